@@ -1,0 +1,42 @@
+// Making and inspecting files that carry an appended image:
+//   OUT = base bytes + payload + description + L + T   (L, T: int32 little-endian,
+//   T counting payload, description and the two integers).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vexor::pack {
+
+struct PackRequest {
+  std::string payloadPath;
+  std::string description;  // stored byte for byte
+  std::optional<std::string> basePath;
+  std::string outputPath;
+};
+
+// The longest description the window's caption shows in full.
+inline constexpr std::size_t kCaptionLimit = 120;
+
+// Throws std::runtime_error with a one-line message naming the file and the system's reason.
+// OUT is written to a temporary file beside it and renamed into place; it keeps the base's mode.
+void Pack(const PackRequest& request);
+
+// Refuses descriptions the container cannot carry as one line; empty when acceptable.
+std::string DescriptionProblem(const std::string& description);
+
+struct ImageInfo {
+  std::int64_t fileSize = 0;
+  std::int64_t regionStart = 0;
+  std::int32_t total = 0;   // T
+  std::int32_t length = 0;  // L
+  std::string description;
+  std::string deviceName;
+  std::int64_t payloadSize = 0;
+};
+
+// Reads the trailer; throws std::runtime_error when it cannot describe a region inside the file.
+ImageInfo Inspect(const std::string& path);
+
+}  // namespace vexor::pack

@@ -1,0 +1,77 @@
+// The image file and the region appended to its end:
+//
+//   ... | payload | description (L bytes) | L (int32 LE) | T (int32 LE) |
+//         <-------------------------- T bytes ------------------------->
+//
+// Every read opens the file anew, read-only, and closes it before returning, so the file may be
+// replaced between requests and the program never holds it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vexor {
+
+// Which file holds the image: parameter 1 (the first argument) when there is one, otherwise
+// parameter 0, the running program's own executable.
+struct ImageSelection {
+  int ImageParam = 0;
+  std::string ImageFileName;
+};
+ImageSelection SelectImage(int argc, const char* const* argv);
+
+// The full path of the running executable (/proc/self/exe), not argv[0].
+std::string OwnExecutablePath();
+
+// The caption shown at start-up: the description text (one byte of it when L is over 120 or
+// negative), or "Error open file \"PATH\"" when the file cannot be opened. Windows-1251 bytes.
+std::string StartupCaption(const std::string& path);
+
+// True when path names an existing file that is not a directory.
+bool ImageExists(const std::string& path);
+
+// One open, read-only handle for the reads of one block request. Closed on destruction.
+class ImageRequestReader {
+ public:
+  explicit ImageRequestReader(const std::string& path);
+  ~ImageRequestReader();
+  ImageRequestReader(const ImageRequestReader&) = delete;
+  ImageRequestReader& operator=(const ImageRequestReader&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // errno of a failed open, 0 when open.
+  int OpenError() const { return openError_; }
+
+  // T, from the last four bytes; nullopt when the file is not open or too short.
+  std::optional<std::int32_t> ReadTotal();
+
+  // Reads up to out.size() bytes at region start + offset, the region being the last `total`
+  // bytes of the file. A position before the region's start or before the file's start reads
+  // nothing, so no byte from outside the region is ever returned. Returns the bytes read.
+  std::int32_t ReadBlock(std::int32_t offset, std::int32_t total, std::span<std::uint8_t> out);
+
+  // The whole description text (L bytes before the trailer), no cap on L. Only bytes that exist
+  // are read: a negative L reads nothing, an L past the file's start reads from the start.
+  std::string ReadDescription();
+
+  // L, from the four bytes before T; nullopt when the file is not open or too short.
+  std::optional<std::int32_t> ReadDescriptionLength();
+
+  // The `length` bytes before the trailer, clamped to what exists (negative reads nothing).
+  std::string ReadTextBeforeTrailer(std::int64_t length);
+
+  // Closes the file now; later reads return nothing.
+  void Close();
+
+ private:
+  std::int64_t Read(std::int64_t position, std::span<std::uint8_t> out);
+  std::optional<std::int32_t> ReadInt32FromEnd(std::int64_t back);
+
+  int fd_ = -1;
+  int openError_ = 0;
+  std::int64_t size_ = 0;
+};
+
+}  // namespace vexor

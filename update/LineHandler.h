@@ -1,0 +1,75 @@
+// Obrab: one device line in, display operations and frames out.
+//
+// Runs on one thread (the window's UI thread, or one flasher worker per port). Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "ByteSink.h"
+#include "Clock.h"
+#include "Display.h"
+
+namespace vexor {
+
+// What one line did; the window ignores it, the flasher and the tests read it.
+enum class LineOutcome {
+  Ignored,          // neither a block request nor an error report: only logged by the caller
+  ErrorIgnored,     // error report with code 10
+  DeviceError,      // error report with another code: dialog shown, program ended
+  ConversionError,  // error code field not a valid integer: error box shown, program goes on
+  ImageMissing,     // block request with no image file: message box shown, program ended
+  BlockSent,        // ordinary block framed and sent
+  ShortRead,        // fewer bytes than asked: log line, nothing sent
+  IdentitySent,     // block 999: test mode entered, identity record sent
+  Held,             // arrived while a modal box waited; handled after it (or dropped at the end)
+  AfterEnd,         // arrived after the program was ended: nothing done
+};
+
+struct LineResult {
+  LineOutcome outcome = LineOutcome::Ignored;
+  std::int32_t errorCode = 0;  // DeviceError, ErrorIgnored
+  std::int32_t size = 0;       // block requests
+  std::int32_t number = 0;
+  std::int32_t bytesRead = 0;  // BlockSent, ShortRead
+};
+
+class LineHandler {
+ public:
+  LineHandler(Display& display, ByteSink& sink, std::string imageFileName,
+              Clock clock = SystemLocalNow);
+
+  // Handles one device line (1-255 single-byte characters without CR or LF).
+  //
+  // Lines that arrive while a modal box of this handler waits (the window's modal loop keeps
+  // delivering them) are held, not handled inside the box: after a box that ends the program
+  // they are dropped, after the conversion-error box they are handled in arrival order.
+  LineResult Obrab(std::string_view line);
+
+  std::int32_t ImageTotal() const { return imageTotal_; }
+  const std::string& ImageFileName() const { return imageFileName_; }
+
+ private:
+  LineResult HandleLine(std::string_view line);
+  LineResult HandleErrorReport(std::string_view line);
+  LineResult HandleBlockRequest(std::string_view line);
+  void ShowProgrammingDisplay();
+  void EnterTestMode();
+  void EndProgram(EndReason reason);
+  template <typename ShowBox>
+  void Modal(ShowBox&& show);
+  void DrainHeldLines();
+
+  Display& display_;
+  ByteSink& sink_;
+  std::string imageFileName_;
+  Clock clock_;
+  std::int32_t imageTotal_ = 0;
+  bool inModal_ = false;
+  bool ended_ = false;
+  std::deque<std::string> held_;
+};
+
+}  // namespace vexor
