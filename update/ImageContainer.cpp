@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "TextCodec.h"
 #include "Texts.h"
 
 namespace vexor {
@@ -34,7 +35,8 @@ bool ImageExists(const std::string& path) {
 std::string StartupCaption(const std::string& path) {
   ImageRequestReader file(path);
   if (!file.IsOpen()) {
-    return std::string(texts::kErrorOpenFile) + "\"" + path + "\"";
+    // The caption is Windows-1251 text; the path comes in the file system's encoding (UTF-8).
+    return std::string(texts::kErrorOpenFile) + "\"" + EncodeCp1251(path) + "\"";
   }
   // The caption shows at most 120 bytes; any other length (negative included) shows one byte.
   std::int32_t length = file.ReadDescriptionLength().value_or(0);

@@ -6,6 +6,7 @@
 #include "ImageContainer.h"
 #include "Messages.h"
 #include "NumberReaders.h"
+#include "TextCodec.h"
 #include "Texts.h"
 
 namespace vexor {
@@ -118,7 +119,7 @@ LineResult LineHandler::HandleBlockRequest(std::string_view line) {
   display_.DisableTimer();
   if (!ImageExists(imageFileName_)) {
     std::string text(texts::kNoAccessTo);
-    text += imageFileName_;
+    text += EncodeCp1251(imageFileName_);  // display texts are Windows-1251
     Modal([&] { display_.ShowMessageBox(text); });
     EndProgram(EndReason::ImageMissing);
     return {LineOutcome::ImageMissing};
