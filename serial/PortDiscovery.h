@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexor::serial {
@@ -27,11 +28,25 @@ struct PortInfo {
 // "/dev/" + name, or the name itself when it begins with '/'.
 std::string DevicePathOf(const std::string& name);
 
-// The system's ports in enumeration order, or VEXOR_PORTS when it is set.
+// The system's ports in enumeration order, or VEXOR_PORTS when it is set (even when empty: then
+// there are no ports).
 std::vector<PortInfo> EnumeratePorts();
 
-// The sysfs part on its own, with a root other than /sys/class/tty for tests.
-std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir = "/sys/class/tty");
+// The ports named by a VEXOR_PORTS value: colon-separated device paths, each its own name;
+// empty entries skipped.
+std::vector<PortInfo> PortsFromList(std::string_view colonSeparated);
+
+// Whether an 8250-family port is a placeholder with no UART behind it (the kernel makes a fixed
+// number of ttyS nodes whether or not the hardware exists). ttyDir is the port's entry under
+// /sys/class/tty, devicePath its node under /dev.
+using PlaceholderCheck =
+    std::function<bool(const std::string& ttyDir, const std::string& devicePath)>;
+bool IsUartPlaceholder(const std::string& ttyDir, const std::string& devicePath);
+
+// The sysfs part on its own, with a root other than /sys/class/tty and a stand-in for the
+// placeholder check (which needs the device node) for tests.
+std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir = "/sys/class/tty",
+                                          const PlaceholderCheck& isPlaceholder = IsUartPlaceholder);
 
 // True when the port can be opened right now: read-write, no controlling terminal, and not held
 // by any program (this one included): the probe takes the same exclusive flock as a real open.
