@@ -1,6 +1,7 @@
 // TMyThread, the receiver: reads the port, assembles lines, hands each complete line on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "SerialPort.h"
+#include "UniqueFd.h"
 
 namespace vexor::serial {
 
@@ -33,26 +35,40 @@ class LineAssembler {
   std::string LineBuf;
 };
 
+// The receiver: waits in poll() on the port and on its own wake-up descriptor, so a line is
+// handed on as soon as its CR or LF arrives, an idle receiver uses no CPU, and Stop() is
+// answered at once.
 class TMyThread {
  public:
   using LineCallback = std::function<void(std::string line)>;       // called on the receiver thread
-  using LossCallback = std::function<void(const PortError& error)>;  // called once, receiver thread
+  using LossCallback = std::function<void(const PortError& error)>;  // called once, see below
 
   // Starts at once, reading port.NativeHandle(). The port must outlive the thread.
+  // A non-empty onLoss becomes the port's loss handler, so it hears of the loss exactly once,
+  // whichever side saw it first: a hang-up or read error here (on the receiver thread), or a
+  // failed write (on the writing thread, inside SerialPort::Write). After a read-side loss the
+  // thread ends by itself.
+  // Throws std::system_error when the wake-up descriptor or the thread cannot be created.
   TMyThread(SerialPort& port, LineCallback onLine, LossCallback onLoss);
   ~TMyThread();  // Stop()
   TMyThread(const TMyThread&) = delete;
   TMyThread& operator=(const TMyThread&) = delete;
 
-  // Asks the thread to end and joins it; safe to call more than once.
+  // Asks the thread to end and joins it; safe to call more than once. From inside a callback
+  // it only asks (a thread cannot join itself); the object must then not be destroyed there.
   void Stop();
+
+  // False once the thread body has returned (stopped, or ended after a loss).
+  bool Running() const { return running_.load(); }
 
  private:
   void Run(std::stop_token stop);
+  void Wake();
   SerialPort& port_;
   LineCallback onLine_;
-  LossCallback onLoss_;
-  std::jthread thread_;
+  UniqueFd wake_;  // eventfd: Stop() writes, the thread's poll() returns
+  std::atomic<bool> running_{true};
+  std::jthread thread_;  // last, so it starts after everything it uses exists
 };
 
 }  // namespace vexor::serial

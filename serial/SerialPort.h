@@ -2,27 +2,40 @@
 // low), held exclusively, and written to as the update's byte sink.
 //
 // The platform code sits behind PortBackend, one file per platform (PosixPort.cpp here).
+//
+// Threads: one thread writes (the window's), the receiver reads NativeHandle() on another. They
+// share only the lost state, so neither waits for the other. SetLossHandler and ReportLoss may be
+// called from any thread.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
 #include "ByteSink.h"
+#include "UniqueFd.h"
 
 namespace vexor::serial {
 
 struct PortError {
-  int code = 0;          // errno (or the platform's own code)
+  int code = 0;          // errno (or the platform's own code); 0 for a hang-up
   std::string message;   // one line for people: names the port and the system's reason,
                          // e.g. "cannot open /dev/ttyUSB0: Permission denied (...dialout...)"
 };
 
 class SerialPort : public ByteSink {
  public:
-  // Opens and sets up the port; nullptr and *error filled when it cannot be opened.
+  // A write that gets no byte into the driver for this long counts as a lost port, so that a
+  // device that stops taking data cannot freeze the caller for good.
+  static constexpr std::chrono::milliseconds kDefaultWriteStall{10000};
+
+  // Opens and sets up the port; nullptr and *error filled when it cannot be opened. The port is
+  // locked (flock) for as long as it is open, so ProbePort fails on it meanwhile.
   static std::unique_ptr<SerialPort> Open(const std::string& devicePath, PortError* error);
   ~SerialPort() override;  // closes the port and releases the lock
 
@@ -30,19 +43,29 @@ class SerialPort : public ByteSink {
   // through the loss handler and later writes do nothing.
   void Write(std::span<const std::uint8_t> bytes) override;
 
-  // Called once, from whichever thread saw it, when the port is lost (hang-up, read or write
-  // error). The receiver reports read-side losses through the same handler.
+  // Called once in all, from whichever thread saw it, when the port is lost (hang-up, read or
+  // write error); it may run inside Write() or on the receiver's thread, so a window posts the
+  // news to its own thread. Replaces the previous handler.
   void SetLossHandler(std::function<void(const PortError&)> handler);
 
+  // Marks the port lost; the first report (from either thread) calls the loss handler and
+  // returns true, later ones do nothing. The receiver reports read-side losses here.
+  bool ReportLoss(const PortError& error);
+  bool IsLost() const { return lost_.load(); }
+
+  void SetWriteStallTimeout(std::chrono::milliseconds stall) { writeStall_ = stall; }
+
   const std::string& DevicePath() const { return devicePath_; }
-  int NativeHandle() const { return fd_; }  // the receiver reads from it
+  int NativeHandle() const { return fd_.get(); }  // the receiver reads from it
 
  private:
-  SerialPort(std::string devicePath, int fd);
+  SerialPort(std::string devicePath, UniqueFd fd);
   std::string devicePath_;
-  int fd_ = -1;
+  UniqueFd fd_;
+  std::atomic<bool> lost_{false};
+  std::chrono::milliseconds writeStall_ = kDefaultWriteStall;  // the writing thread's own
+  std::mutex handlerMutex_;  // guards onLoss_ only; never held while writing or reading
   std::function<void(const PortError&)> onLoss_;
-  bool lost_ = false;
 };
 
 }  // namespace vexor::serial
