@@ -49,7 +49,8 @@ void BuildIdentityRecord(std::span<std::uint8_t> buffer, std::string_view name,
                          const LocalDateTime& when) {
   std::fill_n(buffer.begin(), kIdentityRecordSize, std::uint8_t{0});
   std::size_t length = std::min(name.size(), kIdentityRecordSize);
-  std::memcpy(buffer.data(), name.data(), length);
+  // copy_n, not memcpy: an empty name may have no storage at all (a null data pointer).
+  std::copy_n(name.begin(), length, buffer.begin());
   std::uint32_t stamp = PackDateTime(when);
   for (int i = 0; i < 4; ++i) {
     buffer[kIdentityStampOffset + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
