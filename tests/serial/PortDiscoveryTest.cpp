@@ -1,0 +1,292 @@
+// Port discovery: where names come from, which ports are offered, and in what order.
+#include "PortDiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "SerialPort.h"
+#include "TestSupport.h"
+
+namespace vexor::serial {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HoldLocked;
+using testing::PtyPair;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(DevicePathOf, ShortNamesLiveUnderDevPathsStayAsGiven) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"ttyUSB0", "/dev/ttyUSB0"},
+      {"ttyACM12", "/dev/ttyACM12"},
+      {"/dev/pts/3", "/dev/pts/3"},
+      {"/tmp/socat-link", "/tmp/socat-link"},
+  };
+  for (const auto& [name, path] : rows) EXPECT_EQ(DevicePathOf(name), path) << name;
+}
+
+struct InsertionRow {
+  std::vector<std::string> items;
+  std::string name;
+  std::size_t index;
+};
+
+TEST(InsertionIndex, MovesPastSmallerItemsUntilALongerOne) {
+  const InsertionRow rows[] = {
+      {{}, "COM1", 0},
+      {{"COM1", "COM2"}, "COM3", 2},
+      {{"COM1", "COM2"}, "COM10", 1},  // COM2 is not less than COM10
+      {{"COM10"}, "COM2", 0},          // a longer item stops the walk although it is less
+      {{"COM"}, "COM1", 1},            // a proper prefix is less
+      {{"COM1"}, "COM", 0},
+      {{"COM1"}, "COM1", 0},  // equal is not less
+      {{"A"}, "\xC0", 1},     // bytes compare unsigned: 0xC0 sorts after 'A'
+      {{"\xC0"}, "B", 0},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(InsertionIndex(row.items, row.name), row.index) << row.name;
+  }
+}
+
+std::vector<PortInfo> PortsNamed(const std::vector<std::string>& names) {
+  std::vector<PortInfo> ports;
+  for (const auto& name : names) ports.push_back({name, DevicePathOf(name), {}, {}, {}, {}, {}});
+  return ports;
+}
+
+TEST(BuildPortList, ResultDependsOnEnumerationOrder) {
+  const std::pair<std::vector<std::string>, std::vector<std::string>> rows[] = {
+      {{"COM1", "COM2", "COM10"}, {"COM1", "COM10", "COM2"}},
+      {{"COM10", "COM2", "COM1"}, {"COM1", "COM2", "COM10"}},
+      {{"COM1", "COM10", "COM2"}, {"COM1", "COM2", "COM10"}},
+      {{"COM3", "COM1", "COM11", "COM4"}, {"COM1", "COM4", "COM11", "COM3"}},
+  };
+  for (const auto& [order, expected] : rows) {
+    const PortList list = BuildPortList(PortsNamed(order), [](const std::string&) { return true; });
+    EXPECT_EQ(list.count, order.size());
+    EXPECT_EQ(list.items, expected) << order.front();
+  }
+}
+
+TEST(BuildPortList, PortsFailingTheProbeAreCountedButNotListed) {
+  std::vector<std::string> probed;
+  const PortList list = BuildPortList(PortsNamed({"ttyS0", "ttyUSB1", "ttyUSB0"}),
+                                      [&](const std::string& path) {
+                                        probed.push_back(path);
+                                        return path != "/dev/ttyUSB1";
+                                      });
+  EXPECT_EQ(list.count, 3u);
+  EXPECT_EQ(list.items, (std::vector<std::string>{"ttyS0", "ttyUSB0"}));
+  EXPECT_EQ(probed, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB1", "/dev/ttyUSB0"}));
+}
+
+TEST(BuildPortList, APortHeldByAnotherProgramIsLeftOut) {
+  PtyPair free;
+  PtyPair held;
+  const UniqueFd holder = HoldLocked(held.slavePath);
+
+  const PortList list = BuildPortList(PortsNamed({held.slavePath, free.slavePath}));
+  EXPECT_EQ(list.count, 2u);
+  EXPECT_EQ(list.items, std::vector<std::string>{free.slavePath});
+}
+
+TEST(ProbePort, FailsForMissingAndHeldPortsOnly) {
+  PtyPair pty;
+  TempDir dir;
+  EXPECT_TRUE(ProbePort(pty.slavePath));
+  EXPECT_FALSE(ProbePort((dir.path() / "ttyNone").string()));
+  {
+    const UniqueFd holder = HoldLocked(pty.slavePath);
+    EXPECT_FALSE(ProbePort(pty.slavePath));
+  }
+  {
+    PortError error;
+    const auto port = SerialPort::Open(pty.slavePath, &error);
+    ASSERT_NE(port, nullptr) << error.message;
+    EXPECT_FALSE(ProbePort(pty.slavePath)) << "a port this program has open is not offered";
+  }
+  EXPECT_TRUE(ProbePort(pty.slavePath)) << "the probe must not leave the port locked";
+}
+
+TEST(EnumeratePorts, VexorPortsReplacesTheSystemList) {
+  const std::pair<std::string, std::vector<std::string>> rows[] = {
+      {"/dev/pts/7:/tmp/link", {"/dev/pts/7", "/tmp/link"}},
+      {"::/dev/pts/2::", {"/dev/pts/2"}},
+      {"ttyUSB3", {"ttyUSB3"}},
+      {"", {}},  // set but empty: no ports at all
+  };
+  for (const auto& [value, names] : rows) {
+    const ScopedEnv env("VEXOR_PORTS", value);
+    std::vector<std::string> got;
+    std::vector<std::string> paths;
+    for (const PortInfo& port : EnumeratePorts()) {
+      got.push_back(port.name);
+      paths.push_back(port.devicePath);
+    }
+    EXPECT_EQ(got, names) << value;
+    std::vector<std::string> expectedPaths;
+    for (const auto& name : names) expectedPaths.push_back(DevicePathOf(name));
+    EXPECT_EQ(paths, expectedPaths) << value;
+  }
+}
+
+// A small sysfs: /sys/devices with a USB adapter, a USB modem, an on-board UART found by PnP,
+// 8250 platform ports in the pre-6.5 layout (driver link on the device) and the 6.5+ layout
+// (serial-base port and ctrl devices under the 8250 device), and /sys/class/tty linking to them.
+class FakeSysfs : public ::testing::Test {
+ protected:
+  fs::path Devices() const { return dir_.path() / "devices"; }
+  fs::path Bus() const { return dir_.path() / "bus"; }
+  fs::path TtyClass() const { return dir_.path() / "class" / "tty"; }
+
+  void Attribute(const fs::path& dir, const std::string& name, const std::string& text) {
+    fs::create_directories(dir);
+    std::ofstream(dir / name) << text;
+  }
+  void Driver(const fs::path& device, const std::string& bus, const std::string& driver) {
+    fs::create_directories(Bus() / bus / "drivers" / driver);
+    fs::create_directories(device);
+    fs::create_directory_symlink(fs::relative(Bus() / bus / "drivers" / driver, device),
+                                 device / "driver");
+    fs::create_directory_symlink(fs::relative(Bus() / bus, device), device / "subsystem");
+  }
+  // The tty's own directory below `device` (or in devices/virtual when there is none), linked
+  // from class/tty the way the kernel does: relative links throughout.
+  void Tty(const std::string& name, const std::optional<fs::path>& device) {
+    const fs::path ttyDir = (device ? *device : Devices() / "virtual") / "tty" / name;
+    fs::create_directories(ttyDir);
+    Attribute(ttyDir, "dev", "4:64\n");
+    if (device) fs::create_directory_symlink(fs::relative(*device, ttyDir), ttyDir / "device");
+    fs::create_directories(TtyClass());
+    fs::create_directory_symlink(fs::relative(ttyDir, TtyClass()), TtyClass() / name);
+  }
+
+  void SetUp() override {
+    const fs::path usb = Devices() / "pci0000:00" / "0000:00:14.0" / "usb1";
+    // A USB-serial adapter: the tty's device is the usb-serial port below the interface.
+    const fs::path adapter = usb / "1-2";
+    Attribute(adapter, "idVendor", "1a86\n");
+    Attribute(adapter, "idProduct", "7523\n");
+    Attribute(adapter, "product", "  USB Serial \n");
+    Attribute(adapter, "manufacturer", "Acme\n");
+    Attribute(adapter, "serial", "A5017\n");
+    fs::create_directories(adapter / "1-2:1.0" / "ttyUSB0");
+    Tty("ttyUSB0", adapter / "1-2:1.0" / "ttyUSB0");
+    // A CDC modem: the tty's device is the interface itself; no serial number string.
+    const fs::path modem = usb / "1-3";
+    Attribute(modem, "idVendor", "2e8a\n");
+    Attribute(modem, "idProduct", "000a\n");
+    Attribute(modem, "product", "RFID Reader");
+    Attribute(modem, "manufacturer", "Vexor\n");
+    fs::create_directories(modem / "1-3:1.0");
+    Tty("ttyACM0", modem / "1-3:1.0");
+    // Virtual consoles have no device.
+    Tty("tty0", std::nullopt);
+    Tty("ptmx", std::nullopt);
+    // An on-board UART found by PnP: not an 8250 platform placeholder, never checked.
+    const fs::path pnp = Devices() / "pnp0" / "00:05";
+    Driver(pnp, "pnp", "serial");
+    Tty("ttyS0", pnp);
+    // The 8250 platform device of kernels before 6.5: ttyS1 has a UART, ttyS2 does not.
+    const fs::path platform = Devices() / "platform" / "serial8250";
+    Driver(platform, "platform", "serial8250");
+    Tty("ttyS1", platform);
+    Tty("ttyS2", platform);
+    // Since 6.5: serial8250 -> ctrl device -> port device, both on the serial-base bus.
+    const fs::path ctrl = platform / "serial8250:0";
+    Driver(ctrl, "serial-base", "ctrl");
+    for (const std::string n : {"3", "4"}) {
+      const fs::path portDevice = ctrl / ("serial8250:0." + n);
+      Driver(portDevice, "serial-base", "port");
+      Tty("ttyS" + n, portDevice);
+    }
+  }
+
+  // The entries in the directory's own order, keeping those named in `wanted`.
+  std::vector<std::string> InDirectoryOrder(const std::set<std::string>& wanted) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(TtyClass())) {
+      const std::string name = entry.path().filename().string();
+      if (wanted.count(name)) names.push_back(name);
+    }
+    return names;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FakeSysfs, ListsDevicePortsLessPlaceholdersInDirectoryOrder) {
+  const std::set<std::string> placeholders = {"ttyS2", "ttyS4"};
+  std::set<std::string> checked;
+  const auto ports = EnumerateSysfsPorts(TtyClass().string(), [&](const std::string& ttyDir,
+                                                                  const std::string& devicePath) {
+    const std::string name = fs::path(ttyDir).filename().string();
+    EXPECT_EQ(devicePath, "/dev/" + name);
+    checked.insert(name);
+    return placeholders.count(name) > 0;
+  });
+
+  std::vector<std::string> names;
+  for (const auto& port : ports) names.push_back(port.name);
+  EXPECT_EQ(names, InDirectoryOrder({"ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "ttyS3"}));
+  // Only 8250 platform ports are opened for the check, in both kernel layouts.
+  EXPECT_EQ(checked, (std::set<std::string>{"ttyS1", "ttyS2", "ttyS3", "ttyS4"}));
+}
+
+TEST_F(FakeSysfs, UsbPortsCarryTheirDescriptorsTrimmed) {
+  struct Expected {
+    std::string devicePath, vendorId, productId, product, manufacturer, serialNumber;
+  };
+  const std::map<std::string, Expected> expected = {
+      {"ttyUSB0", {"/dev/ttyUSB0", "1a86", "7523", "USB Serial", "Acme", "A5017"}},
+      {"ttyACM0", {"/dev/ttyACM0", "2e8a", "000a", "RFID Reader", "Vexor", ""}},
+      {"ttyS0", {"/dev/ttyS0", "", "", "", "", ""}},
+      {"ttyS1", {"/dev/ttyS1", "", "", "", "", ""}},
+      {"ttyS3", {"/dev/ttyS3", "", "", "", "", ""}},
+  };
+  const auto ports =
+      EnumerateSysfsPorts(TtyClass().string(), [](const std::string&, const std::string&) {
+        return false;
+      });
+  ASSERT_EQ(ports.size(), 7u);  // ttyS2 and ttyS4 kept too: the check said they are real
+  for (const auto& port : ports) {
+    const auto it = expected.find(port.name);
+    if (it == expected.end()) continue;
+    const Expected& e = it->second;
+    EXPECT_EQ(port.devicePath, e.devicePath) << port.name;
+    EXPECT_EQ(port.vendorId, e.vendorId) << port.name;
+    EXPECT_EQ(port.productId, e.productId) << port.name;
+    EXPECT_EQ(port.product, e.product) << port.name;
+    EXPECT_EQ(port.manufacturer, e.manufacturer) << port.name;
+    EXPECT_EQ(port.serialNumber, e.serialNumber) << port.name;
+  }
+}
+
+TEST_F(FakeSysfs, MissingClassDirectoryGivesNoPorts) {
+  EXPECT_TRUE(EnumerateSysfsPorts((dir_.path() / "nowhere").string()).empty());
+}
+
+// When the node cannot be opened (no permission, or held exclusively) the check falls back on
+// the type sysfs shows to everyone.
+TEST_F(FakeSysfs, PlaceholderCheckFallsBackOnTheSysfsType) {
+  const std::string missingNode = (dir_.path() / "no-such-node").string();
+  const std::pair<std::optional<std::string>, bool> rows[] = {
+      {"0\n", true},   // PORT_UNKNOWN
+      {"4\n", false},  // a 16550A
+      {std::nullopt, false},
+  };
+  for (const auto& [type, placeholder] : rows) {
+    TempDir tty;
+    if (type) Attribute(tty.path(), "type", *type);
+    EXPECT_EQ(IsUartPlaceholder(tty.path().string(), missingNode), placeholder)
+        << type.value_or("(none)");
+  }
+}
+
+}  // namespace
+}  // namespace vexor::serial
