@@ -6,21 +6,14 @@
 #include <vector>
 
 #include "Messages.h"
+#include "Recorders.h"
 #include "TestFiles.h"
 
 namespace vexor {
 namespace {
 
 using testing::Bytes;
-
-// Keeps every Write as its own entry, so "one write per message" can be checked.
-class RecordingSink : public ByteSink {
- public:
-  void Write(std::span<const std::uint8_t> bytes) override {
-    writes.emplace_back(bytes.begin(), bytes.end());
-  }
-  std::vector<Bytes> writes;
-};
+using testing::RecordingSink;
 
 struct FrameCase {
   std::string name;
