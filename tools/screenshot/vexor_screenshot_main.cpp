@@ -1,0 +1,103 @@
+// vexor-screenshot OUTDIR: renders the window on Qt's offscreen platform and writes
+//   window-step1.png  start-up with the sample image and two ports in the list
+//   window-step3.png  the programming display part-way through the image
+// The sample image is packed from samples/ into a temporary folder; no port is opened.
+// Exit status: 0 written, 1 a file could not be made, 2 wrong usage.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "ImagePacker.h"
+#include "TRadioGroup.h"
+#include "Unit_Vexor_prog.h"
+
+namespace {
+
+// 0x400-byte blocks 0 to 10 cover about 40 % of the sample image.
+constexpr int kBlockSize = 0x400;
+constexpr int kBlocksShown = 11;
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read '" + path + "'");
+  return line;
+}
+
+std::string PackSample(const QTemporaryDir& dir) {
+  const std::string samples = VEXOR_SAMPLES_DIR;
+  vexor::pack::PackRequest request;
+  request.payloadPath = samples + "/firmware.bin";
+  request.description = FirstLine(samples + "/description.txt");
+  request.outputPath = dir.filePath(QStringLiteral("Prg_Vexor")).toStdString();
+  vexor::pack::Pack(request);
+  return request.outputPath;
+}
+
+void Save(QWidget& window, const QDir& outDir, const QString& name) {
+  QApplication::processEvents();
+  const QString path = outDir.filePath(name);
+  if (!window.grab().save(path)) throw std::runtime_error("cannot write '" + path.toStdString() + "'");
+  QTextStream(stdout) << "wrote " << path << Qt::endl;
+}
+
+// The operator's choice of a port hides the list; the device then asks for the first blocks.
+void ShowProgramming(vexor::TForm1& window) {
+  window.findChild<vexor::TRadioGroup*>(QStringLiteral("RadioGroup1"))->hide();
+  char line[16];
+  for (int block = 0; block < kBlocksShown; ++block) {
+    std::snprintf(line, sizeof line, "ASK%03X %03d", kBlockSize, block);
+    window.AppendLog(line);
+    window.Obrab(line);
+  }
+}
+
+int Run(const QDir& outDir) {
+  QTemporaryDir work;
+  if (!work.isValid()) throw std::runtime_error("cannot make a temporary folder");
+  const std::string image = PackSample(work);
+  const char* arguments[] = {"Prg_Vexor", image.c_str()};
+  vexor::PortSource ports;
+  ports.enumerate = [] {
+    std::vector<vexor::serial::PortInfo> list(2);
+    list[0].name = "ttyUSB0";
+    list[1].name = "ttyACM0";
+    for (auto& port : list) port.devicePath = vexor::serial::DevicePathOf(port.name);
+    return list;
+  };
+  ports.probe = [](const std::string&) { return true; };
+  vexor::TForm1 window(2, arguments, ports);
+  window.show();
+  Save(window, outDir, QStringLiteral("window-step1.png"));
+  ShowProgramming(window);
+  Save(window, outDir, QStringLiteral("window-step3.png"));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: vexor-screenshot OUTDIR\n");
+    return 2;
+  }
+  QDir outDir(QString::fromLocal8Bit(argv[1]));
+  if (!outDir.mkpath(QStringLiteral("."))) {
+    std::fprintf(stderr, "vexor-screenshot: cannot make '%s'\n", argv[1]);
+    return 1;
+  }
+  try {
+    return Run(outDir);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vexor-screenshot: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,124 @@
+#include "TGauge.h"
+
+#include <QPainter>
+#include <algorithm>
+
+namespace vexor {
+namespace {
+
+// Pie angles are in sixteenths of a degree; a whole turn is 5760.
+constexpr std::int64_t kFullTurn = 360 * 16;
+constexpr int kTwelveOClock = 90 * 16;
+
+}  // namespace
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
+
+void TGauge::SetKind(GaugeKind kind) {
+  if (kind_ == kind) return;
+  kind_ = kind;
+  update();
+}
+
+void TGauge::SetMinValue(std::int32_t minimum) {
+  min_ = minimum;
+  Clamp();
+  update();
+}
+
+void TGauge::SetMaxValue(std::int32_t maximum) {
+  max_ = maximum;
+  Clamp();
+  update();
+}
+
+void TGauge::SetProgress(std::int32_t progress) {
+  progress_ = progress;
+  Clamp();
+  update();
+}
+
+void TGauge::Clamp() {
+  // With the maximum below the minimum the range is empty: progress rests on the minimum.
+  progress_ = std::clamp(progress_, min_, std::max(min_, max_));
+}
+
+int TGauge::PercentDone() const {
+  std::int64_t span = std::int64_t{max_} - min_;
+  if (span <= 0) return 0;
+  return static_cast<int>((std::int64_t{progress_} - min_) * 100 / span);
+}
+
+void TGauge::SetShowText(bool show) {
+  showText_ = show;
+  update();
+}
+
+void TGauge::SetBorder(bool singleLine) {
+  border_ = singleLine;
+  update();
+}
+
+void TGauge::SetForeColor(const QColor& color) {
+  fore_ = color;
+  update();
+}
+
+void TGauge::SetBackColor(const QColor& color) {
+  back_ = color;
+  update();
+}
+
+void TGauge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QRect area = rect();
+  if (border_) {
+    painter.fillRect(area, palette().color(QPalette::WindowText));
+    area.adjust(1, 1, -1, -1);
+  }
+  if (kind_ == GaugeKind::gkPie) {
+    PaintPie(painter, area);
+  } else {
+    PaintBar(painter, area);
+  }
+  if (showText_) PaintText(painter, area);
+}
+
+void TGauge::PaintBar(QPainter& painter, const QRect& area) const {
+  painter.fillRect(area, back_);
+  std::int64_t span = std::int64_t{max_} - min_;
+  if (span <= 0) return;
+  std::int64_t filled = (std::int64_t{progress_} - min_) * area.width() / span;
+  if (filled > 0) {
+    painter.fillRect(QRect(area.left(), area.top(), static_cast<int>(filled), area.height()), fore_);
+  }
+}
+
+void TGauge::PaintPie(QPainter& painter, const QRect& area) const {
+  painter.fillRect(area, palette().color(QPalette::Button));
+  painter.setRenderHint(QPainter::Antialiasing);
+  // Keep the outline inside the area: a pen is centred on the path.
+  QRectF disc = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+  painter.setBrush(back_);
+  painter.drawEllipse(disc);
+  std::int64_t span = std::int64_t{max_} - min_;
+  if (span <= 0 || progress_ == min_) return;
+  painter.setBrush(fore_);
+  if (progress_ == max_) {
+    painter.drawEllipse(disc);
+    return;
+  }
+  // Negative span: clockwise.
+  int sweep = static_cast<int>((std::int64_t{progress_} - min_) * kFullTurn / span);
+  painter.drawPie(disc, kTwelveOClock, -sweep);
+}
+
+void TGauge::PaintText(QPainter& painter, const QRect& area) const {
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.setFont(font());
+  painter.drawText(area, Qt::AlignCenter, QStringLiteral("%1%").arg(PercentDone()));
+}
+
+}  // namespace vexor

@@ -1,0 +1,115 @@
+#include "Unit_Vexor_prog.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <cstdlib>
+
+#include "DesignFonts.h"
+#include "TextCodec.h"
+#include "Texts.h"
+#include "ui_Unit_Vexor_prog.h"
+
+namespace vexor {
+namespace {
+
+constexpr int kPollIntervalMs = 1500;
+
+// Every text that reaches the window from the core is Windows-1251.
+QString Decode(std::string_view text) { return QString::fromStdString(DecodeCp1251(text)); }
+
+QColor ToQColor(Rgb color) { return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | color)); }
+
+}  // namespace
+
+void EndProcessNow(int status) { std::_Exit(status); }
+
+TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), ports_(std::move(ports)) {
+  ui_->setupUi(this);
+  ApplyDesignFonts(*this);
+  ui_->Button1->setText(Decode(texts::kPortSearch));
+  Timer1.setObjectName(QStringLiteral("Timer1"));
+  Timer1.setInterval(kPollIntervalMs);
+  connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  PlaceWindow();
+  FormCreate(argc, argv);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::PlaceWindow() {
+  // A fixed dialog-like window: title and close button only, the client area as designed.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(size());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry())
+             .topLeft());
+  }
+}
+
+void TForm1::FormCreate(int argc, const char* const* argv) {
+  image_ = SelectImage(argc, argv);
+  handler_.emplace(*this, sink_, image_.ImageFileName);
+  // The path is a file-system name (UTF-8 here), not Windows-1251 text.
+  AppendLogText(QFile::decodeName(QByteArray::fromStdString(image_.ImageFileName)));
+  setWindowTitle(Decode(StartupCaption(image_.ImageFileName)));
+  FillPortList(false);
+}
+
+void TForm1::FillPortList(bool clear) {
+  TRadioGroup& list = *ui_->RadioGroup1;
+  if (clear) list.Clear();
+  serial::PortList found = serial::BuildPortList(ports_.enumerate(), ports_.probe);
+  AppendLog(std::to_string(found.count));
+  // The list is empty here at every call the program makes (start-up, and after clearing), so
+  // the insertion order found by BuildPortList is the order shown.
+  for (const std::string& name : found.items) list.Add(QFile::decodeName(QByteArray::fromStdString(name)));
+}
+
+void TForm1::Button1Click() { FillPortList(true); }
+
+LineResult TForm1::Obrab(std::string_view line) { return handler_->Obrab(line); }
+
+void TForm1::SetGaugeVisible(bool visible) { ui_->Gauge1->setVisible(visible); }
+void TForm1::SetMemoVisible(bool visible) { ui_->Memo1->setVisible(visible); }
+void TForm1::SetAskVisible(bool visible) { ui_->btAsk->setVisible(visible); }
+void TForm1::SetLabelText(std::string_view text) { ui_->Label1->setText(Decode(text)); }
+void TForm1::SetPanelText(std::string_view text) { ui_->Panel1->setText(Decode(text)); }
+void TForm1::SetGaugeKind(GaugeKind kind) { ui_->Gauge1->SetKind(kind); }
+GaugeKind TForm1::GetGaugeKind() const { return ui_->Gauge1->Kind(); }
+void TForm1::SetGaugeForeColor(Rgb color) { ui_->Gauge1->SetForeColor(ToQColor(color)); }
+void TForm1::SetGaugeBackColor(Rgb color) { ui_->Gauge1->SetBackColor(ToQColor(color)); }
+void TForm1::SetGaugeShowText(bool show) { ui_->Gauge1->SetShowText(show); }
+void TForm1::SetGaugeBorder(bool singleLine) { ui_->Gauge1->SetBorder(singleLine); }
+void TForm1::SetGaugeMaxValue(std::int32_t maximum) { ui_->Gauge1->SetMaxValue(maximum); }
+void TForm1::SetGaugeProgress(std::int32_t progress) { ui_->Gauge1->SetProgress(progress); }
+void TForm1::DisableTimer() { Timer1.stop(); }
+void TForm1::AppendLog(std::string_view line) { AppendLogText(Decode(line)); }
+
+void TForm1::AppendLogText(const QString& line) { ui_->Memo1->appendPlainText(line); }
+
+void TForm1::ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text) {
+  QMessageBox box(icon, title, Decode(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TForm1::ShowErrorDialog(std::string_view text) {
+  ShowBox(QMessageBox::Critical, QStringLiteral("Error"), text);
+}
+
+void TForm1::ShowMessageBox(std::string_view text) {
+  ShowBox(QMessageBox::NoIcon, QStringLiteral("Error"), text);
+}
+
+void TForm1::ShowConversionError(std::string_view text) {
+  // The standard error box carries the program's name as its title.
+  ShowBox(QMessageBox::Critical, QStringLiteral("Prg_Vexor"), text);
+}
+
+void TForm1::EndProgram(EndReason) { terminate_(kEndProgramStatus); }
+
+}  // namespace vexor

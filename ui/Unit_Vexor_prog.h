@@ -1,0 +1,117 @@
+// TForm1, the updater's one window: the four-step banner, the status label, the gauge, the port
+// list, the log and the buttons. It carries the start-up work and is the line handler's display:
+// every display operation acts on the control of the same name.
+//
+// UI thread only, like every widget; nothing here is thread-safe.
+#pragma once
+
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Display.h"
+#include "ImageContainer.h"
+#include "LineHandler.h"
+#include "PortDiscovery.h"
+#include "PortSink.h"
+
+namespace Ui {
+class TForm1;
+}
+
+namespace vexor {
+
+class TGauge;
+class TRadioGroup;
+
+// Where the port list comes from and how each port is tried. The defaults ask the system (or
+// VEXOR_PORTS); tests give their own so the machine's ports do not matter.
+struct PortSource {
+  std::function<std::vector<serial::PortInfo>()> enumerate = serial::EnumeratePorts;
+  std::function<bool(const std::string& devicePath)> probe = serial::ProbePort;
+};
+
+// Ends the process with the given status. The window's default never returns.
+using Terminator = std::function<void(int status)>;
+
+// Ends the process at once: no handler, no event and no destructor runs after it, so nothing
+// can reach the device once the program has decided to stop.
+[[noreturn]] void EndProcessNow(int status);
+
+// The exit status of a program ended by the line handler (device error or missing image).
+inline constexpr int kEndProgramStatus = 1;
+
+class TForm1 : public QWidget, public Display {
+  Q_OBJECT
+
+ public:
+  // Builds the controls and runs FormCreate with the program's arguments: argv[1], when given,
+  // names the image file, otherwise the program's own executable carries it.
+  TForm1(int argc, const char* const* argv, PortSource ports = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Rebuilds RadioGroup1 from the ports that can be opened now, in the insertion order, and
+  // logs how many ports the system listed (openable or not). clear drops the old items first.
+  void FillPortList(bool clear);
+
+  // Hands one device line to the line handler.
+  LineResult Obrab(std::string_view line);
+
+  std::int32_t ImageTotal() const { return handler_->ImageTotal(); }
+  const ImageSelection& Image() const { return image_; }
+
+  // Where the handler's frames go; nullptr (the start) drops them. Not owned.
+  void SetPort(ByteSink* port) { sink_.SetTarget(port); }
+  // Replaces the process ending, so tests can watch EndProgram without dying.
+  void SetTerminator(Terminator terminator) { terminate_ = std::move(terminator); }
+
+  // Display: each operation acts on the named control. Texts are Windows-1251.
+  void SetGaugeVisible(bool visible) override;
+  void SetMemoVisible(bool visible) override;
+  void SetAskVisible(bool visible) override;
+  void SetLabelText(std::string_view text) override;
+  void SetPanelText(std::string_view text) override;
+  void SetGaugeKind(GaugeKind kind) override;
+  GaugeKind GetGaugeKind() const override;
+  void SetGaugeForeColor(Rgb color) override;
+  void SetGaugeBackColor(Rgb color) override;
+  void SetGaugeShowText(bool show) override;
+  void SetGaugeBorder(bool singleLine) override;
+  void SetGaugeMaxValue(std::int32_t maximum) override;
+  void SetGaugeProgress(std::int32_t progress) override;
+  void DisableTimer() override;
+  void AppendLog(std::string_view line) override;
+  void ShowErrorDialog(std::string_view text) override;
+  void ShowMessageBox(std::string_view text) override;
+  void ShowConversionError(std::string_view text) override;
+  void EndProgram(EndReason reason) override;
+
+ public slots:
+  // Port search: the list is built anew.
+  void Button1Click();
+
+ private:
+  void FormCreate(int argc, const char* const* argv);
+  void PlaceWindow();
+  void AppendLogText(const QString& line);
+  void ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text);
+
+  std::unique_ptr<Ui::TForm1> ui_;
+  // Polls the device once a port is chosen; stopped until then and for good at the first block
+  // request. A child of the window, so it can be found by name.
+  QTimer Timer1{this};
+  PortSource ports_;
+  Terminator terminate_ = EndProcessNow;
+  PortSink sink_;
+  ImageSelection image_;
+  std::optional<LineHandler> handler_;
+};
+
+}  // namespace vexor
