@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -20,12 +18,28 @@ namespace {
   throw std::runtime_error(what + " '" + path + "': " + std::strerror(error));
 }
 
+// Closes the descriptor however the read ends.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Plain reads rather than a stream: a stream opens a folder without complaint and then fails
+// with an exception that names no file.
 std::vector<char> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read", path, errno);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail("cannot read", path, errno);
-  return bytes;
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) Fail("cannot read", path, errno);
+  std::vector<char> bytes;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("cannot read", path, errno);
+    if (n == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
 }
 
 void AppendInt32(std::vector<char>& out, std::uint32_t value) {

@@ -22,8 +22,9 @@ constexpr const char* kUsage =
     "The description is stored byte for byte (the window shows it as Windows-1251 text); its\n"
     "first word names the device model. --info prints what a file carries.\n";
 
+// One line, so scripts can show it as it is.
 int UsageError(const std::string& message) {
-  std::cerr << "vexor-pack: " << message << "\n" << "Try 'vexor-pack --help'.\n";
+  std::cerr << "vexor-pack: " << message << " (try 'vexor-pack --help')\n";
   return 1;
 }
 
