@@ -1,0 +1,76 @@
+// Bytes to and from the host over the pseudo-terminal master, with the waits bounded by a
+// deadline, stop signals honoured, the line paced when a baud rate is set, and the host's
+// hang-up told apart from "no host yet".
+//
+// Not thread-safe: one session drives it.
+#pragma once
+
+#include <signal.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+#include "LinePacer.h"
+#include "UniqueFd.h"
+
+namespace vexor::sim {
+
+enum class LinkEvent {
+  Ok,       // the write or the sleep completed
+  Data,     // bytes were read
+  Timeout,  // the deadline passed first
+  HungUp,   // the host closed the port (or read/write failed for good)
+  Stopped,  // SIGINT or SIGTERM arrived (see StopSignals.h)
+};
+
+class DeviceLink {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Input {
+    LinkEvent event = LinkEvent::Timeout;
+    std::span<const std::uint8_t> bytes;  // Data: valid until the next Read
+    Clock::time_point readAt;             // Data: when read() returned them
+    Clock::time_point start;              // Data: when the first of them began to arrive
+  };
+
+  // master: the pseudo-terminal master, non-blocking. waitMask: the signal mask to wait with
+  // (WaitSignalMask()); nullptr waits with the current mask.
+  DeviceLink(UniqueFd master, LinePacer pacer, const sigset_t* waitMask);
+
+  // Waits for bytes until the deadline. Until the host's first byte has arrived, the master's
+  // hang-up only says that no one has the slave open (or that a port probe opened and closed
+  // it), so it is waited out; from then on it means the host has gone.
+  Input Read(Clock::time_point deadline);
+
+  // Writes every byte, paced as the line would carry them: each piece is written only once the
+  // line could have sent it. A full pseudo-terminal is waited on until the deadline.
+  LinkEvent Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+
+  // Sleeps until the given time; a stop signal cuts it short.
+  LinkEvent SleepUntil(Clock::time_point until);
+
+  // When byte `index` of a chunk that began to arrive at `start` has fully arrived.
+  Clock::time_point ArrivalOf(Clock::time_point start, std::size_t index) const {
+    return pacer_.ArrivalOf(start, index);
+  }
+
+  bool HostSeen() const { return hostSeen_; }
+
+  // Hangs up on the host: closes the master, which removes the pseudo-terminal.
+  void Close() { master_.reset(); }
+
+ private:
+  LinkEvent WaitFor(short events, Clock::time_point deadline, short& revents);
+  LinkEvent WriteAll(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+
+  UniqueFd master_;
+  LinePacer pacer_;
+  const sigset_t* waitMask_;
+  bool hostSeen_ = false;
+  std::array<std::uint8_t, 16384> buffer_{};
+};
+
+}  // namespace vexor::sim

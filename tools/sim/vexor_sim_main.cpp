@@ -1,0 +1,99 @@
+// vexor-sim: the device, played on a pseudo-terminal, for tests, benchmarks and the demo.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DeviceSession.h"
+#include "ExitStatus.h"
+#include "PseudoTerminal.h"
+#include "SessionSetup.h"
+#include "SimOptions.h"
+#include "StopSignals.h"
+
+namespace {
+
+using namespace vexor::sim;
+
+// Progress to stdout (left to stdio's buffering: a line per block must stay cheap), timing
+// lines to the --timing file.
+class StdoutReport : public SessionReport {
+ public:
+  StdoutReport(bool quiet, std::ofstream* timing) : quiet_(quiet), timing_(timing) {}
+
+  void Progress(std::string_view line) override {
+    if (quiet_) return;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+
+  void Turnaround(std::int32_t size, std::int32_t number,
+                  std::chrono::microseconds elapsed) override {
+    if (timing_) *timing_ << size << ' ' << number << ' ' << elapsed.count() << '\n';
+  }
+
+ private:
+  bool quiet_;
+  std::ofstream* timing_;
+};
+
+int Finish(int status, const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  return status;
+}
+
+int SetupFailure(const std::string& message) {
+  return Finish(exit_status::kSetup, "FAIL: " + message);
+}
+
+int Run(const SimOptions& options) {
+  InstallStopSignals();
+  SessionConfig config;
+  std::ofstream timing;
+  try {
+    config = PrepareSession(options);
+  } catch (const std::exception& error) {
+    return SetupFailure(error.what());
+  }
+  if (!options.timing.empty()) {
+    timing.open(options.timing, std::ios::trunc);
+    if (!timing) {
+      return SetupFailure("cannot write the timing file " + options.timing + ": " +
+                          std::strerror(errno));
+    }
+  }
+
+  PseudoTerminal pty;
+  std::optional<SymlinkGuard> link;
+  try {
+    pty = OpenPseudoTerminal();
+    std::printf("%s\n", pty.slavePath.c_str());
+    std::fflush(stdout);
+    if (!options.link.empty()) link.emplace(options.link, pty.slavePath);
+  } catch (const std::exception& error) {
+    return SetupFailure(error.what());
+  }
+
+  DeviceLink device(std::move(pty.master), LinePacer(options.baud), WaitSignalMask());
+  StdoutReport report(options.quiet, timing.is_open() ? &timing : nullptr);
+  SessionResult result = RunDeviceSession(device, config, report);
+  timing.close();
+  return Finish(result.exitStatus, result.finalLine);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParsedOptions parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "vexor-sim: %s\nTry 'vexor-sim --help'.\n", parsed.error.c_str());
+    return SetupFailure(parsed.error);
+  }
+  if (parsed.options.help) return Finish(exit_status::kOk, kSimUsage);
+  if (parsed.options.version) return Finish(exit_status::kOk, "vexor-sim " VEXOR_VERSION);
+  return Run(parsed.options);
+}
