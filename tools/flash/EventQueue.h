@@ -1,0 +1,55 @@
+// What reaches a port's worker, in arrival order: the device's lines and the loss of the port
+// (from the receiver thread), and the operator's wishes (from the main thread).
+//
+// Thread-safe: any thread pushes, the worker waits.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vexor::flash {
+
+struct WorkerEvent {
+  enum class Kind {
+    Line,      // text: one device line
+    Lost,      // text: why the port was lost
+    Stop,      // Ctrl-C or SIGTERM
+    Ask,       // a line of input: send the ask byte in test mode
+    EndInput,  // end of input: test mode is over
+  };
+  Kind kind;
+  std::string text;
+};
+
+class EventQueue {
+ public:
+  void Push(WorkerEvent event) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(event));
+    }
+    ready_.notify_one();
+  }
+
+  // The next event, or nullopt once the deadline has passed with none.
+  std::optional<WorkerEvent> WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_until(lock, deadline, [this] { return !events_.empty(); })) {
+      return std::nullopt;
+    }
+    WorkerEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<WorkerEvent> events_;
+};
+
+}  // namespace vexor::flash

@@ -1,0 +1,30 @@
+// vexor-flash's exit statuses, the one place they are defined. --help and the README show the
+// same table; the tests check each one.
+//
+// With several ports the program's status is the worst of the ports' statuses, and "worst" is
+// simply the largest number: the statuses are ordered by how little is known of the device's
+// state afterwards.
+//   0   the update completed: nothing to do.
+//   1   the update never started (usage, image, port open): nothing was sent to a device.
+//   2   the device refused and said why: it knows its state, the operator reads the reason.
+//   3   the host lost its image in mid-update: the device holds part of a new image.
+//   4   the link went silent or away in mid-update: nobody knows what the device received.
+//   130 the operator interrupted: unfinished updates were cut off wherever they stood.
+#pragma once
+
+#include <algorithm>
+
+namespace vexor::flash::exit_code {
+
+inline constexpr int kOk = 0;             // identity record for block 999 sent (test mode reached)
+inline constexpr int kUsage = 1;          // usage error, unreadable image at start, port not opened
+inline constexpr int kDeviceError = 2;    // the device reported an error other than code 10
+inline constexpr int kImageMissing = 3;   // the image file was gone at a block request
+inline constexpr int kTimeout = 4;        // no line for --timeout seconds, or the port was lost
+inline constexpr int kInterrupted = 130;  // Ctrl-C (SIGINT) or SIGTERM before the update ended
+
+inline constexpr int Worst(int a, int b) {
+  return std::max(a, b);
+}
+
+}  // namespace vexor::flash::exit_code
