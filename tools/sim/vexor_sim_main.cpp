@@ -71,9 +71,10 @@ int Run(const SimOptions& options) {
   std::optional<SymlinkGuard> link;
   try {
     pty = OpenPseudoTerminal();
+    // The link exists before the path is printed: whoever reads the first line may use it.
+    if (!options.link.empty()) link.emplace(options.link, pty.slavePath);
     std::printf("%s\n", pty.slavePath.c_str());
     std::fflush(stdout);
-    if (!options.link.empty()) link.emplace(options.link, pty.slavePath);
   } catch (const std::exception& error) {
     return SetupFailure(error.what());
   }

@@ -1,0 +1,344 @@
+#include "SimHost.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Display.h"
+#include "Messages.h"
+#include "UniqueFd.h"
+
+extern char** environ;
+
+namespace vexor::sim::e2e {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Against hangs only; a run takes well under a second unless it waits for a timeout.
+constexpr auto kRunLimit = 60s;
+
+// The simulator as a child process with its stdout on a pipe; killed if still running at the end.
+class SimProcess {
+ public:
+  explicit SimProcess(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+      return;
+    }
+    out_.reset(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+    std::vector<std::string> argv{VEXOR_SIM_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (std::string& arg : argv) cargs.push_back(arg.data());
+    cargs.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    int error = ::posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      ADD_FAILURE() << "posix_spawn " << cargs[0] << ": " << std::strerror(error);
+      pid_ = -1;
+    }
+  }
+
+  ~SimProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  int outFd() const { return out_.get(); }
+  bool outOpen() const { return out_.valid(); }
+  const std::string& output() const { return output_; }
+
+  // Reads whatever stdout holds now; closes it at end of file.
+  void ReadOutput() {
+    char buffer[4096];
+    ssize_t n = ::read(out_.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      output_.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      out_.reset();
+    }
+  }
+
+  // The first line of stdout, waiting for it until the deadline.
+  std::string FirstLine(SteadyClock::time_point deadline) {
+    while (output_.find('\n') == std::string::npos && out_.valid() &&
+           SteadyClock::now() < deadline) {
+      pollfd entry{out_.get(), POLLIN, 0};
+      if (::poll(&entry, 1, 100) > 0) ReadOutput();
+    }
+    return output_.substr(0, output_.find('\n'));
+  }
+
+  // Reads stdout to its end and reaps the process; -1 (and killed) when it runs past deadline.
+  int Wait(SteadyClock::time_point deadline) {
+    while (out_.valid() && SteadyClock::now() < deadline) {
+      pollfd entry{out_.get(), POLLIN, 0};
+      if (::poll(&entry, 1, 100) > 0) ReadOutput();
+    }
+    int status = 0;
+    while (SteadyClock::now() < deadline) {
+      pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::usleep(10000);
+    }
+    ADD_FAILURE() << "vexor-sim did not exit in time; output so far:\n" << output_;
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd out_;
+  std::string output_;
+};
+
+// The display operations the handler needs, remembered as far as the host loop cares.
+class HostDisplay : public Display {
+ public:
+  void SetGaugeVisible(bool) override {}
+  void SetMemoVisible(bool) override {}
+  void SetAskVisible(bool) override {}
+  void SetLabelText(std::string_view) override {}
+  void SetPanelText(std::string_view) override {}
+  void SetGaugeKind(GaugeKind kind) override { kind_ = kind; }
+  GaugeKind GetGaugeKind() const override { return kind_; }
+  void SetGaugeForeColor(Rgb) override {}
+  void SetGaugeBackColor(Rgb) override {}
+  void SetGaugeShowText(bool) override {}
+  void SetGaugeBorder(bool) override {}
+  void SetGaugeMaxValue(std::int32_t) override {}
+  void SetGaugeProgress(std::int32_t) override {}
+  void DisableTimer() override { timerDisabled = true; }
+  void AppendLog(std::string_view) override {}
+  void ShowErrorDialog(std::string_view) override {}
+  void ShowMessageBox(std::string_view) override {}
+  void ShowConversionError(std::string_view) override {}
+  void EndProgram(EndReason) override { ended = true; }
+
+  bool timerDisabled = false;
+  bool ended = false;
+
+ private:
+  GaugeKind kind_ = GaugeKind::gkPie;  // as when the port has just been chosen
+};
+
+bool IsSpecial(std::uint8_t byte) {
+  return byte == kSlipEnd || byte == kSlipEsc || byte == kSlipEscEnd || byte == kSlipEscEsc;
+}
+
+// Writes each message to the port in one go, counting frames and spoiling one if asked.
+class PortSink : public ByteSink {
+ public:
+  PortSink(int fd, const HostPlan& plan, HostRecord& record)
+      : fd_(fd), plan_(plan), record_(record) {}
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    std::vector<std::uint8_t> message(bytes.begin(), bytes.end());
+    bool poll = std::equal(bytes.begin(), bytes.end(), kPollMessage.begin(), kPollMessage.end());
+    if (!poll && frames++ == plan_.corruptFrame) Corrupt(message);
+    std::size_t done = 0;
+    while (done < message.size()) {
+      ssize_t n = ::write(fd_, message.data() + done, message.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd entry{fd_, POLLOUT, 0};
+        ::poll(&entry, 1, 100);
+      } else if (n < 0 && errno != EINTR) {
+        return;  // the simulator has gone; the run's outcome tells the rest
+      }
+    }
+  }
+
+  int frames = 0;
+
+ private:
+  // Flips the lowest bit of a data byte from the sixth on, choosing one whose stuffing is
+  // unaffected, and remembers which data byte that was.
+  void Corrupt(std::vector<std::uint8_t>& frame) {
+    int dataIndex = 0;
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i, ++dataIndex) {
+      if (frame[i] == kSlipEsc) {
+        ++i;
+        continue;
+      }
+      if (dataIndex >= 5 && !IsSpecial(frame[i]) && !IsSpecial(frame[i] ^ 1)) {
+        frame[i] ^= 1;
+        record_.corruptedIndex = dataIndex;
+        return;
+      }
+    }
+    ADD_FAILURE() << "no byte to corrupt in a frame of " << frame.size() << " bytes";
+  }
+
+  int fd_;
+  const HostPlan& plan_;
+  HostRecord& record_;
+};
+
+// The receiver's line rules: CR or LF ends a line, empty lines vanish, 255 bytes are kept.
+class LineAssembler {
+ public:
+  template <typename OnLine>
+  void Feed(std::span<const std::uint8_t> bytes, OnLine&& onLine) {
+    for (std::uint8_t byte : bytes) {
+      if (byte == '\r' || byte == '\n') {
+        if (!line_.empty()) onLine(std::exchange(line_, {}));
+      } else if (line_.size() < 255) {
+        line_.push_back(static_cast<char>(byte));
+      }
+    }
+  }
+
+ private:
+  std::string line_;
+};
+
+UniqueFd OpenPort(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    ADD_FAILURE() << "cannot open " << path << ": " << std::strerror(errno);
+    return fd;
+  }
+  termios settings{};
+  if (::tcgetattr(fd.get(), &settings) == 0) {
+    ::cfmakeraw(&settings);
+    ::tcsetattr(fd.get(), TCSANOW, &settings);
+  }
+  return fd;
+}
+
+// The host's side of one run, until the simulator's stdout ends.
+class Host {
+ public:
+  Host(SimProcess& sim, const HostPlan& plan, HostRecord& record)
+      : sim_(sim), plan_(plan), record_(record) {}
+
+  void Run(const std::string& portPath, SteadyClock::time_point deadline) {
+    if (plan_.openPort) port_ = OpenPort(portPath);
+    PortSink sink(port_.get(), plan_, record_);
+    LineHandler handler(display_, sink, plan_.imagePath);
+    SteadyClock::time_point nextPoll = SteadyClock::now();
+
+    while (sim_.outOpen() && SteadyClock::now() < deadline) {
+      if (port_.valid() && plan_.sendPolls && !display_.timerDisabled &&
+          SteadyClock::now() >= nextPoll) {
+        SendPoll(sink);
+        nextPoll += plan_.pollInterval;
+      }
+      pollfd entries[2] = {{sim_.outFd(), POLLIN, 0}, {port_.get(), POLLIN, 0}};
+      int ready = ::poll(entries, port_.valid() ? 2 : 1, 20);
+      if (ready <= 0) continue;
+      if (entries[0].revents) sim_.ReadOutput();
+      if (port_.valid() && entries[1].revents) ReadPort(handler, sink);
+      if (plan_.hangUpAfterFrames >= 0 && sink.frames >= plan_.hangUpAfterFrames) port_.reset();
+    }
+  }
+
+ private:
+  void ReadPort(LineHandler& handler, PortSink& sink) {
+    std::uint8_t buffer[4096];
+    ssize_t n = ::read(port_.get(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+      record_.sawHangUp = true;
+      port_.reset();
+      return;
+    }
+    auto bytes = std::span(buffer, static_cast<std::size_t>(n));
+    record_.received.append(bytes.begin(), bytes.end());
+    assembler_.Feed(bytes, [&](std::string line) { OnLine(std::move(line), handler, sink); });
+  }
+
+  void OnLine(std::string line, LineHandler& handler, PortSink& sink) {
+    record_.lines.push_back(line);
+    if (plan_.serve && port_.valid()) Serve(line, handler, sink);
+    if (plan_.signal != 0 &&
+        record_.lines.size() == static_cast<std::size_t>(plan_.signalAfterLine) + 1) {
+      ::kill(sim_.pid(), plan_.signal);
+    }
+  }
+
+  void Serve(const std::string& line, LineHandler& handler, PortSink& sink) {
+    LineResult result = handler.Obrab(line);
+    record_.results.push_back(result);
+    if (display_.ended) {
+      record_.hostEnded = true;
+      port_.reset();  // the program ends: its port closes
+      return;
+    }
+    if (plan_.asks == 0) return;
+    if (result.outcome == LineOutcome::IdentitySent || line.starts_with("TAG")) {
+      if (asksSent_ == plan_.asks) {
+        port_.reset();
+      } else {
+        ++asksSent_;
+        SendAsk(sink);
+      }
+    }
+  }
+
+  SimProcess& sim_;
+  const HostPlan& plan_;
+  HostRecord& record_;
+  UniqueFd port_;
+  HostDisplay display_;
+  LineAssembler assembler_;
+  int asksSent_ = 0;
+};
+
+}  // namespace
+
+std::string HostRecord::FirstLine() const {
+  return output.substr(0, output.find('\n'));
+}
+
+std::string HostRecord::FinalLine() const {
+  std::string text = output;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::size_t start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+std::size_t HostRecord::Count(LineOutcome outcome) const {
+  return static_cast<std::size_t>(std::count_if(
+      results.begin(), results.end(), [&](const LineResult& r) { return r.outcome == outcome; }));
+}
+
+HostRecord RunHost(const std::vector<std::string>& args, const HostPlan& plan) {
+  HostRecord record;
+  SteadyClock::time_point deadline = SteadyClock::now() + kRunLimit;
+  SimProcess sim(args);
+  if (sim.pid() <= 0) return record;
+  std::string first = sim.FirstLine(deadline);
+  if (first.starts_with("/")) {
+    Host(sim, plan, record).Run(plan.portPath.empty() ? first : plan.portPath, deadline);
+  }
+  record.exitStatus = sim.Wait(deadline);
+  record.output = sim.output();
+  return record;
+}
+
+}  // namespace vexor::sim::e2e
