@@ -312,7 +312,8 @@ TEST_F(LineHandlerTest, AnImageTooShortForATrailerIsAShortRead) {
 
 TEST(LineHandlerMissingImageTest, NamesTheFileAndEndsTheProgram) {
   TempDir dir;
-  for (const std::string& path : {dir.Path("gone.bin"), dir.Path("прошивка.bin"), dir.Path("")}) {
+  for (const std::string& path :
+       {dir.Path("gone.bin"), dir.Path("прошивка.bin"), dir.Root().string()}) {
     RecordingDisplay display;
     RecordingSink sink;
     LineHandler handler(display, sink, path, [] { return kNow; });
