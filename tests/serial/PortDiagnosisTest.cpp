@@ -1,0 +1,254 @@
+// The port doctor: free, busy (and by whom), permission (and the fix), gone, and the grabbers.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "HeldPort.h"
+#include "PortDiagnosis.h"
+#include "TestSupport.h"
+
+namespace vexor::serial {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HeldPort;
+using testing::PtyPair;
+using testing::TempDir;
+
+PortInfo PortAt(const std::string& path) {
+  PortInfo port;
+  port.name = path;
+  port.devicePath = path;
+  return port;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+TEST(PortDiagnosisTest, ErrorNumbersMapToTheStateThatExplainsThem) {
+  const struct {
+    int errnum;
+    PortState state;
+  } cases[] = {
+      {0, PortState::Free},
+      {ENOENT, PortState::Gone},
+      {ENODEV, PortState::Gone},
+      {ENXIO, PortState::Gone},
+      {EACCES, PortState::Permission},
+      {EPERM, PortState::Permission},
+      {EWOULDBLOCK, PortState::Busy},
+      {EBUSY, PortState::Busy},
+      {ENOTTY, PortState::Other},
+      {EIO, PortState::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StateOfError(c.errnum), c.state) << std::strerror(c.errnum);
+  }
+}
+
+TEST(PortDiagnosisTest, ProbeTellsFreeBusyGoneAndNotASerialPortApart) {
+  PtyPair freePty, heldPty;
+  HeldPort holder(heldPty.slavePath);
+  TempDir dir;
+  const std::string plainFile = (dir.path() / "plain").string();
+  WriteText(plainFile, "not a terminal");
+  const std::string link = (dir.path() / "link-to-held").string();
+  fs::create_symlink(heldPty.slavePath, link);
+  const std::string holderText =
+      "busy: held by pid " + std::to_string(holder.pid()) + " (" + HeldPort::kCommand + ")";
+
+  const struct {
+    std::string path;
+    PortState state;
+    int errnum;
+    std::string description;
+  } cases[] = {
+      {freePty.slavePath, PortState::Free, 0, freePty.slavePath + ": free"},
+      {heldPty.slavePath, PortState::Busy, EWOULDBLOCK, heldPty.slavePath + ": " + holderText},
+      // A link (as in /dev/serial/by-id) finds the holder of the device behind it.
+      {link, PortState::Busy, EWOULDBLOCK, link + ": " + holderText},
+      {(dir.path() / "ttyUSB9").string(), PortState::Gone, ENOENT,
+       (dir.path() / "ttyUSB9").string() +
+           ": gone: No such file or directory (no such device: unplugged, or a wrong name)"},
+      {plainFile, PortState::Other, ENOTTY,
+       plainFile + ": error: not a serial port (" + std::strerror(ENOTTY) + ")"},
+  };
+  for (const auto& c : cases) {
+    const PortDiagnosis d = DiagnosePort(PortAt(c.path));
+    EXPECT_EQ(d.state, c.state) << c.path;
+    EXPECT_EQ(d.errnum, c.errnum) << c.path;
+    EXPECT_EQ(DescribeDiagnosis(d), c.description);
+  }
+  // The probe lets go at once: the free port is still free for the real open.
+  EXPECT_TRUE(ProbePort(freePty.slavePath));
+}
+
+TEST(PortDiagnosisTest, APortThisProgramHoldsIsMarkedAsItsOwn) {
+  PtyPair pty;
+  UniqueFd held = testing::HoldLocked(pty.slavePath);
+  const PortDiagnosis d = DiagnosePort(PortAt(pty.slavePath));
+  ASSERT_EQ(d.state, PortState::Busy);
+  ASSERT_EQ(d.holders.size(), 1u);
+  EXPECT_TRUE(d.holders[0].self);
+  EXPECT_EQ(d.holders[0].pid, ::getpid());
+  EXPECT_TRUE(Contains(DescribeState(d),
+                       "busy: held by this program (pid " + std::to_string(::getpid()) + " ("))
+      << DescribeState(d);
+}
+
+TEST(PortDiagnosisTest, HoldersAreFoundThroughTheirDescriptorsWithTheirCommands) {
+  TempDir proc;
+  const fs::path root = proc.path();
+  WriteText(root / "10" / "comm", "minicom\n");
+  fs::create_directories(root / "10" / "fd");
+  fs::create_symlink("/dev/ttyUSB0", root / "10" / "fd" / "3");
+  WriteText(root / "11" / "comm", "bash\n");
+  fs::create_directories(root / "11" / "fd");
+  fs::create_symlink("/dev/null", root / "11" / "fd" / "0");
+  // A process with an empty comm is named by its command line.
+  WriteText(root / "12" / "comm", "");
+  WriteText(root / "12" / "cmdline", std::string("screen\0/dev/ttyUSB0\0", 20));
+  fs::create_directories(root / "12" / "fd");
+  fs::create_symlink("/dev/ttyUSB0", root / "12" / "fd" / "7");
+  // Not a process; and a process whose descriptors cannot be listed.
+  WriteText(root / "self" / "comm", "x\n");
+  WriteText(root / "13" / "comm", "hidden\n");
+
+  const std::vector<PortHolder> holders = FindHolders("/dev/ttyUSB0", {root.string()});
+  ASSERT_EQ(holders.size(), 2u);
+  EXPECT_EQ(holders[0].pid, 10);
+  EXPECT_EQ(holders[0].command, "minicom");
+  EXPECT_EQ(holders[1].pid, 12);
+  EXPECT_EQ(holders[1].command, "screen");
+  EXPECT_TRUE(FindHolders("/dev/ttyACM0", {root.string()}).empty());
+}
+
+TEST(PortDiagnosisTest, KnownGrabbersAreNamedWhenTheyRun) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> processes;  // directory, comm
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{}, {}},
+      {{{"1", "systemd"}, {"20", "bash"}}, {}},
+      {{{"1", "systemd"}, {"812", "ModemManager"}}, {"ModemManager"}},
+      {{{"5", "brltty"}, {"9", "ModemManager"}, {"10", "brltty"}}, {"ModemManager", "brltty"}},
+      // Only an exact name counts, and only in a process's own directory.
+      {{{"3", "ModemManagerX"}, {"self", "brltty"}}, {}},
+  };
+  for (const auto& c : cases) {
+    TempDir proc;
+    for (const auto& [dir, comm] : c.processes) WriteText(proc.path() / dir / "comm", comm + "\n");
+    const std::vector<std::string> running = RunningPortGrabbers({proc.path().string()});
+    EXPECT_EQ(running, c.expected);
+    for (const std::string& grabber : running) {
+      EXPECT_TRUE(Contains(GrabberHint(grabber), grabber + " is running")) << grabber;
+    }
+  }
+}
+
+TEST(PortDiagnosisTest, GroupAccessTellsWhereTheUserStandsWithTheDevicesGroup) {
+  // A group number nobody named, so the case does not depend on this system's groups.
+  gid_t unnamed = 54321;
+  while (::getgrgid(unnamed) != nullptr) ++unnamed;
+  const struct {
+    gid_t fileGroup;
+    std::vector<gid_t> groupsNow;
+    std::string user;
+    std::string group;
+    bool inGroupNow;
+    bool listed;
+  } cases[] = {
+      {0, {0}, "root", "root", true, true},
+      // root's primary group in the user database, but not carried by this process (yet).
+      {0, {unnamed}, "root", "root", false, true},
+      {unnamed, {0}, "root", std::to_string(unnamed), false, false},
+      {unnamed, {0}, "", std::to_string(unnamed), false, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path device = dir.path() / "ttyUSB0";
+    WriteText(device, "");
+    if (::chown(device.c_str(), static_cast<uid_t>(-1), c.fileGroup) != 0) {
+      GTEST_SKIP() << "cannot give " << device << " the group " << c.fileGroup;
+    }
+    const std::optional<GroupAccess> access = GroupAccessOf(device.string(), c.groupsNow, c.user);
+    ASSERT_TRUE(access.has_value());
+    EXPECT_EQ(access->group, c.group);
+    EXPECT_EQ(access->inGroupNow, c.inGroupNow) << c.group << " " << c.user;
+    EXPECT_EQ(access->listedInGroup, c.listed) << c.group << " " << c.user;
+  }
+  EXPECT_FALSE(GroupAccessOf("/nonexistent/ttyUSB0", {0}, "root").has_value());
+}
+
+TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
+  PortInfo usb = PortAt("/dev/ttyUSB0");
+  usb.product = "CP2102 USB to UART";
+  usb.manufacturer = "Silicon Labs";
+  usb.vendorId = "10c4";
+  usb.productId = "ea60";
+  usb.serialNumber = "0001";
+  auto make = [](PortInfo port, PortState state, int errnum) {
+    PortDiagnosis d;
+    d.port = std::move(port);
+    d.state = state;
+    d.errnum = errnum;
+    return d;
+  };
+  const std::string denied = std::strerror(EACCES);
+
+  PortDiagnosis notInGroup = make(PortAt("/dev/ttyS1"), PortState::Permission, EACCES);
+  notInGroup.access = GroupAccess{"dialout", false, false};
+  PortDiagnosis notYet = notInGroup;
+  notYet.access = GroupAccess{"dialout", false, true};
+  PortDiagnosis alreadyIn = notInGroup;
+  alreadyIn.access = GroupAccess{"uucp", true, true};
+  PortDiagnosis unseen = make(PortAt("/dev/ttyS1"), PortState::Permission, EPERM);
+  PortDiagnosis others = make(PortAt("/dev/ttyACM0"), PortState::Busy, EWOULDBLOCK);
+  others.holders = {{4242, "minicom", false}, {4243, "", false}};
+  PortDiagnosis mixed = others;
+  mixed.holders = {{77, "vexor-flash", true}, {4242, "minicom", false}};
+  PortDiagnosis hidden = make(PortAt("/dev/ttyACM0"), PortState::Busy, EBUSY);
+
+  const struct {
+    PortDiagnosis diagnosis;
+    std::string text;
+  } cases[] = {
+      {make(usb, PortState::Free, 0),
+       "/dev/ttyUSB0: free  [CP2102 USB to UART, Silicon Labs, 10c4:ea60, serial 0001]"},
+      {make(PortAt("/dev/ttyS0"), PortState::Free, 0), "/dev/ttyS0: free"},
+      {notInGroup, "/dev/ttyS1: permission: " + denied +
+                       "; the device's group is 'dialout' and you are not in it (sudo usermod -aG "
+                       "dialout $USER, then log in again)"},
+      {notYet, "/dev/ttyS1: permission: " + denied +
+                   "; you were added to the device's group 'dialout', but this login session does "
+                   "not carry it yet: log in again (or run 'newgrp dialout')"},
+      {alreadyIn, "/dev/ttyS1: permission: " + denied +
+                      "; you are in the device's group 'uucp' already; its mode or a security "
+                      "module refuses the open"},
+      {unseen, "/dev/ttyS1: permission: " + std::string(std::strerror(EPERM)) +
+                   "; the device cannot be looked at (sudo usermod -aG dialout $USER, then log in "
+                   "again)"},
+      {others, "/dev/ttyACM0: busy: held by pid 4242 (minicom), pid 4243"},
+      {mixed,
+       "/dev/ttyACM0: busy: held by pid 77 (vexor-flash) [this program], pid 4242 (minicom)"},
+      {hidden, "/dev/ttyACM0: busy: held by another program (whose process this user cannot see)"},
+      {make(usb, PortState::Other, EIO),
+       "/dev/ttyUSB0: error: " + std::string(std::strerror(EIO)) +
+           "  [CP2102 USB to UART, Silicon Labs, 10c4:ea60, serial 0001]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeDiagnosis(c.diagnosis), c.text);
+}
+
+}  // namespace
+}  // namespace vexor::serial
