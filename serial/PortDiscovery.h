@@ -45,8 +45,9 @@ bool IsUartPlaceholder(const std::string& ttyDir, const std::string& devicePath)
 
 // The sysfs part on its own, with a root other than /sys/class/tty and a stand-in for the
 // placeholder check (which needs the device node) for tests.
-std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir = "/sys/class/tty",
-                                          const PlaceholderCheck& isPlaceholder = IsUartPlaceholder);
+std::vector<PortInfo> EnumerateSysfsPorts(
+    const std::string& ttyClassDir = "/sys/class/tty",
+    const PlaceholderCheck& isPlaceholder = IsUartPlaceholder);
 
 // True when the port can be opened right now: read-write, no controlling terminal, and not held
 // by any program (this one included): the probe takes the same exclusive flock as a real open.
@@ -56,7 +57,7 @@ bool ProbePort(const std::string& devicePath);
 std::size_t InsertionIndex(const std::vector<std::string>& items, const std::string& name);
 
 struct PortList {
-  std::size_t count = 0;           // every port of the source, openable or not: the log's count line
+  std::size_t count = 0;  // every port of the source, openable or not: the log's count line
   std::vector<std::string> items;  // the names that passed the probe, in insertion order
 };
 

@@ -7,7 +7,9 @@
 namespace vexor::serial {
 namespace {
 
-std::string SystemText(int errnum) { return std::strerror(errnum); }
+std::string SystemText(int errnum) {
+  return std::strerror(errnum);
+}
 
 std::string OpenReason(int errnum) {
   switch (errnum) {

@@ -14,16 +14,16 @@
 namespace vexor::serial {
 
 TMyThread::TMyThread(SerialPort& port, LineCallback onLine, LossCallback onLoss)
-    : port_(port),
-      onLine_(std::move(onLine)),
-      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : port_(port), onLine_(std::move(onLine)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
   if (!onLine_) onLine_ = [](std::string) {};
   if (onLoss) port_.SetLossHandler(std::move(onLoss));
   thread_ = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
 }
 
-TMyThread::~TMyThread() { Stop(); }
+TMyThread::~TMyThread() {
+  Stop();
+}
 
 void TMyThread::Wake() {
   const std::uint64_t one = 1;

@@ -40,7 +40,7 @@ class LineAssembler {
 // answered at once.
 class TMyThread {
  public:
-  using LineCallback = std::function<void(std::string line)>;       // called on the receiver thread
+  using LineCallback = std::function<void(std::string line)>;  // called on the receiver thread
   using LossCallback = std::function<void(const PortError& error)>;  // called once, see below
 
   // Starts at once, reading port.NativeHandle(). The port must outlive the thread.

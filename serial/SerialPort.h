@@ -23,9 +23,9 @@
 namespace vexor::serial {
 
 struct PortError {
-  int code = 0;          // errno (or the platform's own code); 0 for a hang-up
-  std::string message;   // one line for people: names the port and the system's reason,
-                         // e.g. "cannot open /dev/ttyUSB0: Permission denied (...dialout...)"
+  int code = 0;         // errno (or the platform's own code); 0 for a hang-up
+  std::string message;  // one line for people: names the port and the system's reason,
+                        // e.g. "cannot open /dev/ttyUSB0: Permission denied (...dialout...)"
 };
 
 class SerialPort : public ByteSink {

@@ -1,6 +1,4 @@
 // Port discovery: where names come from, which ports are offered, and in what order.
-#include "PortDiscovery.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "PortDiscovery.h"
 #include "SerialPort.h"
 #include "TestSupport.h"
 
@@ -75,11 +74,11 @@ TEST(BuildPortList, ResultDependsOnEnumerationOrder) {
 
 TEST(BuildPortList, PortsFailingTheProbeAreCountedButNotListed) {
   std::vector<std::string> probed;
-  const PortList list = BuildPortList(PortsNamed({"ttyS0", "ttyUSB1", "ttyUSB0"}),
-                                      [&](const std::string& path) {
-                                        probed.push_back(path);
-                                        return path != "/dev/ttyUSB1";
-                                      });
+  const PortList list =
+      BuildPortList(PortsNamed({"ttyS0", "ttyUSB1", "ttyUSB0"}), [&](const std::string& path) {
+        probed.push_back(path);
+        return path != "/dev/ttyUSB1";
+      });
   EXPECT_EQ(list.count, 3u);
   EXPECT_EQ(list.items, (std::vector<std::string>{"ttyS0", "ttyUSB0"}));
   EXPECT_EQ(probed, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB1", "/dev/ttyUSB0"}));
@@ -223,13 +222,13 @@ class FakeSysfs : public ::testing::Test {
 TEST_F(FakeSysfs, ListsDevicePortsLessPlaceholdersInDirectoryOrder) {
   const std::set<std::string> placeholders = {"ttyS2", "ttyS4"};
   std::set<std::string> checked;
-  const auto ports = EnumerateSysfsPorts(TtyClass().string(), [&](const std::string& ttyDir,
-                                                                  const std::string& devicePath) {
-    const std::string name = fs::path(ttyDir).filename().string();
-    EXPECT_EQ(devicePath, "/dev/" + name);
-    checked.insert(name);
-    return placeholders.count(name) > 0;
-  });
+  const auto ports = EnumerateSysfsPorts(
+      TtyClass().string(), [&](const std::string& ttyDir, const std::string& devicePath) {
+        const std::string name = fs::path(ttyDir).filename().string();
+        EXPECT_EQ(devicePath, "/dev/" + name);
+        checked.insert(name);
+        return placeholders.count(name) > 0;
+      });
 
   std::vector<std::string> names;
   for (const auto& port : ports) names.push_back(port.name);
@@ -249,10 +248,8 @@ TEST_F(FakeSysfs, UsbPortsCarryTheirDescriptorsTrimmed) {
       {"ttyS1", {"/dev/ttyS1", "", "", "", "", ""}},
       {"ttyS3", {"/dev/ttyS3", "", "", "", "", ""}},
   };
-  const auto ports =
-      EnumerateSysfsPorts(TtyClass().string(), [](const std::string&, const std::string&) {
-        return false;
-      });
+  const auto ports = EnumerateSysfsPorts(
+      TtyClass().string(), [](const std::string&, const std::string&) { return false; });
   ASSERT_EQ(ports.size(), 7u);  // ttyS2 and ttyS4 kept too: the check said they are real
   for (const auto& port : ports) {
     const auto it = expected.find(port.name);

@@ -1,6 +1,4 @@
 // The open port over a pseudo-terminal: line setup, exclusivity, byte-exact writes, losses.
-#include "SerialPort.h"
-
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -12,6 +10,7 @@
 
 #include "PortDiscovery.h"
 #include "PortErrors.h"
+#include "SerialPort.h"
 #include "TestSupport.h"
 
 namespace vexor::serial {
@@ -124,8 +123,7 @@ TEST(PortErrors, EveryReasonHasItsText) {
   const std::string hint =
       " (add the user to the 'dialout' group: sudo usermod -aG dialout $USER, then log in again)";
   const std::pair<PortError, std::string> rows[] = {
-      {OpenFailure("/dev/ttyUSB0", EACCES),
-       "cannot open /dev/ttyUSB0: Permission denied" + hint},
+      {OpenFailure("/dev/ttyUSB0", EACCES), "cannot open /dev/ttyUSB0: Permission denied" + hint},
       {OpenFailure("/dev/ttyUSB0", EPERM),
        "cannot open /dev/ttyUSB0: Operation not permitted" + hint},
       {OpenFailure("/dev/ttyUSB0", EWOULDBLOCK),

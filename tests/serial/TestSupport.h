@@ -54,8 +54,8 @@ struct PtyPair {
   }
 
   // Reads until `count` bytes have come or nothing came for `quiet`.
-  std::vector<std::uint8_t> Receive(std::size_t count,
-                                    std::chrono::milliseconds quiet = std::chrono::seconds(5)) const {
+  std::vector<std::uint8_t> Receive(
+      std::size_t count, std::chrono::milliseconds quiet = std::chrono::seconds(5)) const {
     std::vector<std::uint8_t> got;
     std::uint8_t buffer[4096];
     while (got.size() < count) {

@@ -1,0 +1,183 @@
+// The receiver: line assembly, and TMyThread over a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "PortErrors.h"
+#include "Receiver.h"
+#include "TestSupport.h"
+
+namespace vexor::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PtyPair;
+
+struct AssemblyRow {
+  const char* what;
+  std::vector<std::string> reads;  // what each read returned
+  std::vector<std::string> lines;
+};
+
+TEST(LineAssembler, CutsTheByteStreamIntoLines) {
+  const std::string longLine(300, 'x');
+  const AssemblyRow rows[] = {
+      {"CR", {"ASK100 001\r"}, {"ASK100 001"}},
+      {"LF", {"Err 10\n"}, {"Err 10"}},
+      {"CR LF is one line", {"abc\r\n"}, {"abc"}},
+      {"mixed ends", {"a\nb\rc\r\nd\n\r"}, {"a", "b", "c", "d"}},
+      {"lone and repeated ends give nothing", {"\r", "\n", "\r\n\r\n\n"}, {}},
+      {"no end yet", {"ASK100"}, {}},
+      {"split across reads", {"AS", "K100 0", "01", "\r"}, {"ASK100 001"}},
+      {"end in a read of its own", {"abc", "\r", "\ndef", "\r"}, {"abc", "def"}},
+      {"300 characters keep the first 255", {longLine + "\r"}, {longLine.substr(0, 255)}},
+      {"the overflow is dropped up to the end only",
+       {longLine, "\ry\r"},
+       {longLine.substr(0, 255), "y"}},
+      {"exactly 255", {longLine.substr(0, 255) + "\n"}, {longLine.substr(0, 255)}},
+      {"NUL and high bytes are kept",
+       {std::string("A\0B\xC0\xFF\r", 6)},
+       {std::string("A\0B\xC0\xFF", 5)}},
+  };
+  for (const AssemblyRow& row : rows) {
+    LineAssembler assembler;
+    std::vector<std::string> lines;
+    for (const std::string& read : row.reads) {
+      assembler.Feed(std::span(reinterpret_cast<const std::uint8_t*>(read.data()), read.size()),
+                     [&](std::string line) { lines.push_back(std::move(line)); });
+    }
+    EXPECT_EQ(lines, row.lines) << row.what;
+  }
+}
+
+// Collects what the receiver hands on, from its thread, for the test's thread to wait on.
+class Collector {
+ public:
+  TMyThread::LineCallback OnLine() {
+    return [this](std::string line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+      changed_.notify_all();
+    };
+  }
+  TMyThread::LossCallback OnLoss() {
+    return [this](const PortError& error) {
+      std::lock_guard lock(mutex_);
+      losses_.push_back(error);
+      changed_.notify_all();
+    };
+  }
+  // Waits (against hangs only) until n lines have come; returns all lines so far.
+  std::vector<std::string> Lines(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return lines_.size() >= n; });
+    return lines_;
+  }
+  std::vector<PortError> Losses(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return losses_.size() >= n; });
+    return losses_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::vector<PortError> losses_;
+};
+
+// Waits (against hangs only) for the thread body to return.
+bool Ends(const TMyThread& receiver) {
+  for (auto waited = 0ms; waited < 10s; waited += 5ms) {
+    if (!receiver.Running()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+class ReceiverOverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PortError error;
+    port_ = SerialPort::Open(pty_.slavePath, &error);
+    ASSERT_NE(port_, nullptr) << error.message;
+  }
+  PtyPair pty_;
+  std::unique_ptr<SerialPort> port_;
+  Collector collector_;
+};
+
+TEST_F(ReceiverOverPty, LinesArriveInOrderWhateverEndsThem) {
+  // Bytes that come before the receiver starts belong to the first line.
+  pty_.Send("ASK100 ");
+  TMyThread receiver(*port_, collector_.OnLine(), collector_.OnLoss());
+  pty_.Send("001\r");
+  pty_.Send("ASK100 002\n");
+  pty_.Send("Err 10\r\n\r\n");
+  pty_.Send("te");
+  pty_.Send("st\r");
+  EXPECT_EQ(collector_.Lines(4),
+            (std::vector<std::string>{"ASK100 001", "ASK100 002", "Err 10", "test"}));
+  receiver.Stop();
+  EXPECT_TRUE(collector_.Losses(0).empty());
+}
+
+TEST_F(ReceiverOverPty, AHangUpIsReportedOnceAndEndsTheThread) {
+  TMyThread receiver(*port_, collector_.OnLine(), collector_.OnLoss());
+  pty_.Send("last words\r");
+  EXPECT_EQ(collector_.Lines(1), std::vector<std::string>{"last words"});
+  pty_.master.reset();
+
+  const auto losses = collector_.Losses(1);
+  ASSERT_EQ(losses.size(), 1u);
+  EXPECT_EQ(losses[0].message.rfind("port " + pty_.slavePath + " lost: ", 0), 0u)
+      << losses[0].message;
+  EXPECT_TRUE(Ends(receiver)) << "the receiver must stop reading a lost port";
+  EXPECT_TRUE(port_->IsLost());
+  // Writes after the loss stay quiet: still one report.
+  const std::uint8_t ask[] = {0x69};
+  port_->Write(ask);
+  EXPECT_EQ(collector_.Losses(1).size(), 1u);
+}
+
+TEST_F(ReceiverOverPty, WriteAndReadSidesReportOneLossInAll) {
+  for (int round = 0; round < 20; ++round) {
+    PtyPair pty;
+    PortError error;
+    const auto port = SerialPort::Open(pty.slavePath, &error);
+    ASSERT_NE(port, nullptr) << error.message;
+    Collector collector;
+    TMyThread receiver(*port, collector.OnLine(), collector.OnLoss());
+    pty.master.reset();
+    const std::uint8_t poll[] = {'P', 'R', 'O', 'G', 0xC0};
+    port->Write(poll);  // races the receiver to notice
+    EXPECT_TRUE(Ends(receiver));
+    EXPECT_EQ(collector.Losses(1).size(), 1u) << "round " << round;
+  }
+}
+
+TEST_F(ReceiverOverPty, StopEndsAnIdleReceiver) {
+  TMyThread receiver(*port_, collector_.OnLine(), collector_.OnLoss());
+  std::this_thread::sleep_for(20ms);  // let it settle into its wait
+  EXPECT_TRUE(receiver.Running());
+  receiver.Stop();  // must not wait for data that never comes
+  EXPECT_FALSE(receiver.Running());
+  receiver.Stop();  // a second Stop is harmless
+  EXPECT_TRUE(collector_.Losses(0).empty()) << "stopping is not a loss";
+  EXPECT_FALSE(port_->IsLost());
+}
+
+TEST_F(ReceiverOverPty, ADestroyedReceiverReadsNoMore) {
+  {
+    TMyThread receiver(*port_, collector_.OnLine(), collector_.OnLoss());
+    pty_.Send("one\r");
+    EXPECT_EQ(collector_.Lines(1).size(), 1u);
+  }  // destroyed: stopped and joined
+  pty_.Send("two\r");
+  TMyThread next(*port_, collector_.OnLine(), collector_.OnLoss());
+  EXPECT_EQ(collector_.Lines(2), (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
+}  // namespace vexor::serial
