@@ -119,9 +119,9 @@ class UpdateSession {
     }
     if (testMode_ || now < lastLine_ + settings_.timeout) return std::nullopt;
     const std::string limit = SecondsText(settings_.timeout);
-    return Outcome{exit_code::kTimeout,
-                   anyLine_ ? "no line from the device for " + limit
-                            : "the device never answered: no line in " + limit + " of polling"};
+    return Outcome{exit_code::kTimeout, anyLine_
+                                            ? "no line from the device for " + limit
+                                            : "the device never answered: no line in " + limit};
   }
 
   std::optional<Outcome> Handle(const WorkerEvent& event) {

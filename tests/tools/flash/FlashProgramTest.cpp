@@ -1,0 +1,425 @@
+// vexor-flash as people run it, against vexor-sim (or a device played by the test) over
+// pseudo-terminals: the whole update, every way it can end, parallel ports, test mode, the
+// output on a terminal and in a log, and the port doctor.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HeldPort.h"
+#include "Subprocess.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+namespace vexor::flash {
+namespace {
+
+using namespace std::chrono_literals;
+using serial::testing::HeldPort;
+using serial::testing::PtyPair;
+using testing::Subprocess;
+using testing::SubprocessOptions;
+using vexor::testing::ImageBytes;
+using vexor::testing::Pattern;
+using vexor::testing::TempDir;
+using vexor::testing::WriteFile;
+
+constexpr const char* kDescription = "RFID-X(1-65535) /bild 19:49 02.06.16";
+// A region the simulator can pull with blocks of 0x100 (78 blocks and a tail of 32) as well as
+// with the largest blocks of 0xFFF (4 blocks and a tail of 4000).
+constexpr std::size_t kRegion = 20000;
+const std::string kComplete = "update complete: identity record sent, test mode reached";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string LastLine(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  return lines.empty() ? "" : lines.back();
+}
+
+class FlashProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = dir_.Path("image.bin");
+    const std::size_t payload = kRegion - std::string(kDescription).size() - 8;
+    // Bytes ahead of the region stand for the program the image is appended to.
+    WriteFile(image_, ImageBytes(Pattern(1000, 3), Pattern(payload, 5), kDescription));
+  }
+
+  // A simulated device on a fresh pseudo-terminal serving `image`; *port is its terminal.
+  std::unique_ptr<Subprocess> StartSim(std::vector<std::string> extra, std::string* port,
+                                       const std::string& image = "") {
+    std::vector<std::string> args = {VEXOR_SIM_PROGRAM, "--image", image.empty() ? image_ : image,
+                                     "--polls", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto sim = std::make_unique<Subprocess>(args);
+    *port = sim->FirstLine();
+    EXPECT_EQ(port->rfind("/dev/", 0), 0u) << "the simulator did not start: " << *port;
+    return sim;
+  }
+
+  std::unique_ptr<Subprocess> StartFlash(std::vector<std::string> args,
+                                         SubprocessOptions options = {}) {
+    args.insert(args.begin(), VEXOR_FLASH_PROGRAM);
+    return std::make_unique<Subprocess>(args, options);
+  }
+
+  // Runs the flasher on one simulated device to its end; the simulator's verdict in *simLine.
+  int FlashAgainstSim(std::vector<std::string> simExtra, std::vector<std::string> flashExtra,
+                      std::string* out, std::string* err, std::string* simLine) {
+    std::string port;
+    auto sim = StartSim(simExtra, &port);
+    std::vector<std::string> args = {"-p", port, "-i", image_};
+    args.insert(args.end(), flashExtra.begin(), flashExtra.end());
+    auto flash = StartFlash(args);
+    const int status = flash->Wait();
+    sim->Wait();
+    *out = flash->Out();
+    *err = flash->Err();
+    *simLine = LastLine(sim->Out());
+    return status;
+  }
+
+  TempDir dir_;
+  std::string image_;
+};
+
+TEST_F(FlashProgramTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
+  // The one-file flasher (the image appended to vexor-flash itself) serves its own image.
+  const std::string oneFile = dir_.Path("flasher");
+  WriteFile(dir_.Path("firmware.bin"), Pattern(kRegion - std::string(kDescription).size() - 8, 9));
+  Subprocess pack({VEXOR_PACK_PROGRAM, "--payload", dir_.Path("firmware.bin"), "--description",
+                   kDescription, "--base", VEXOR_FLASH_PROGRAM, "-o", oneFile});
+  ASSERT_EQ(pack.Wait(), 0) << pack.Err();
+
+  const struct {
+    std::string blockSize;
+    bool ownImage;
+  } cases[] = {{"100", false}, {"FFF", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("block size " + c.blockSize + (c.ownImage ? ", one-file flasher" : ", -i"));
+    std::string port;
+    auto sim = StartSim({"--block-size", c.blockSize}, &port, c.ownImage ? oneFile : image_);
+    auto flash = c.ownImage
+                     ? std::make_unique<Subprocess>(std::vector<std::string>{oneFile, "-p", port})
+                     : StartFlash({"-p", port, "-i", image_});
+    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+    EXPECT_EQ(sim->Wait(), 0);
+    const std::string verdict = LastLine(sim->Out());
+    EXPECT_EQ(verdict.rfind("OK: 20000 bytes in ", 0), 0u) << verdict;
+    EXPECT_TRUE(Contains(verdict, "identity RFID-X(1-65535) ")) << verdict;
+
+    const std::string out = flash->Out();
+    const std::string steps[] = {"UpLoad step 1 of 4: Select COM port: " + port,
+                                 "UpLoad step 2 of 4: Searching device to " + port,
+                                 "UpLoad step 3 of 4: Programming...",
+                                 "UpLoad step 4 of 4: Test mode", kComplete};
+    std::size_t at = 0;
+    for (const std::string& step : steps) {
+      const std::size_t found = out.find(step, at);
+      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << out;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_TRUE(Contains(out, "device: ASK" + c.blockSize + " 000")) << out;
+    EXPECT_TRUE(Contains(out, "device: ASK084 999")) << out;
+    EXPECT_EQ(flash->Err(), "");
+  }
+}
+
+TEST_F(FlashProgramTest, DeviceErrorsAndHangUpsEndWithTheirStatus) {
+  const struct {
+    std::vector<std::string> sim;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--error", "1", "--error-at", "2"},
+       2,
+       "device error 1: Ошибка \"Несоответствие модели\" (model mismatch)"},
+      {{"--error", "11", "--error-at", "0"},
+       2,
+       "device error 11: Ошибка \"Нарушена целостность данных\" (data integrity violated)"},
+      {{"--error", "42", "--error-at", "5"},
+       2,
+       "device error 42: Ошибка \"Неизвестная ошибка\" (unknown error)"},
+      {{"--hangup-at", "1"}, 4, "lost: device hung up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string out, err, simLine;
+    EXPECT_EQ(FlashAgainstSim(c.sim, {}, &out, &err, &simLine), c.status) << out << err;
+    EXPECT_TRUE(Contains(err, c.message)) << err;
+    EXPECT_FALSE(Contains(out, kComplete));
+    EXPECT_EQ(simLine.rfind("OK: ", 0), 0u) << "the fault was not delivered: " << simLine;
+  }
+}
+
+TEST_F(FlashProgramTest, ImageRemovedBeforeARequestEndsWithStatus3) {
+  const std::string served = dir_.Path("served.bin");
+  std::filesystem::copy_file(image_, served);
+  std::string port;
+  auto sim = StartSim({}, &port);
+  auto flash = StartFlash({"-p", port, "-i", served});
+  // The image passed the check at start; it goes before the first poll brings a request.
+  ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Out() << flash->Err();
+  std::filesystem::remove(served);
+  EXPECT_EQ(flash->Wait(), 3);
+  EXPECT_TRUE(Contains(flash->Err(), "image missing at a block request: нет доступа к " + served +
+                                         " (no access to the image file)"))
+      << flash->Err();
+}
+
+TEST_F(FlashProgramTest, SilenceEndsWithStatus4) {
+  const struct {
+    std::string answer;  // what the device says after the first poll, then nothing more
+    std::string message;
+  } cases[] = {
+      {"", "the device never answered: no line in 0.5 s"},
+      {"hello\r", "no line from the device for 2 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    PtyPair device;
+    const std::string timeout = c.answer.empty() ? "0.5" : "2";
+    auto flash = StartFlash({"-p", device.slavePath, "-i", image_, "--timeout", timeout});
+    if (!c.answer.empty()) {
+      // Until the port is open, the master side reads as hung up.
+      ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
+      EXPECT_EQ(device.Receive(5).size(), 5u) << "no poll came";
+      device.Send(c.answer);
+    }
+    EXPECT_EQ(flash->Wait(), 4);
+    EXPECT_TRUE(Contains(flash->Err(), c.message)) << flash->Err();
+  }
+}
+
+TEST_F(FlashProgramTest, PortThatCannotBeOpenedEndsWithStatus1AndSaysWhy) {
+  PtyPair held;
+  HeldPort holder(held.slavePath);
+  const std::string missing = dir_.Path("ttyUSB7");
+  const struct {
+    std::string port;
+    std::string message;
+  } cases[] = {
+      {held.slavePath, "cannot open " + held.slavePath + ": busy: held by pid " +
+                           std::to_string(holder.pid()) + " (" + HeldPort::kCommand + ")"},
+      {missing, "cannot open " + missing + ": gone: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto flash = StartFlash({"-p", c.port, "-i", image_});
+    EXPECT_EQ(flash->Wait(), 1);
+    EXPECT_TRUE(Contains(flash->Err(), c.message)) << flash->Err();
+  }
+}
+
+TEST_F(FlashProgramTest, ErrorCode10IsIgnoredAndTheUpdateGoesOn) {
+  PtyPair device;
+  auto flash = StartFlash({"-p", device.slavePath, "-i", image_});
+  ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
+  ASSERT_EQ(device.Receive(5).size(), 5u) << "no poll came";
+  device.Send("Err    10\r");
+  device.Send("ASK084 999\r");
+  // The identity record: 132 bytes stuffed, then the end byte.
+  const std::vector<std::uint8_t> frame = device.Receive(133);
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+  EXPECT_TRUE(Contains(flash->Out(), "device: Err    10")) << flash->Out();
+  EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
+  EXPECT_FALSE(Contains(flash->Err(), "device error")) << flash->Err();
+}
+
+TEST_F(FlashProgramTest, FourPortsRunInParallelEachVerified) {
+  std::vector<std::string> ports(4);
+  std::vector<std::unique_ptr<Subprocess>> sims;
+  std::vector<std::string> args = {"-i", image_};
+  for (std::string& port : ports) {
+    sims.push_back(StartSim({}, &port));
+    args.insert(args.end(), {"-p", port});
+  }
+  auto flash = StartFlash(args);
+  EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(sims[i]->Wait(), 0) << ports[i];
+    EXPECT_EQ(LastLine(sims[i]->Out()).rfind("OK: 20000 bytes", 0), 0u) << sims[i]->Out();
+    EXPECT_TRUE(Contains(flash->Out(), "[" + ports[i] + "] " + kComplete)) << flash->Out();
+  }
+  // Every line but the image line names its port, whole: no line is mixed from two ports.
+  for (const std::string& line : Lines(flash->Out())) {
+    if (line.rfind("image ", 0) == 0) continue;
+    const bool prefixed = std::any_of(ports.begin(), ports.end(), [&](const std::string& port) {
+      return line.rfind("[" + port + "] ", 0) == 0 &&
+             line.find("[/dev/", port.size() + 3) == std::string::npos;
+    });
+    EXPECT_TRUE(prefixed) << line;
+  }
+}
+
+TEST_F(FlashProgramTest, ListPortsTellsFreeBusyAndGoneApart) {
+  PtyPair freePty, held;
+  HeldPort holder(held.slavePath);
+  const std::string missing = dir_.Path("ttyACM3");
+  const struct {
+    std::string ports;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {freePty.slavePath + ":" + held.slavePath + ":" + missing,
+       {freePty.slavePath + ": free",
+        held.slavePath + ": busy: held by pid " + std::to_string(holder.pid()) + " (" +
+            HeldPort::kCommand + ")",
+        missing +
+            ": gone: No such file or directory (no such device: unplugged, or a wrong name)"}},
+      {"", {"no serial ports (VEXOR_PORTS names none)"}},
+  };
+  for (const auto& c : cases) {
+    Subprocess list({VEXOR_FLASH_PROGRAM, "--list-ports"},
+                    {.environment = {"VEXOR_PORTS=" + c.ports}});
+    EXPECT_EQ(list.Wait(), 0);
+    std::vector<std::string> lines = Lines(list.Out());
+    // Hints about port grabbers running on this machine may follow.
+    ASSERT_GE(lines.size(), c.lines.size()) << list.Out();
+    lines.resize(c.lines.size());
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(FlashProgramTest, TestModeSendsTheAskByteForEachLineOfInput) {
+  const struct {
+    bool interrupt;  // end with Ctrl-C rather than the end of input
+    std::string ending;
+  } cases[] = {{false, "test mode ended: end of input"}, {true, "test mode ended: interrupted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    std::string port;
+    auto sim = StartSim({"--linger", "30"}, &port);
+    auto flash =
+        StartFlash({"-p", port, "-i", image_, "--test"}, {.inputPipe = true, .environment = {}});
+    ASSERT_TRUE(flash->WaitForOutput("test mode: Enter sends")) << flash->Out() << flash->Err();
+    flash->Write("\n\nask\n");
+    EXPECT_TRUE(flash->WaitForOutput("device: TAG none 3")) << flash->Out();
+    if (c.interrupt) {
+      flash->Signal(SIGINT);
+    } else {
+      flash->CloseInput();
+    }
+    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+    EXPECT_TRUE(Contains(flash->Out(), c.ending)) << flash->Out();
+    EXPECT_EQ(sim->Wait(), 0);
+    // Exactly three asks reached the device: no more, no fewer.
+    EXPECT_TRUE(Contains(LastLine(sim->Out()), "; 3 asks answered in test mode")) << sim->Out();
+  }
+}
+
+TEST_F(FlashProgramTest, UsageAndImageErrorsEndWithStatus1BeforeAnyPortIsTouched) {
+  PtyPair device;
+  WriteFile(dir_.Path("short.bin"), Pattern(5));
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "vexor-flash: at least one -p PORT is needed (try 'vexor-flash --help')"},
+      {{"--bogus"}, "vexor-flash: unknown argument '--bogus'"},
+      {{"-p", device.slavePath, "--timeout", "soon"}, "--timeout takes seconds above 0"},
+      {{"--list-ports", "-p", device.slavePath}, "--list-ports takes no -p"},
+      {{"-p", device.slavePath, "-i", dir_.Path("absent.bin")},
+       "cannot read '" + dir_.Path("absent.bin") + "': No such file or directory"},
+      {{"-p", device.slavePath, "-i", dir_.Path("short.bin")}, "too short to carry an image"},
+      // Plain vexor-flash carries no image of its own: say how to make one that does.
+      {{"-p", device.slavePath}, "vexor-pack --base vexor-flash"},
+  };
+  for (const auto& c : cases) {
+    auto flash = StartFlash(c.args);
+    EXPECT_EQ(flash->Wait(), 1) << c.message;
+    EXPECT_TRUE(Contains(flash->Err(), c.message)) << flash->Err();
+    EXPECT_EQ(Lines(flash->Err()).size(), 1u) << flash->Err();
+    EXPECT_FALSE(Contains(flash->Out(), "UpLoad step")) << flash->Out();
+  }
+}
+
+// Whether text holds a byte a log file should not: anything below a blank but the line end.
+bool HasControlCharacters(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+  });
+}
+
+TEST_F(FlashProgramTest, ProgressIsPlainLinesInALogAndOneLineOnATerminal) {
+  {
+    SCOPED_TRACE("a log: plain lines, at most one a second");
+    std::string port;
+    // Paced like the real line, so step 3 lasts long enough for progress lines.
+    auto sim = StartSim({"--baud", "115200"}, &port);
+    const auto start = std::chrono::steady_clock::now();
+    auto flash = StartFlash({"-p", port, "-i", image_});
+    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const std::string out = flash->Out();
+    EXPECT_FALSE(HasControlCharacters(out)) << out;
+    const std::vector<std::string> lines = Lines(out);
+    const auto progress = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return Contains(line, " bytes  ") && Contains(line, " left");
+    });
+    EXPECT_GE(progress, 1) << out;
+    EXPECT_LE(progress, seconds + 1) << out;
+    EXPECT_EQ(sim->Wait(), 0);
+  }
+  {
+    SCOPED_TRACE("a terminal: the line redrawn in place, ending at 100%");
+    std::string port;
+    auto sim = StartSim({}, &port);
+    auto flash = StartFlash({"-p", port, "-i", image_},
+                            {.outputTerminal = true, .environment = {"TERM=xterm"}});
+    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+    const std::string out = flash->Out();
+    const std::size_t last = out.rfind("\r\x1b[K100%  20000 of 20000 bytes");
+    ASSERT_NE(last, std::string::npos) << out;
+    EXPECT_LT(last, out.find("UpLoad step 4 of 4")) << out;
+    EXPECT_EQ(sim->Wait(), 0);
+  }
+  {
+    SCOPED_TRACE("--quiet: the outcome alone");
+    std::string out, err, simLine;
+    EXPECT_EQ(FlashAgainstSim({}, {"--quiet"}, &out, &err, &simLine), 0);
+    EXPECT_EQ(out, kComplete + "\n");
+    EXPECT_EQ(err, "");
+  }
+}
+
+TEST_F(FlashProgramTest, InterruptEndsEveryUpdateCleanlyWithStatus130) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    PtyPair first, second;  // devices that never answer: both updates are still polling
+    auto flash = StartFlash({"-p", first.slavePath, "-p", second.slavePath, "-i", image_});
+    ASSERT_TRUE(flash->WaitForOutput("[" + first.slavePath + "] UpLoad step 2 of 4"));
+    ASSERT_TRUE(flash->WaitForOutput("[" + second.slavePath + "] UpLoad step 2 of 4"));
+    flash->Signal(signal);
+    EXPECT_EQ(flash->Wait(10s), 130);
+    EXPECT_TRUE(flash->ExitedNormally()) << "ended by the signal, not by itself";
+    EXPECT_TRUE(Contains(flash->Err(), "[" + first.slavePath + "] interrupted")) << flash->Err();
+    EXPECT_TRUE(Contains(flash->Err(), "[" + second.slavePath + "] interrupted")) << flash->Err();
+  }
+}
+
+}  // namespace
+}  // namespace vexor::flash

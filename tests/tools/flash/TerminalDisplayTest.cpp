@@ -1,0 +1,165 @@
+// The line handler's terminal display, driven by the real handler with a clock the test moves:
+// steps as they are entered, the progress line in a log and on a terminal, boxes and the end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "LineHandler.h"
+#include "TerminalDisplay.h"
+#include "TestFiles.h"
+#include "Texts.h"
+
+namespace vexor::flash {
+namespace {
+
+using namespace std::chrono_literals;
+using vexor::testing::ImageBytes;
+using vexor::testing::Pattern;
+using vexor::testing::TempDir;
+using vexor::testing::WriteFile;
+
+constexpr const char* kDescription = "RFID-X(1-65535) /bild";
+constexpr std::size_t kRegion = 20000;
+
+// What the printer wrote, as text.
+class Capture {
+ public:
+  Capture() : file_(::open_memstream(&data_, &size_)) {}
+  ~Capture() {
+    std::fclose(file_);
+    std::free(data_);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  std::FILE* File() const { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+class NullSink : public ByteSink {
+ public:
+  void Write(std::span<const std::uint8_t>) override {}
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class TerminalDisplayTest : public ::testing::Test {
+ protected:
+  TerminalDisplayTest() {
+    image_ = dir_.Path("image.bin");
+    WriteFile(image_, ImageBytes(Pattern(100), Pattern(kRegion - 21 - 8), kDescription));
+  }
+
+  // The window's step 2 (a port chosen), then blocks 0 to 9 of 0x100 every 300 ms, then 999.
+  std::string RunUpdate(bool redraw, bool quiet) {
+    Capture out, err;
+    Printer printer(out.File(), err.File(), redraw, quiet);
+    TerminalDisplay display(printer, "", [this] { return now_; });
+    NullSink sink;
+    LineHandler handler(display, sink, image_);
+    display.SetLabelText(std::string(texts::kSearchingDevice) + "/dev/ttyUSB0");
+    display.SetGaugeKind(GaugeKind::gkPie);
+    display.SetGaugeVisible(true);
+    display.SetPanelText(texts::kStep2);
+    for (int block = 0; block < 10; ++block) {
+      char line[16];
+      std::snprintf(line, sizeof line, "ASK100 %03d", block);
+      EXPECT_EQ(handler.Obrab(line).outcome, LineOutcome::BlockSent) << line;
+      now_ += 300ms;
+    }
+    EXPECT_EQ(handler.Obrab("ASK084 999").outcome, LineOutcome::IdentitySent);
+    EXPECT_EQ(err.Text(), "");
+    return out.Text();
+  }
+
+  TempDir dir_;
+  std::string image_;
+  TerminalDisplay::SteadyClock::time_point now_{};
+};
+
+TEST_F(TerminalDisplayTest, ALogGetsTheStepsAndAProgressLineAtMostEverySecond) {
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> result;
+    std::string text = RunUpdate(false, false);
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      result.push_back(text.substr(start, end - start));
+    }
+    return result;
+  }();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "UpLoad step 2 of 4: Searching device to /dev/ttyUSB0");
+  EXPECT_EQ(lines[1], "UpLoad step 3 of 4: Programming...");
+  // Not before a second has passed since the bar started (at 1.2 s: block 4 done), then not
+  // within a second of the last line (at 2.4 s: block 8); the end at 3.0 s is too close.
+  EXPECT_EQ(lines[2].rfind("  6%  1280 of 20000 bytes  ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind(" 11%  2304 of 20000 bytes  ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "UpLoad step 4 of 4: Test mode");
+}
+
+TEST_F(TerminalDisplayTest, ATerminalGetsOneLineRedrawnInPlaceThatStaysAtTheEnd) {
+  const std::string out = RunUpdate(true, false);
+  // Drawn when the bar starts, then once for each later block (300 ms apart, over the 100 ms
+  // limit); block 0's own progress came at the same instant as the start.
+  EXPECT_EQ(Count(out, "\r\x1b[K"), 10u) << out;
+  const std::size_t step4 = out.find("\nUpLoad step 4 of 4: Test mode\n");
+  ASSERT_NE(step4, std::string::npos) << out;
+  const std::size_t lastDraw = out.rfind("\r\x1b[K");
+  EXPECT_EQ(out.substr(lastDraw + 4, 26), " 12%  2560 of 20000 bytes ") << out;
+  EXPECT_EQ(out.find('\n', lastDraw), step4) << "the last drawing must stay on its line";
+}
+
+TEST_F(TerminalDisplayTest, QuietPrintsNothingOfTheStory) {
+  EXPECT_EQ(RunUpdate(true, true), "");
+  EXPECT_EQ(RunUpdate(false, true), "");
+}
+
+TEST_F(TerminalDisplayTest, BoxesKeepTheirTextAndTheEndItsReason) {
+  const struct {
+    std::string line;
+    bool removeImage;
+    std::optional<EndReason> end;
+    std::string box;
+    std::string printed;
+  } cases[] = {
+      {"Err     1", false, EndReason::DeviceError, "Ошибка \"Несоответствие модели\"", ""},
+      {"Err    11", false, EndReason::DeviceError, "Ошибка \"Нарушена целостность данных\"", ""},
+      {"ASK100 000", true, EndReason::ImageMissing, "нет доступа к " + dir_.Path("gone.bin"), ""},
+      {"Err   x1", false, std::nullopt, "",
+       "error: 'x1' is not a valid integer value (the device's error code is not a number; the "
+       "update goes on)\n"},
+      // Block 100 lies past the region's end: the log line, decoded.
+      {"ASK100 100", false, std::nullopt, "", "log: файл рано окончился 256 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = c.removeImage ? dir_.Path("gone.bin") : image_;
+    Capture out, err;
+    Printer printer(out.File(), err.File(), false, false);
+    TerminalDisplay display(printer, "", [this] { return now_; });
+    NullSink sink;
+    LineHandler handler(display, sink, path);
+    handler.Obrab(c.line);
+    EXPECT_EQ(display.Ended(), c.end);
+    EXPECT_EQ(display.BoxText(), c.box);
+    EXPECT_EQ(out.Text(), c.printed);
+  }
+}
+
+}  // namespace
+}  // namespace vexor::flash
