@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <algorithm>
 
 namespace vexor {
 namespace {
@@ -65,7 +66,7 @@ void TRadioGroup::RebuildButtons() {
     group_.removeButton(button);
     delete button;  // owned by this widget as its Qt parent
   }
-  QWidget* previous = this;
+  QWidget* previous = PreviousTabStop();
   for (int i = 0; i < items_.size(); ++i) {
     auto* button = new QRadioButton(items_.at(i), this);  // owned by this widget
     button->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
@@ -74,12 +75,22 @@ void TRadioGroup::RebuildButtons() {
       QSignalBlocker quiet(group_);
       button->setChecked(true);
     }
-    // Tab reaches the buttons right after the group, not at the window's end.
-    setTabOrder(previous, button);
+    // Tab reaches the buttons where the group stands in the window, not at the window's end.
+    if (previous != nullptr) setTabOrder(previous, button);
     previous = button;
     button->show();
   }
   ArrangeButtons();
+}
+
+QWidget* TRadioGroup::PreviousTabStop() const {
+  // Qt links only widgets that take focus, and the group itself takes none: the buttons go
+  // after the nearest one before it.
+  for (QWidget* widget = previousInFocusChain(); widget != this;
+       widget = widget->previousInFocusChain()) {
+    if (widget->focusPolicy() != Qt::NoFocus && !isAncestorOf(widget)) return widget;
+  }
+  return nullptr;
 }
 
 void TRadioGroup::ArrangeButtons() {

@@ -46,6 +46,7 @@ class TRadioGroup : public QGroupBox {
  private:
   void RebuildButtons();
   void ArrangeButtons();
+  QWidget* PreviousTabStop() const;
   void OnButtonToggled(int id, bool checked);
 
   QStringList items_;

@@ -1,7 +1,6 @@
 #include "Unit_Vexor_prog.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
 #include <cstdlib>
@@ -33,22 +32,36 @@ TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* par
   Timer1.setObjectName(QStringLiteral("Timer1"));
   Timer1.setInterval(kPollIntervalMs);
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  PlaceWindow();
+  SetWindowStyle();
+  CentreOnScreen();
   FormCreate(argc, argv);
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::PlaceWindow() {
+void TForm1::SetWindowStyle() {
   // A fixed dialog-like window: title and close button only, the client area as designed.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(size());
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry())
-             .topLeft());
-  }
+}
+
+void TForm1::CentreOnScreen() {
+  QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  // The frame is part of what is centred; before the first show its size is not known yet, so
+  // the client area stands in for it and showEvent corrects the position.
+  move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
+                           screen->availableGeometry())
+           .topLeft());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  CentreOnScreen();
 }
 
 void TForm1::FormCreate(int argc, const char* const* argv) {

@@ -97,9 +97,13 @@ class TForm1 : public QWidget, public Display {
   // Port search: the list is built anew.
   void Button1Click();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void FormCreate(int argc, const char* const* argv);
-  void PlaceWindow();
+  void SetWindowStyle();
+  void CentreOnScreen();
   void AppendLogText(const QString& line);
   void ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text);
 
@@ -112,6 +116,7 @@ class TForm1 : public QWidget, public Display {
   PortSink sink_;
   ImageSelection image_;
   std::optional<LineHandler> handler_;
+  bool centred_ = false;
 };
 
 }  // namespace vexor

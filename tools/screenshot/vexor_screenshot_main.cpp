@@ -22,6 +22,9 @@ namespace {
 // 0x400-byte blocks 0 to 10 cover about 40 % of the sample image.
 constexpr int kBlockSize = 0x400;
 constexpr int kBlocksShown = 11;
+// Started as "Prg_Vexor sample.img" from the image's folder, so the pictures stay the same from
+// run to run.
+constexpr char kImageName[] = "sample.img";
 
 std::string FirstLine(const std::string& path) {
   std::ifstream in(path);
@@ -35,7 +38,7 @@ std::string PackSample(const QTemporaryDir& dir) {
   vexor::pack::PackRequest request;
   request.payloadPath = samples + "/firmware.bin";
   request.description = FirstLine(samples + "/description.txt");
-  request.outputPath = dir.filePath(QStringLiteral("Prg_Vexor")).toStdString();
+  request.outputPath = dir.filePath(QString::fromLatin1(kImageName)).toStdString();
   vexor::pack::Pack(request);
   return request.outputPath;
 }
@@ -61,8 +64,10 @@ void ShowProgramming(vexor::TForm1& window) {
 int Run(const QDir& outDir) {
   QTemporaryDir work;
   if (!work.isValid()) throw std::runtime_error("cannot make a temporary folder");
-  const std::string image = PackSample(work);
-  const char* arguments[] = {"Prg_Vexor", image.c_str()};
+  PackSample(work);
+  const QString previousDir = QDir::currentPath();
+  QDir::setCurrent(work.path());
+  const char* arguments[] = {"Prg_Vexor", kImageName};
   vexor::PortSource ports;
   ports.enumerate = [] {
     std::vector<vexor::serial::PortInfo> list(2);
@@ -77,6 +82,7 @@ int Run(const QDir& outDir) {
   Save(window, outDir, QStringLiteral("window-step1.png"));
   ShowProgramming(window);
   Save(window, outDir, QStringLiteral("window-step3.png"));
+  QDir::setCurrent(previousDir);  // the temporary folder goes away with `work`
   return 0;
 }
 
@@ -89,7 +95,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: vexor-screenshot OUTDIR\n");
     return 2;
   }
-  QDir outDir(QString::fromLocal8Bit(argv[1]));
+  // Absolute, as the window is started from the image's folder.
+  QDir outDir(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
   if (!outDir.mkpath(QStringLiteral("."))) {
     std::fprintf(stderr, "vexor-screenshot: cannot make '%s'\n", argv[1]);
     return 1;
