@@ -94,7 +94,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexor-sim: %s\nTry 'vexor-sim --help'.\n", parsed.error.c_str());
     return SetupFailure(parsed.error);
   }
-  if (parsed.options.help) return Finish(exit_status::kOk, kSimUsage);
+  if (parsed.options.help) {
+    std::fputs(kSimUsage, stdout);
+    return exit_status::kOk;
+  }
   if (parsed.options.version) return Finish(exit_status::kOk, "vexor-sim " VEXOR_VERSION);
   return Run(parsed.options);
 }

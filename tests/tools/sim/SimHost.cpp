@@ -148,7 +148,8 @@ bool IsSpecial(std::uint8_t byte) {
   return byte == kSlipEnd || byte == kSlipEsc || byte == kSlipEscEnd || byte == kSlipEscEsc;
 }
 
-// Writes each message to the port in one go, counting frames and spoiling one if asked.
+// Writes each message to the port in one go, counting polls and frames and spoiling one of
+// them if asked.
 class PortSink : public ByteSink {
  public:
   PortSink(int fd, const HostPlan& plan, HostRecord& record)
@@ -157,7 +158,15 @@ class PortSink : public ByteSink {
   void Write(std::span<const std::uint8_t> bytes) override {
     std::vector<std::uint8_t> message(bytes.begin(), bytes.end());
     bool poll = std::equal(bytes.begin(), bytes.end(), kPollMessage.begin(), kPollMessage.end());
-    if (!poll && frames++ == plan_.corruptFrame) Corrupt(message);
+    if (poll && plan_.badPoll && polls_++ == 0) message[2] = 'A';
+    if (!poll && frames++ == plan_.spoilFrame) Spoil(message);
+    Send(message);
+  }
+
+  int frames = 0;
+
+ private:
+  void Send(const std::vector<std::uint8_t>& message) {
     std::size_t done = 0;
     while (done < message.size()) {
       ssize_t n = ::write(fd_, message.data() + done, message.size() - done);
@@ -172,12 +181,34 @@ class PortSink : public ByteSink {
     }
   }
 
-  int frames = 0;
+  void Spoil(std::vector<std::uint8_t>& frame) {
+    switch (plan_.spoil) {
+      case HostPlan::Spoil::None:
+        break;
+      case HostPlan::Spoil::FlipByte:
+        FlipByte(frame);
+        break;
+      case HostPlan::Spoil::BadEscape:
+        frame[0] = kSlipEsc;
+        frame[1] = 'A';
+        break;
+      case HostPlan::Spoil::DropLastByte: {
+        // The last data byte stands before the end byte, as a pair when it was stuffed (the
+        // second byte of a pair is never DB, so a DB there always starts the last pair).
+        auto last = frame.end() - 2;
+        if (frame.size() >= 3 && *(last - 1) == kSlipEsc) --last;
+        frame.erase(last, frame.end() - 1);
+        break;
+      }
+      case HostPlan::Spoil::PollBefore:
+        Send({kPollMessage.begin(), kPollMessage.end()});
+        break;
+    }
+  }
 
- private:
   // Flips the lowest bit of a data byte from the sixth on, choosing one whose stuffing is
   // unaffected, and remembers which data byte that was.
-  void Corrupt(std::vector<std::uint8_t>& frame) {
+  void FlipByte(std::vector<std::uint8_t>& frame) {
     int dataIndex = 0;
     for (std::size_t i = 0; i + 1 < frame.size(); ++i, ++dataIndex) {
       if (frame[i] == kSlipEsc) {
@@ -196,6 +227,7 @@ class PortSink : public ByteSink {
   int fd_;
   const HostPlan& plan_;
   HostRecord& record_;
+  int polls_ = 0;
 };
 
 // The receiver's line rules: CR or LF ends a line, empty lines vanish, 255 bytes are kept.
