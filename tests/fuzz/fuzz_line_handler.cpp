@@ -78,6 +78,12 @@ Fixture Appended(std::size_t programSize, std::size_t payloadSize, std::string_v
   return f;
 }
 
+void SetTotal(Fixture& f, std::int32_t total) {
+  f.bytes.resize(f.bytes.size() - 4);
+  vexor::fuzz::AppendInt32Le(f.bytes, total);
+  f.total = total;
+}
+
 std::vector<Fixture> MakeFixtures(const vexor::fuzz::TempDir& dir) {
   const std::string shipped = "VX-RFID(1-65535) /bild 19:49 02.06.16 /code 19:49 02.06.16";
   std::vector<Fixture> fixtures;
@@ -87,8 +93,10 @@ std::vector<Fixture> MakeFixtures(const vexor::fuzz::TempDir& dir) {
   fixtures.push_back(Appended(0, 3000, "VX-RFID(1-65535)/bild"));
   // 2: a name longer than the record: cut to 132 bytes, the stamp over bytes 58-61.
   fixtures.push_back(Appended(10, 4096, std::string(140, '\xC0') + "N /bild"));
-  // 3: a total larger than the file, a negative length: the region would start before the file.
-  fixtures.push_back(Appended(20, 500, shipped, -5, 100000));
+  // 3: a total 200 bytes larger than the file, a negative length: the region would start
+  // before the file, so the early blocks would reach into the file if counted from there.
+  fixtures.push_back(Appended(20, 500, shipped, -5));
+  SetTotal(fixtures.back(), static_cast<std::int32_t>(fixtures.back().bytes.size()) + 200);
   // 4: a negative total, a length larger than the file: every byte before the trailer is text.
   fixtures.push_back(Appended(0, 64, "AB CD", 1 << 20, -300));
   // 5: a file too short for a trailer: the total keeps its start value, 0.
