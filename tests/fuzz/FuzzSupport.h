@@ -82,10 +82,9 @@ inline std::vector<std::string> SplitDeviceLines(std::span<const std::uint8_t> b
 }
 
 inline std::int32_t Int32Le(std::span<const std::uint8_t> bytes) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                   static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                   static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                   static_cast<std::uint32_t>(bytes[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 inline void AppendInt32Le(Bytes& out, std::int32_t value) {

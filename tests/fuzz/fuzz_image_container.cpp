@@ -90,9 +90,9 @@ void CheckReads(const std::string& path, const FileModel& file) {
                                ? (file.bytes[4] | std::size_t{file.bytes[5]} << 8) % 8193
                                : file.bytes.size();
   std::int32_t fileTotal = static_cast<std::int32_t>(file.bytes.size());
-  // Where a sound trailer puts the description; wraps like the device's 32-bit arithmetic.
-  auto descriptionStart = static_cast<std::int32_t>(std::int64_t{total.value_or(0)} -
-                                                    length.value_or(0) - 8);
+  // Where a sound trailer puts the description, wrapped to 32 bits like any other offset.
+  auto descriptionStart =
+      static_cast<std::int32_t>(std::int64_t{total.value_or(0)} - length.value_or(0) - 8);
   for (std::int32_t regionTotal : {total.value_or(0), fileTotal, fileTotal + 1, 0}) {
     for (std::int32_t offset : {fuzzedOffset, 0, descriptionStart, fuzzedOffset & 0xFFFF}) {
       for (std::size_t wanted : {fuzzedSize, std::size_t{0}, std::size_t{4095}}) {

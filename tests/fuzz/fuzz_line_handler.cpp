@@ -48,7 +48,9 @@ struct Fixture {
 Bytes Pattern(std::size_t size, std::uint8_t seed) {
   Bytes bytes(size);
   // Walks through every byte value, the frame's end and escape bytes included.
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed + i / 256);
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + seed + i / 256);
+  }
   return bytes;
 }
 
@@ -64,7 +66,8 @@ std::string NameFromTrailer(const Bytes& file, std::int32_t length) {
 
 // program bytes | payload | description | L | T, with L and T overridable to break the trailer.
 Fixture Appended(std::size_t programSize, std::size_t payloadSize, std::string_view description,
-                 std::optional<std::int32_t> forcedL = {}, std::optional<std::int32_t> forcedT = {}) {
+                 std::optional<std::int32_t> forcedL = {},
+                 std::optional<std::int32_t> forcedT = {}) {
   Fixture f;
   f.bytes = Pattern(programSize, 0x11);
   Bytes payload = Pattern(payloadSize, 0xC0);
@@ -140,7 +143,7 @@ std::int64_t ReadField(std::string_view field) {
   std::int64_t value = 0;
   for (; i < field.size(); ++i) {
     char c = field[i];
-    int digit = c >= '0' && c <= '9'                ? c - '0'
+    int digit = c >= '0' && c <= '9'                 ? c - '0'
                 : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                 : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                                                      : -1;
@@ -158,8 +161,8 @@ std::string_view Chars(std::string_view line, std::size_t first, std::size_t las
 struct Expectation {
   std::int32_t size = 0;
   std::int32_t number = 0;
-  std::optional<Bytes> frame;       // the data the one frame must carry, when one is due
-  std::optional<std::string> log;   // the short-read line, when one is due
+  std::optional<Bytes> frame;      // the data the one frame must carry, when one is due
+  std::optional<std::string> log;  // the short-read line, when one is due
   bool sent = false;
   bool logged = false;
 };
@@ -193,8 +196,8 @@ Expectation Expect(const Fixture& fixture, std::string_view line) {
   if (got == e.size) {
     e.frame = Bytes(fixture.bytes.begin() + position, fixture.bytes.begin() + position + got);
   } else {
-    e.log = std::string(texts::kFileEndedEarly) + std::to_string(e.size) + " " +
-            std::to_string(got);
+    e.log =
+        std::string(texts::kFileEndedEarly) + std::to_string(e.size) + " " + std::to_string(got);
   }
   return e;
 }
@@ -205,7 +208,9 @@ Expectation Expect(const Fixture& fixture, std::string_view line) {
 class Harness : public vexor::Display, public vexor::ByteSink {
  public:
   Harness(const Fixture& fixture, std::size_t linesPerBox, std::deque<std::string> lines)
-      : fixture_(fixture), linesPerBox_(linesPerBox), incoming_(std::move(lines)),
+      : fixture_(fixture),
+        linesPerBox_(linesPerBox),
+        incoming_(std::move(lines)),
         handler_(*this, *this, fixture.path, [] { return kNow; }) {}
 
   void Run() {

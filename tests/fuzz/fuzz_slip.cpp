@@ -16,7 +16,9 @@ using vexor::fuzz::Require;
 
 class RecordingSink : public vexor::ByteSink {
  public:
-  void Write(std::span<const std::uint8_t> bytes) override { writes.emplace_back(bytes.begin(), bytes.end()); }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    writes.emplace_back(bytes.begin(), bytes.end());
+  }
   std::vector<Bytes> writes;
 };
 
