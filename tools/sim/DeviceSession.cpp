@@ -75,7 +75,14 @@ class Session {
   };
   struct Frame {
     std::vector<std::uint8_t> bytes;
-    SteadyClock::time_point readAt;  // of the end byte
+    SteadyClock::time_point readAt;   // of the end byte
+    SteadyClock::time_point arrival;  // when the line had delivered the end byte
+  };
+  // The traffic from the first request on, for the summary.
+  struct Tally {
+    bool counting = false;
+    SteadyClock::time_point start;
+    TrafficSummary summary;
   };
 
   LinkEvent NextByte(SteadyClock::time_point deadline, Byte& byte);
@@ -105,6 +112,7 @@ class Session {
   SlipDecoder decoder_;
   bool frameSeen_ = false;
   std::string identity_;
+  Tally tally_;
 };
 
 SessionResult Session::Run() {
@@ -140,6 +148,7 @@ LinkEvent Session::NextByte(SteadyClock::time_point deadline, Byte& byte) {
   }
   std::size_t index = pendingAt_++;
   byte = {pending_[index], link_.ArrivalOf(chunkStart_, index), chunkReadAt_};
+  if (tally_.counting) ++tally_.summary.bytesFromHost;
   return LinkEvent::Data;
 }
 
@@ -171,6 +180,7 @@ SteadyClock::time_point Session::Send(std::string_view bytes, const std::string&
   auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   LinkEvent event = link_.Write(data, SteadyClock::now() + config_.timeout);
   if (event != LinkEvent::Ok) FailOn(event, context);
+  if (tally_.counting) tally_.summary.bytesToHost += data.size();
   return SteadyClock::now();
 }
 
@@ -203,6 +213,13 @@ void Session::SendGarbage() {
 
 void Session::FetchBlock(const BlockRequest& request) {
   std::string name = BlockName(request);
+  if (!tally_.counting) {
+    // Nothing of ours is still on the line here (a paced write returns once it has left), so
+    // the request's first byte starts now.
+    tally_.counting = true;
+    tally_.start = SteadyClock::now();
+  }
+  ++tally_.summary.requests;
   SteadyClock::time_point sentAt = Send(RequestLine(request.size, request.number, config_.lineEnd),
                                         "while sending the request for " + name);
   auto expected = std::span(config_.region)
@@ -247,7 +264,7 @@ Session::Frame Session::ReceiveFrame(SteadyClock::time_point sentAt, const std::
         }
         frameSeen_ = true;
         ActAt(byte.arrival, context);
-        return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), byte.readAt};
+        return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), byte.readAt, byte.arrival};
       }
     }
   }
@@ -275,13 +292,18 @@ void Session::Verify(const Frame& frame, const BlockRequest& request, const std:
 void Session::CheckIdentity() {
   const auto size = static_cast<std::int32_t>(kIdentityRecordSize);
   std::string name = "the identity record (block 999, size 0x084)";
+  ++tally_.summary.requests;
   SteadyClock::time_point sentAt = Send(RequestLine(size, kIdentityBlock, config_.lineEnd),
                                         "while sending the request for " + name);
   Frame frame = ReceiveFrame(sentAt, name, {});
+  tally_.counting = false;
+  tally_.summary.elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(frame.arrival - tally_.start);
   RecordVerdict verdict = CheckIdentityRecord(frame.bytes, config_.deviceName, clock_());
   if (!verdict.ok) throw Failure{exit_status::kMismatch, name + ": " + verdict.problem};
   report_.Turnaround(size, kIdentityBlock,
                      std::chrono::duration_cast<std::chrono::microseconds>(frame.readAt - sentAt));
+  report_.Summary(tally_.summary);
   std::string shownName = config_.deviceName.empty() ? "\"\"" : DecodeCp1251(config_.deviceName);
   identity_ = shownName + " " + FormatDateTime(verdict.stamp);
   report_.Progress("identity: " + identity_);

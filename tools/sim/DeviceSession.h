@@ -44,6 +44,16 @@ struct SessionConfig {
   Fault fault;
 };
 
+// The traffic of one whole update, from the first request's first byte to the identity frame's
+// end byte: what the line carried both ways and how long it took, so a host can be measured
+// against the line's own limit (the polls before the first request are left out).
+struct TrafficSummary {
+  std::size_t requests = 0;         // block requests and the identity request
+  std::uint64_t bytesToHost = 0;    // request lines, line ends included
+  std::uint64_t bytesFromHost = 0;  // frames as sent (stuffed, end bytes included), stray polls
+  std::chrono::microseconds elapsed{0};  // paced: until the line has delivered the end byte
+};
+
 // Where the session tells what happens. Called on the session's thread.
 class SessionReport {
  public:
@@ -53,6 +63,8 @@ class SessionReport {
   // to reading the frame's end byte.
   virtual void Turnaround(std::int32_t size, std::int32_t number,
                           std::chrono::microseconds elapsed) = 0;
+  // Once, after the identity record has been verified.
+  virtual void Summary(const TrafficSummary&) {}
 };
 
 struct SessionResult {

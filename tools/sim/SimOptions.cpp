@@ -22,6 +22,8 @@ const char* const kSimUsage =
     "  --linger SECONDS    time in test mode, or 'forever' until hang-up or signal (default 1)\n"
     "  --link PATH         also make PATH a symlink to the terminal (removed at exit)\n"
     "  --timing FILE       write 'size number micros' per block: request to frame end\n"
+    "  --summary FILE      write 'requests bytes_to_host bytes_from_host micros' for the\n"
+    "                      whole update: first request's first byte to the identity frame's end\n"
     "  --baud N            pace both directions like a line at N baud, 10 bits a byte\n"
     "  --quiet             print only the first and the final line\n"
     "faults:\n"
@@ -167,6 +169,11 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
        [&](const std::string& v) {
          o.timing = v;
          return need(!v.empty(), "--timing needs a file");
+       }},
+      {"--summary",
+       [&](const std::string& v) {
+         o.summary = v;
+         return need(!v.empty(), "--summary needs a file");
        }},
   };
 

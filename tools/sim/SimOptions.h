@@ -27,6 +27,7 @@ struct SimOptions {
   std::int64_t baud = 0;  // 0: no pacing
   std::string link;
   std::string timing;
+  std::string summary;
   bool quiet = false;
   bool help = false;
   bool version = false;

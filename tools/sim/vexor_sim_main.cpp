@@ -19,10 +19,11 @@ namespace {
 using namespace vexor::sim;
 
 // Progress to stdout (left to stdio's buffering: a line per block must stay cheap), timing
-// lines to the --timing file.
+// lines to the --timing file, the traffic summary to the --summary file.
 class StdoutReport : public SessionReport {
  public:
-  StdoutReport(bool quiet, std::ofstream* timing) : quiet_(quiet), timing_(timing) {}
+  StdoutReport(bool quiet, std::ofstream* timing, std::ofstream* summary)
+      : quiet_(quiet), timing_(timing), summary_(summary) {}
 
   void Progress(std::string_view line) override {
     if (quiet_) return;
@@ -35,10 +36,26 @@ class StdoutReport : public SessionReport {
     if (timing_) *timing_ << size << ' ' << number << ' ' << elapsed.count() << '\n';
   }
 
+  void Summary(const TrafficSummary& s) override {
+    if (summary_) {
+      *summary_ << s.requests << ' ' << s.bytesToHost << ' ' << s.bytesFromHost << ' '
+                << s.elapsed.count() << '\n';
+    }
+  }
+
  private:
   bool quiet_;
   std::ofstream* timing_;
+  std::ofstream* summary_;
 };
+
+// Opens a --timing or --summary file; the error text when it cannot be written.
+std::string OpenOutput(const std::string& path, const char* what, std::ofstream& out) {
+  if (path.empty()) return {};
+  out.open(path, std::ios::trunc);
+  if (out) return {};
+  return std::string("cannot write the ") + what + " file " + path + ": " + std::strerror(errno);
+}
 
 int Finish(int status, const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -53,18 +70,15 @@ int SetupFailure(const std::string& message) {
 int Run(const SimOptions& options) {
   InstallStopSignals();
   SessionConfig config;
-  std::ofstream timing;
+  std::ofstream timing, summary;
   try {
     config = PrepareSession(options);
   } catch (const std::exception& error) {
     return SetupFailure(error.what());
   }
-  if (!options.timing.empty()) {
-    timing.open(options.timing, std::ios::trunc);
-    if (!timing) {
-      return SetupFailure("cannot write the timing file " + options.timing + ": " +
-                          std::strerror(errno));
-    }
+  for (std::string problem : {OpenOutput(options.timing, "timing", timing),
+                              OpenOutput(options.summary, "summary", summary)}) {
+    if (!problem.empty()) return SetupFailure(problem);
   }
 
   PseudoTerminal pty;
@@ -80,9 +94,11 @@ int Run(const SimOptions& options) {
   }
 
   DeviceLink device(std::move(pty.master), LinePacer(options.baud), WaitSignalMask());
-  StdoutReport report(options.quiet, timing.is_open() ? &timing : nullptr);
+  StdoutReport report(options.quiet, timing.is_open() ? &timing : nullptr,
+                      summary.is_open() ? &summary : nullptr);
   SessionResult result = RunDeviceSession(device, config, report);
   timing.close();
+  summary.close();
   return Finish(result.exitStatus, result.finalLine);
 }
 
