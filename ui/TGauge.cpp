@@ -90,7 +90,8 @@ void TGauge::PaintBar(QPainter& painter, const QRect& area) const {
   if (span <= 0) return;
   std::int64_t filled = (std::int64_t{progress_} - min_) * area.width() / span;
   if (filled > 0) {
-    painter.fillRect(QRect(area.left(), area.top(), static_cast<int>(filled), area.height()), fore_);
+    painter.fillRect(QRect(area.left(), area.top(), static_cast<int>(filled), area.height()),
+                     fore_);
   }
 }
 

@@ -29,7 +29,9 @@ void TRadioGroup::Clear() {
   RebuildButtons();
 }
 
-void TRadioGroup::Add(const QString& item) { Insert(static_cast<int>(items_.size()), item); }
+void TRadioGroup::Add(const QString& item) {
+  Insert(static_cast<int>(items_.size()), item);
+}
 
 void TRadioGroup::Insert(int index, const QString& item) {
   if (index < 0 || index > items_.size()) index = static_cast<int>(items_.size());

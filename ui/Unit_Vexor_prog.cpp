@@ -16,13 +16,19 @@ namespace {
 constexpr int kPollIntervalMs = 1500;
 
 // Every text that reaches the window from the core is Windows-1251.
-QString Decode(std::string_view text) { return QString::fromStdString(DecodeCp1251(text)); }
+QString Decode(std::string_view text) {
+  return QString::fromStdString(DecodeCp1251(text));
+}
 
-QColor ToQColor(Rgb color) { return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | color)); }
+QColor ToQColor(Rgb color) {
+  return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | color));
+}
 
 }  // namespace
 
-void EndProcessNow(int status) { std::_Exit(status); }
+void EndProcessNow(int status) {
+  std::_Exit(status);
+}
 
 TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), ports_(std::move(ports)) {
@@ -80,30 +86,68 @@ void TForm1::FillPortList(bool clear) {
   AppendLog(std::to_string(found.count));
   // The list is empty here at every call the program makes (start-up, and after clearing), so
   // the insertion order found by BuildPortList is the order shown.
-  for (const std::string& name : found.items) list.Add(QFile::decodeName(QByteArray::fromStdString(name)));
+  for (const std::string& name : found.items) {
+    list.Add(QFile::decodeName(QByteArray::fromStdString(name)));
+  }
 }
 
-void TForm1::Button1Click() { FillPortList(true); }
+void TForm1::Button1Click() {
+  FillPortList(true);
+}
 
-LineResult TForm1::Obrab(std::string_view line) { return handler_->Obrab(line); }
+LineResult TForm1::Obrab(std::string_view line) {
+  return handler_->Obrab(line);
+}
 
-void TForm1::SetGaugeVisible(bool visible) { ui_->Gauge1->setVisible(visible); }
-void TForm1::SetMemoVisible(bool visible) { ui_->Memo1->setVisible(visible); }
-void TForm1::SetAskVisible(bool visible) { ui_->btAsk->setVisible(visible); }
-void TForm1::SetLabelText(std::string_view text) { ui_->Label1->setText(Decode(text)); }
-void TForm1::SetPanelText(std::string_view text) { ui_->Panel1->setText(Decode(text)); }
-void TForm1::SetGaugeKind(GaugeKind kind) { ui_->Gauge1->SetKind(kind); }
-GaugeKind TForm1::GetGaugeKind() const { return ui_->Gauge1->Kind(); }
-void TForm1::SetGaugeForeColor(Rgb color) { ui_->Gauge1->SetForeColor(ToQColor(color)); }
-void TForm1::SetGaugeBackColor(Rgb color) { ui_->Gauge1->SetBackColor(ToQColor(color)); }
-void TForm1::SetGaugeShowText(bool show) { ui_->Gauge1->SetShowText(show); }
-void TForm1::SetGaugeBorder(bool singleLine) { ui_->Gauge1->SetBorder(singleLine); }
-void TForm1::SetGaugeMaxValue(std::int32_t maximum) { ui_->Gauge1->SetMaxValue(maximum); }
-void TForm1::SetGaugeProgress(std::int32_t progress) { ui_->Gauge1->SetProgress(progress); }
-void TForm1::DisableTimer() { Timer1.stop(); }
-void TForm1::AppendLog(std::string_view line) { AppendLogText(Decode(line)); }
+void TForm1::SetGaugeVisible(bool visible) {
+  ui_->Gauge1->setVisible(visible);
+}
+void TForm1::SetMemoVisible(bool visible) {
+  ui_->Memo1->setVisible(visible);
+}
+void TForm1::SetAskVisible(bool visible) {
+  ui_->btAsk->setVisible(visible);
+}
+void TForm1::SetLabelText(std::string_view text) {
+  ui_->Label1->setText(Decode(text));
+}
+void TForm1::SetPanelText(std::string_view text) {
+  ui_->Panel1->setText(Decode(text));
+}
+void TForm1::SetGaugeKind(GaugeKind kind) {
+  ui_->Gauge1->SetKind(kind);
+}
+GaugeKind TForm1::GetGaugeKind() const {
+  return ui_->Gauge1->Kind();
+}
+void TForm1::SetGaugeForeColor(Rgb color) {
+  ui_->Gauge1->SetForeColor(ToQColor(color));
+}
+void TForm1::SetGaugeBackColor(Rgb color) {
+  ui_->Gauge1->SetBackColor(ToQColor(color));
+}
+void TForm1::SetGaugeShowText(bool show) {
+  ui_->Gauge1->SetShowText(show);
+}
+void TForm1::SetGaugeBorder(bool singleLine) {
+  ui_->Gauge1->SetBorder(singleLine);
+}
+void TForm1::SetGaugeMaxValue(std::int32_t maximum) {
+  ui_->Gauge1->SetMaxValue(maximum);
+}
+void TForm1::SetGaugeProgress(std::int32_t progress) {
+  ui_->Gauge1->SetProgress(progress);
+}
+void TForm1::DisableTimer() {
+  Timer1.stop();
+}
+void TForm1::AppendLog(std::string_view line) {
+  AppendLogText(Decode(line));
+}
 
-void TForm1::AppendLogText(const QString& line) { ui_->Memo1->appendPlainText(line); }
+void TForm1::AppendLogText(const QString& line) {
+  ui_->Memo1->appendPlainText(line);
+}
 
 void TForm1::ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text) {
   QMessageBox box(icon, title, Decode(text), QMessageBox::Ok, this);
@@ -123,6 +167,8 @@ void TForm1::ShowConversionError(std::string_view text) {
   ShowBox(QMessageBox::Critical, QStringLiteral("Prg_Vexor"), text);
 }
 
-void TForm1::EndProgram(EndReason) { terminate_(kEndProgramStatus); }
+void TForm1::EndProgram(EndReason) {
+  terminate_(kEndProgramStatus);
+}
 
 }  // namespace vexor

@@ -20,9 +20,15 @@ constexpr std::size_t kPayload = 1000;
 constexpr std::string_view kDescription = "VXRFID-2 test";
 constexpr std::int32_t kTotal = kPayload + kDescription.size() + 8;
 
-TGauge& Gauge(TForm1& form) { return *Control<TGauge>(form, "Gauge1"); }
-QString Text(TForm1& form, const char* name) { return Control<QLabel>(form, name)->text(); }
-bool Visible(TForm1& form, const char* name) { return Control<QWidget>(form, name)->isVisible(); }
+TGauge& Gauge(TForm1& form) {
+  return *Control<TGauge>(form, "Gauge1");
+}
+QString Text(TForm1& form, const char* name) {
+  return Control<QLabel>(form, name)->text();
+}
+bool Visible(TForm1& form, const char* name) {
+  return Control<QWidget>(form, name)->isVisible();
+}
 
 class FormDisplay : public ::testing::Test {
  public:
@@ -80,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](TForm1& form) {
                         EXPECT_EQ(Text(form, "Panel1"), QStringLiteral("UpLoad step 3 of 4"));
                       }},
-        OperationCase{"GaugeKindReadBack",
-                      [](Display& d) { d.SetGaugeKind(GaugeKind::gkPie); },
+        OperationCase{"GaugeKindReadBack", [](Display& d) { d.SetGaugeKind(GaugeKind::gkPie); },
                       [](TForm1& form) {
                         EXPECT_EQ(Gauge(form).Kind(), GaugeKind::gkPie);
                         EXPECT_EQ(form.GetGaugeKind(), GaugeKind::gkPie);
@@ -116,24 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                         form.SetGaugeProgress(-1);
                         EXPECT_EQ(Gauge(form).Progress(), 0);
                       }},
-        OperationCase{"DisableTimer",
-                      [](Display& d) {
-                        auto& form = dynamic_cast<TForm1&>(d);
-                        Control<QTimer>(form, "Timer1")->start();
-                        d.DisableTimer();
-                      },
-                      [](TForm1& form) {
-                        EXPECT_FALSE(Control<QTimer>(form, "Timer1")->isActive());
-                      }},
-        OperationCase{"AppendLogDecoded",
-                      [](Display& d) {
-                        d.AppendLog(std::string(texts::kFileEndedEarly) + "256 0");
-                      },
-                      [](TForm1& form) {
-                        QStringList lines = LogLines(form);
-                        ASSERT_EQ(lines.size(), 3) << "path, count, new line";
-                        EXPECT_EQ(lines.last(), Utf8("файл рано окончился 256 0"));
-                      }}),
+        OperationCase{
+            "DisableTimer",
+            [](Display& d) {
+              auto& form = dynamic_cast<TForm1&>(d);
+              Control<QTimer>(form, "Timer1")->start();
+              d.DisableTimer();
+            },
+            [](TForm1& form) { EXPECT_FALSE(Control<QTimer>(form, "Timer1")->isActive()); }},
+        OperationCase{
+            "AppendLogDecoded",
+            [](Display& d) { d.AppendLog(std::string(texts::kFileEndedEarly) + "256 0"); },
+            [](TForm1& form) {
+              QStringList lines = LogLines(form);
+              ASSERT_EQ(lines.size(), 3) << "path, count, new line";
+              EXPECT_EQ(lines.last(), Utf8("файл рано окончился 256 0"));
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The window in the state the operator's choice of a port leaves it: pie showing, polls running.
@@ -188,18 +191,17 @@ TEST_P(DeviceLines, DriveTheWindowAndThePort) {
   EXPECT_TRUE(ended_.empty());
 }
 
+// Lines; then banner, label, bar shown, progress, Ask shown, frames written, last log line.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceLines,
     ::testing::Values(
-        LinesCase{"FirstBlock", {"ASK100 001"}, "UpLoad step 3 of 4", "Programming...", true,
-                  512, false, 1, QStringLiteral("1")},
-        LinesCase{"BlockPastTheEnd", {"ASK100 009"}, "UpLoad step 3 of 4", "Programming...", true,
-                  kTotal, false, 0, Utf8("файл рано окончился 256 0")},
-        LinesCase{"TestMode", {"ASK100 001", "ASK00A 999"}, "UpLoad step 4 of 4", "Test mode",
-                  false, 512, true, 2, std::nullopt},
-        LinesCase{"BlockZeroLeavesTestMode", {"ASK100 001", "ASK00A 999", "ASK100 000"},
-                  "UpLoad step 3 of 4", "Programming...", true, 256, true, 3, std::nullopt}),
+        LinesCase{"FirstBlock", {"ASK100 001"}, "UpLoad step 3 of 4", "Programming...", true, 512, false, 1, QStringLiteral("1")},
+        LinesCase{"BlockPastTheEnd", {"ASK100 009"}, "UpLoad step 3 of 4", "Programming...", true, kTotal, false, 0, Utf8("файл рано окончился 256 0")},
+        LinesCase{"TestMode", {"ASK100 001", "ASK00A 999"}, "UpLoad step 4 of 4", "Test mode", false, 512, true, 2, std::nullopt},
+        LinesCase{"BlockZeroLeavesTestMode", {"ASK100 001", "ASK00A 999", "ASK100 000"}, "UpLoad step 3 of 4", "Programming...", true, 256, true, 3, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(ChosenPort, FramesAreDroppedWhileNoPortIsSet) {
   form_->SetPort(nullptr);
@@ -258,17 +260,16 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true, QMessageBox::Critical, "Prg_Vexor", "'1 ' is not a valid integer value",
                 false},
-        BoxCase{"DeviceErrorEndsProgram", [](FormDisplay&, TForm1& f) { f.Obrab("Err   1"); },
-                true, QMessageBox::Critical, "Error", Utf8("Ошибка \"Несоответствие модели\""),
-                true},
+        BoxCase{"DeviceErrorEndsProgram", [](FormDisplay&, TForm1& f) { f.Obrab("Err   1"); }, true,
+                QMessageBox::Critical, "Error", Utf8("Ошибка \"Несоответствие модели\""), true},
         BoxCase{"IntegrityErrorEndsProgram", [](FormDisplay&, TForm1& f) { f.Obrab("Err   11"); },
                 true, QMessageBox::Critical, "Error",
                 Utf8("Ошибка \"Нарушена целостность данных\""), true},
         BoxCase{"CodeTenIsIgnored", [](FormDisplay&, TForm1& f) { f.Obrab("Err   10"); }, false,
                 QMessageBox::NoIcon, "", "", false},
         BoxCase{"BadCodeShowsStandardBoxAndGoesOn",
-                [](FormDisplay&, TForm1& f) { f.Obrab("Err   1 "); }, true,
-                QMessageBox::Critical, "Prg_Vexor", "'1 ' is not a valid integer value", false},
+                [](FormDisplay&, TForm1& f) { f.Obrab("Err   1 "); }, true, QMessageBox::Critical,
+                "Prg_Vexor", "'1 ' is not a valid integer value", false},
         BoxCase{"MissingImageEndsProgram",
                 [](FormDisplay& t, TForm1& f) {
                   std::filesystem::remove(t.ImagePath());

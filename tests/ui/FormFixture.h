@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "Unit_Vexor_prog.h"
 #include "UiTestSupport.h"
+#include "Unit_Vexor_prog.h"
 
 namespace vexor::testing {
 
@@ -50,7 +50,8 @@ struct FakePorts {
 
 // Writes a well-formed image with the given payload size and description; returns its path.
 inline std::string WriteImage(const TempDir& dir, std::size_t payloadSize,
-                              std::string_view description, std::string_view fileName = "image.bin") {
+                              std::string_view description,
+                              std::string_view fileName = "image.bin") {
   std::string path = dir.Path(fileName);
   WriteFile(path, ImageBytes(Pattern(64), Pattern(payloadSize, 3), description));
   return path;

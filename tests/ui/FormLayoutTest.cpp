@@ -72,28 +72,22 @@ const QString kCourier = QStringLiteral("Courier New");
 const QString kLibSans = QStringLiteral("Liberation Sans");
 const QString kLibMono = QStringLiteral("Liberation Mono");
 
+// One row per control, as designed: name, kind, parent, geometry, text, font, visible.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, FormControls,
     ::testing::Values(
-        ControlCase{"Panel1", "QLabel", "Form1", {0, 0, 451, 33}, "UpLoad step 1 of 4", kBlack,
-                    kLibSans, 16, true, true},
-        ControlCase{"btAsk", "QPushButton", "Panel1", {376, 4, 57, 25}, "Ask", kBlack, kLibSans,
-                    16, true, false},
-        ControlCase{"Panel2", "QFrame", "Form1", {0, 33, 451, 564}, "", kCourier, kLibMono, 13,
-                    false, true},
-        ControlCase{"Label1", "QLabel", "Panel2", {8, 8, 433, 25}, "Select COM port", kSans,
-                    kLibSans, 19, false, true},
-        ControlCase{"Gauge1", "vexor::TGauge", "Panel2", {8, 40, 433, 137}, "", kBlack, kLibSans,
-                    21, true, false},
-        ControlCase{"RadioGroup1", "vexor::TRadioGroup", "Panel2", {176, 32, 129, 145}, "", kSans,
-                    kLibSans, 13, false, true},
-        ControlCase{"Memo1", "QPlainTextEdit", "Panel2", {8, 192, 433, 361}, "", kCourier,
-                    kLibMono, 11, false, true},
-        ControlCase{"Button1", "QPushButton", "Panel2", {8, 8, 105, 25},
-                    Utf8("Поиск порта"), kCourier, kLibMono, 13, false, true},
-        ControlCase{"btTst", "QPushButton", "Panel2", {336, 8, 89, 25}, "Test", kCourier, kLibMono,
-                    13, false, true}),
+        ControlCase{"Panel1", "QLabel", "Form1", {0, 0, 451, 33}, "UpLoad step 1 of 4", kBlack, kLibSans, 16, true, true},
+        ControlCase{"btAsk", "QPushButton", "Panel1", {376, 4, 57, 25}, "Ask", kBlack, kLibSans, 16, true, false},
+        ControlCase{"Panel2", "QFrame", "Form1", {0, 33, 451, 564}, "", kCourier, kLibMono, 13, false, true},
+        ControlCase{"Label1", "QLabel", "Panel2", {8, 8, 433, 25}, "Select COM port", kSans, kLibSans, 19, false, true},
+        ControlCase{"Gauge1", "vexor::TGauge", "Panel2", {8, 40, 433, 137}, "", kBlack, kLibSans, 21, true, false},
+        ControlCase{"RadioGroup1", "vexor::TRadioGroup", "Panel2", {176, 32, 129, 145}, "", kSans, kLibSans, 13, false, true},
+        ControlCase{"Memo1", "QPlainTextEdit", "Panel2", {8, 192, 433, 361}, "", kCourier, kLibMono, 11, false, true},
+        ControlCase{"Button1", "QPushButton", "Panel2", {8, 8, 105, 25}, Utf8("Поиск порта"), kCourier, kLibMono, 13, false, true},
+        ControlCase{"btTst", "QPushButton", "Panel2", {336, 8, 89, 25}, "Test", kCourier, kLibMono, 13, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 class Form : public FormControls {};
 

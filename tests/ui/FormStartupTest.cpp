@@ -44,29 +44,28 @@ TEST_P(Startup, CaptionLogAndPortList) {
   EXPECT_EQ(form->Image().ImageParam, 1);
 }
 
+// Image file, its name, description (Windows-1251); ports; then caption and list.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, Startup,
     ::testing::Values(
         // "Проба" in Windows-1251: the caption is decoded for the screen.
-        StartupCase{"ImageWithTwoPorts", ImageFile::Good, "image.bin",
-                    "VXRFID-2 \xcf\xf0\xee\xe1\xe0", {"ttyUSB1", "ttyACM0"},
-                    Utf8("VXRFID-2 Проба"), {"ttyACM0", "ttyUSB1"}},
-        StartupCase{"MissingImageStillFillsList", ImageFile::Missing, "gone.bin", "",
-                    {"ttyS0", "ttyS1"}, "Error open file \"%1\"", {"ttyS0", "ttyS1"}},
-        StartupCase{"DirectoryAsImage", ImageFile::Directory, "folder", "", {"ttyS0"},
-                    "Error open file \"%1\"", {"ttyS0"}},
+        StartupCase{"ImageWithTwoPorts", ImageFile::Good, "image.bin", "VXRFID-2 \xcf\xf0\xee\xe1\xe0", {"ttyUSB1", "ttyACM0"}, Utf8("VXRFID-2 Проба"), {"ttyACM0", "ttyUSB1"}},
+        StartupCase{"MissingImageStillFillsList", ImageFile::Missing, "gone.bin", "", {"ttyS0", "ttyS1"}, "Error open file \"%1\"", {"ttyS0", "ttyS1"}},
+        StartupCase{"DirectoryAsImage", ImageFile::Directory, "folder", "", {"ttyS0"}, "Error open file \"%1\"", {"ttyS0"}},
         // A path in UTF-8 survives both the log line and the error caption.
-        StartupCase{"CyrillicPathMissing", ImageFile::Missing, "образ.bin", "", {"ttyS0"},
-                    "Error open file \"%1\"", {"ttyS0"}},
+        StartupCase{"CyrillicPathMissing", ImageFile::Missing, "образ.bin", "", {"ttyS0"}, "Error open file \"%1\"", {"ttyS0"}},
         StartupCase{"NoPorts", ImageFile::Good, "image.bin", "VXRFID x", {}, "VXRFID x", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(StartupWithoutArgument, OwnExecutableCarriesTheImage) {
   FakePorts ports;
   const char* argv[] = {"Prg_Vexor"};
   TForm1 form(1, argv, ports.Source());
   EXPECT_EQ(form.Image().ImageParam, 0);
-  EXPECT_EQ(LogLines(form).first(), QFile::decodeName(QByteArray::fromStdString(OwnExecutablePath())));
+  EXPECT_EQ(LogLines(form).first(),
+            QFile::decodeName(QByteArray::fromStdString(OwnExecutablePath())));
   EXPECT_EQ(LogLines(form).last(), QStringLiteral("0"));
 }
 
@@ -90,14 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OrderCase{{"COM1", "COM2", "COM10"}, {"COM1", "COM10", "COM2"}},
                       OrderCase{{"COM10", "COM2", "COM1"}, {"COM1", "COM2", "COM10"}},
                       OrderCase{{"COM1", "COM10", "COM2"}, {"COM1", "COM2", "COM10"}},
-                      OrderCase{{"COM3", "COM1", "COM11", "COM4"}, {"COM1", "COM4", "COM11", "COM3"}}));
+                      OrderCase{{"COM3", "COM1", "COM11", "COM4"},
+                                {"COM1", "COM4", "COM11", "COM3"}}));
 
 TEST(PortList, PortsThatFailTheProbeAreCountedButNotListed) {
   TempDir dir;
   FakePorts ports{{"ttyUSB0", "ttyUSB1", "ttyUSB2"}, {"ttyUSB1"}};
   auto form = StartForm(WriteImage(dir, 100, "VXRFID x"), ports.Source());
   EXPECT_EQ(LogLines(*form).last(), QStringLiteral("3"));
-  EXPECT_EQ(Control<TRadioGroup>(*form, "RadioGroup1")->Items(), QStringList({"ttyUSB0", "ttyUSB2"}));
+  EXPECT_EQ(Control<TRadioGroup>(*form, "RadioGroup1")->Items(),
+            QStringList({"ttyUSB0", "ttyUSB2"}));
 }
 
 // Real pseudo-terminals reached through VEXOR_PORTS and the real probe: one of them is held, the
@@ -125,7 +126,8 @@ TEST(PortList, HeldPortMissingUntilReleasedAndSearchedAgain) {
   // the search logs its own count.
   QStringList items = list->Items();
   items.sort();
-  QStringList expected{QString::fromStdString(held.slavePath), QString::fromStdString(free.slavePath)};
+  QStringList expected{QString::fromStdString(held.slavePath),
+                       QString::fromStdString(free.slavePath)};
   expected.sort();
   EXPECT_EQ(items, expected);
   EXPECT_EQ(LogLines(*form).mid(1), QStringList({"2", "2"}));

@@ -62,7 +62,9 @@ TEST(GaugeRange, LoweringTheMaximumPullsProgressDown) {
 }
 
 // Rendering fixture: a gauge of known size in known colours, text off unless a case turns it on.
-QImage Render(TGauge& gauge) { return gauge.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Render(TGauge& gauge) {
+  return gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 const QColor kFore(0x00, 0xFF, 0x00);
 const QColor kBack(0xFF, 0xFF, 0xFF);
@@ -176,7 +178,8 @@ TEST(GaugeText, PercentageIsDrawnInTheCentreOnlyWhenOn) {
     for (int y = 0; y < on.height(); ++y) {
       for (int x = 0; x < on.width(); ++x) {
         if (on.pixelColor(x, y) == off.pixelColor(x, y)) continue;
-        ASSERT_TRUE(centre.contains(x, y)) << "text pixel away from the centre at " << x << "," << y;
+        ASSERT_TRUE(centre.contains(x, y))
+            << "text pixel away from the centre at " << x << "," << y;
         ++changedInCentre;
       }
     }

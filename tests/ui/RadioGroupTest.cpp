@@ -53,7 +53,8 @@ TEST_P(RadioGroupSelect, FiresOncePerChangeWithTheItemsName) {
 INSTANTIATE_TEST_SUITE_P(Both, RadioGroupSelect,
                          ::testing::Values(Selecting::InCode, Selecting::ByClick),
                          [](const auto& info) {
-                           return std::string(info.param == Selecting::InCode ? "InCode" : "ByClick");
+                           return std::string(info.param == Selecting::InCode ? "InCode"
+                                                                              : "ByClick");
                          });
 
 TEST(RadioGroup, ItemsBecomeOneColumnOfButtonsInOrder) {
@@ -71,7 +72,8 @@ TEST(RadioGroup, ItemsBecomeOneColumnOfButtonsInOrder) {
     EXPECT_TRUE(group.rect().contains(button->geometry())) << i;
     EXPECT_EQ(button->x(), group.Button(0)->x()) << "one column";
     if (i > 0) {
-      EXPECT_EQ(button->y() - group.Button(i - 1)->y(), button->height()) << "rows share the height";
+      EXPECT_EQ(button->y() - group.Button(i - 1)->y(), button->height())
+          << "rows share the height";
     }
   }
 }

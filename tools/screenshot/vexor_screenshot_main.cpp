@@ -46,7 +46,8 @@ std::string PackSample(const QTemporaryDir& dir) {
 void Save(QWidget& window, const QDir& outDir, const QString& name) {
   QApplication::processEvents();
   const QString path = outDir.filePath(name);
-  if (!window.grab().save(path)) throw std::runtime_error("cannot write '" + path.toStdString() + "'");
+  if (!window.grab().save(path))
+    throw std::runtime_error("cannot write '" + path.toStdString() + "'");
   QTextStream(stdout) << "wrote " << path << Qt::endl;
 }
 
