@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,7 +65,10 @@ void CheckBlock(ImageRequestReader& reader, const FileModel& file, std::int32_t 
   Require(got >= 0 && static_cast<std::size_t>(got) == expected.size(), "block read count");
   Require(std::equal(expected.begin(), expected.end(), out.begin()),
           "block bytes are the file's bytes at region start + offset");
-  Require(std::all_of(out.begin() + got, out.end(), [](auto b) { return b == kUntouched; }),
+  // memcmp rather than a byte loop: the fuzzer instruments every comparison in a loop.
+  static const std::vector<std::uint8_t> untouched(8192, kUntouched);
+  std::size_t rest = wanted - static_cast<std::size_t>(got);
+  Require(rest == 0 || std::memcmp(out.data() + got, untouched.data(), rest) == 0,
           "nothing written past the bytes read");
 }
 
