@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "DesignFonts.h"
+#include "TRadioGroup.h"
 #include "TextCodec.h"
 #include "Texts.h"
 #include "ui_Unit_Vexor_prog.h"
@@ -37,13 +38,22 @@ TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* par
   ui_->Button1->setText(Decode(texts::kPortSearch));
   Timer1.setObjectName(QStringLiteral("Timer1"));
   Timer1.setInterval(kPollIntervalMs);
+  // Capping the log also turns its undo history off: neither grows with the device's talk.
+  ui_->Memo1->setMaximumBlockCount(kLogLineLimit);
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(ui_->RadioGroup1, &TRadioGroup::itemClicked, this, &TForm1::RadioGroup1Click);
+  connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  connect(ui_->btTst, &QPushButton::clicked, this, &TForm1::btTstClick);
+  connect(ui_->btAsk, &QPushButton::clicked, this, &TForm1::btAskClick);
   SetWindowStyle();
   CentreOnScreen();
   FormCreate(argc, argv);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // No receiver callback may run once the members start to go.
+  StopReceiver();
+}
 
 void TForm1::SetWindowStyle() {
   // A fixed dialog-like window: title and close button only, the client area as designed.

@@ -1,8 +1,11 @@
 // TForm1, the updater's one window: the four-step banner, the status label, the gauge, the port
-// list, the log and the buttons. It carries the start-up work and is the line handler's display:
-// every display operation acts on the control of the same name.
+// list, the log and the buttons. It carries the start-up work, the operator's actions, the port
+// with its receiver, and is the line handler's display: every display operation acts on the
+// control of the same name.
 //
-// UI thread only, like every widget; nothing here is thread-safe.
+// UI thread only, like every widget. The receiver thread never touches the window: it hands each
+// line and the news of a lost port to the UI thread as queued calls that own their data, and it
+// is stopped and joined before the window's members go (close or destruction).
 #pragma once
 
 #include <QMessageBox>
@@ -21,6 +24,8 @@
 #include "LineHandler.h"
 #include "PortDiscovery.h"
 #include "PortSink.h"
+#include "Receiver.h"
+#include "SerialPort.h"
 
 namespace Ui {
 class TForm1;
@@ -48,6 +53,14 @@ using Terminator = std::function<void(int status)>;
 // The exit status of a program ended by the line handler (device error or missing image).
 inline constexpr int kEndProgramStatus = 1;
 
+// The line the Test button hands to Obrab as if the device had sent it: a request for block 999
+// of 0x044 bytes, so the window enters test mode and the device gets a 68-byte identity frame.
+inline constexpr std::string_view kTestLine = "ASK044 999";
+
+// The log keeps the newest lines only, so a device that talks without end cannot exhaust memory
+// or slow the window down.
+inline constexpr int kLogLineLimit = 10000;
+
 class TForm1 : public QWidget, public Display {
   Q_OBJECT
 
@@ -71,6 +84,13 @@ class TForm1 : public QWidget, public Display {
   void SetPort(ByteSink* port) { sink_.SetTarget(port); }
   // Replaces the process ending, so tests can watch EndProgram without dying.
   void SetTerminator(Terminator terminator) { terminate_ = std::move(terminator); }
+
+  // The open port, nullptr before a port is chosen or when opening it failed.
+  const serial::SerialPort* PortHandle() const { return PortHandle_.get(); }
+  // True while the receiver thread reads the port.
+  bool ReceiverRunning() const { return ReaderThread != nullptr && ReaderThread->Running(); }
+  // Device lines handed to WMDeviceLine so far (the log keeps only the newest).
+  std::uint64_t DeviceLinesHandled() const { return linesHandled_; }
 
   // Display: each operation acts on the named control. Texts are Windows-1251.
   void SetGaugeVisible(bool visible) override;
@@ -96,9 +116,24 @@ class TForm1 : public QWidget, public Display {
  public slots:
   // Port search: the list is built anew.
   void Button1Click();
+  // The operator chose a port: open it, start the receiver and the polls (step 2). A port that
+  // cannot be opened is logged and the window stays at step 1 for another choice.
+  void RadioGroup1Click(const QString& portName);
+  // One poll, and the pie turns by a twentieth; its colours swap each time it comes round.
+  void Timer1Timer();
+  // Test shortcut: choose the last port if none is chosen yet, then hand Obrab kTestLine.
+  void btTstClick();
+  // Sends the ask byte.
+  void btAskClick();
+
+  // The receiver's news, delivered on the UI thread. A device line is logged, then handled.
+  void WMDeviceLine(const std::string& line);
+  // The port is gone (hang-up, read or write error): logged once, the receiver and polls stop.
+  void WMPortLost(const serial::PortError& error);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void FormCreate(int argc, const char* const* argv);
@@ -106,6 +141,10 @@ class TForm1 : public QWidget, public Display {
   void CentreOnScreen();
   void AppendLogText(const QString& line);
   void ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text);
+  bool OpenPort(const QString& portName);
+  void StartReceiver();
+  void StopReceiver();
+  void BackToPortChoice();
 
   std::unique_ptr<Ui::TForm1> ui_;
   // Polls the device once a port is chosen; stopped until then and for good at the first block
@@ -117,6 +156,11 @@ class TForm1 : public QWidget, public Display {
   ImageSelection image_;
   std::optional<LineHandler> handler_;
   bool centred_ = false;
+  std::uint64_t linesHandled_ = 0;
+  // Declared last: the receiver goes before the port it reads, and both before everything the
+  // queued calls would touch. The destructor stops the receiver explicitly all the same.
+  std::unique_ptr<serial::SerialPort> PortHandle_;
+  std::unique_ptr<serial::TMyThread> ReaderThread;
 };
 
 }  // namespace vexor
