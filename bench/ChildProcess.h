@@ -1,0 +1,52 @@
+// A program run as a child process with its stdout on a pipe: the simulator, or this driver
+// itself for a measurement that needs a process of its own. Killed if still running at the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "UniqueFd.h"
+
+namespace vexor::bench {
+
+class ChildProcess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Starts argv[0] with the rest as its arguments; stdin and stderr are shared with us.
+  // Throws std::runtime_error naming the program and the system's reason.
+  explicit ChildProcess(std::vector<std::string> argv);
+  ~ChildProcess();  // kills and reaps a child still running
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The first line of stdout, without its newline; what there is when the deadline passes or
+  // stdout ends first.
+  std::string FirstLine(Clock::time_point deadline);
+
+  // True once the child has exited (reaped here).
+  bool Exited();
+
+  // Reads stdout to its end and reaps the child: its exit status, or -1 when it was killed by
+  // a signal or ran past the deadline (it is then killed).
+  int Wait(Clock::time_point deadline);
+
+  // The last line of stdout read so far.
+  std::string LastLine() const;
+  const std::string& Output() const { return output_; }
+
+ private:
+  bool ReadSome(Clock::time_point deadline);
+  bool Reap(int options);
+
+  std::string program_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  serial::UniqueFd out_;
+  std::string output_;
+};
+
+}  // namespace vexor::bench

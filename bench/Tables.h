@@ -1,0 +1,62 @@
+// The figures of one vexor-bench run and how they are printed: Markdown tables, the current
+// receiver beside the baseline, and the targets with their verdicts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "IdleRun.h"
+#include "UpdateRun.h"
+
+namespace vexor::bench {
+
+inline constexpr std::int64_t kLineBaud = 115200;
+
+// "0x100"-style, three hex digits.
+std::string HexSize(std::int32_t size);
+
+// The unpaced runs of one receiver at one block size, pooled.
+struct Side {
+  std::vector<double> micros;      // the simulator's turnaround per data block
+  std::vector<double> hostMicros;  // the host's own share per frame, and its two parts
+  std::vector<double> handOffMicros;
+  std::vector<double> obrabMicros;
+  std::vector<double> writeMicros;
+  std::chrono::nanoseconds cpu{0};
+  std::uint64_t bytesServed = 0;
+  int runs = 0;
+  void Add(const UpdateResult& result, std::int32_t blockSize);
+};
+
+struct TurnaroundRow {
+  std::int32_t blockSize = 0;
+  Side current;
+  Side baseline;
+};
+
+// The whole updates of the reference image at 115200 baud, each receiver's runs in order.
+struct WireRow {
+  std::int32_t blockSize = 0;
+  std::vector<UpdateResult> current;
+  std::vector<UpdateResult> baseline;
+};
+
+struct IdleRow {
+  IdleFigure current;
+  IdleFigure baseline;
+};
+
+struct Figures {
+  std::vector<TurnaroundRow> turnaround;
+  std::vector<WireRow> wire;
+  IdleRow idle;
+  std::int64_t referenceTotal = 0;  // T of the reference image
+  std::int64_t blocksPerRun = 0;    // of the turnaround images
+};
+
+void PrintTables(const Figures& figures, std::ostream& out);
+
+}  // namespace vexor::bench

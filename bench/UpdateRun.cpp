@@ -1,0 +1,132 @@
+#include "UpdateRun.h"
+
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "ChildProcess.h"
+
+namespace vexor::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Against hangs only: an unpaced update of 998 blocks takes seconds, even with the baseline.
+constexpr auto kRunLimit = 120s;
+
+std::string Hex(std::int32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%03X", static_cast<unsigned>(value));
+  return text;
+}
+
+// The simulator paces the line by sleeping until each request has left and each frame has
+// arrived, twice a block; the kernel's default timer slack (50 us) would end every such sleep
+// late and be counted against the host. Timer slack passes to a child at its start, so while
+// this guard lives, children started get 1 ns; the host's threads, started later from this
+// thread, keep the default, as they would in the window.
+class PreciseTimersForChildren {
+ public:
+  PreciseTimersForChildren() : saved_(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+    ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  }
+  ~PreciseTimersForChildren() { ::prctl(PR_SET_TIMERSLACK, saved_, 0, 0, 0); }
+  PreciseTimersForChildren(const PreciseTimersForChildren&) = delete;
+  PreciseTimersForChildren& operator=(const PreciseTimersForChildren&) = delete;
+
+ private:
+  int saved_;
+};
+
+double Micros(SteadyClock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
+
+}  // namespace
+
+std::vector<double> UpdateResult::BlockMicros(std::int32_t blockSize) const {
+  std::vector<double> micros;
+  for (const TimingLine& line : timing) {
+    if (line.size == blockSize && line.number != 999) {
+      micros.push_back(static_cast<double>(line.micros));
+    }
+  }
+  return micros;
+}
+
+std::vector<double> UpdateResult::HostMicros(HostPart part) const {
+  std::vector<double> micros;
+  for (const FrameTimes& frame : host.frames) {
+    switch (part) {
+      case HostPart::Whole:
+        micros.push_back(Micros(frame.sentAt - frame.lineAt));
+        break;
+      case HostPart::HandOff:
+        micros.push_back(Micros(frame.handledAt - frame.lineAt));
+        break;
+      case HostPart::Obrab:
+        micros.push_back(Micros(frame.writeAt - frame.handledAt));
+        break;
+      case HostPart::Write:
+        micros.push_back(Micros(frame.sentAt - frame.writeAt));
+        break;
+    }
+  }
+  return micros;
+}
+
+UpdateResult RunUpdate(const UpdateSpec& spec) {
+  UpdateResult result;
+  const std::string timingPath = spec.workDir + "/timing.txt";
+  const std::string summaryPath = spec.workDir + "/summary.txt";
+  std::vector<std::string> argv{spec.simProgram,
+                                "--image",
+                                spec.image,
+                                "--block-size",
+                                Hex(spec.blockSize),
+                                "--polls",
+                                "1",
+                                "--linger",
+                                "0",
+                                "--quiet",
+                                "--timing",
+                                timingPath,
+                                "--summary",
+                                summaryPath};
+  if (spec.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(spec.baud)});
+
+  const auto deadline = SteadyClock::now() + kRunLimit;
+  ChildProcess sim = [&] {
+    PreciseTimersForChildren precise;
+    return ChildProcess(std::move(argv));
+  }();
+  const std::string path = sim.FirstLine(deadline);
+  if (!path.starts_with("/")) {
+    sim.Wait(deadline);
+    result.problem = "vexor-sim did not start: " + sim.Output();
+    return result;
+  }
+  {
+    BenchHost host(spec.receiver, path, spec.image);
+    while (!host.WaitDone(std::min(deadline, SteadyClock::now() + 50ms))) {
+      if (sim.Exited() || SteadyClock::now() >= deadline) break;
+    }
+    result.host = host.Outcome();
+    // The simulator ends once it has checked the identity record; the host stays until then,
+    // as the window would.
+    const int status = sim.Wait(deadline);
+    if (status != 0 || !sim.LastLine().starts_with("OK:")) {
+      result.problem = "vexor-sim exit status " + std::to_string(status) + ": " + sim.LastLine();
+    } else if (!result.host.identitySent) {
+      result.problem = "the host did not send the identity record: " + result.host.problem;
+    }
+  }
+  if (!result.ok()) return result;
+  result.timing = ReadTimingFile(timingPath);
+  result.traffic = ReadSummaryFile(summaryPath);
+  if (!result.traffic) result.problem = "vexor-sim wrote no summary to " + summaryPath;
+  return result;
+}
+
+}  // namespace vexor::bench

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# ./run bench: builds the benchmarks in Release, measures the update against the simulated
+# device (the current receiver beside the baseline) and the core in-process, prints the tables
+# and writes them to bench/RESULTS.md with the machine they ran on and the commands that
+# reproduce them. Extra arguments go to vexor-bench (e.g. --repeat 1 for a quick look).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$ROOT/build-bench
+RESULTS=$ROOT/bench/RESULTS.md
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+# The build's output goes to stderr, so stdout is the table alone.
+{
+  cmake -S "$ROOT" -B "$BUILD" -DVEXOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD" -j "$(nproc)" --target vexor-sim vexor-bench vexor-bench-core
+} >&2
+
+description=$(head -n 1 "$ROOT/samples/description.txt")
+bench_args=(--firmware samples/firmware.bin --description "$description" "$@")
+core_args=(--benchmark_min_time=0.5 --benchmark_repetitions=3
+  --benchmark_report_aggregates_only=true --benchmark_format=csv)
+load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+SECONDS=0
+
+cd "$ROOT"
+echo "vexor-bench: the whole-process figures (about two minutes)" >&2
+build-bench/vexor-bench "${bench_args[@]}" >"$WORK/figures.md"
+echo "vexor-bench: the core's in-process figures" >&2
+build-bench/vexor-bench-core "${core_args[@]}" 2>"$WORK/core.err" >"$WORK/core.csv"
+load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
+
+# Google Benchmark's CSV (name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...)
+# as a Markdown table of the medians of the repetitions.
+core_table() {
+  echo "| benchmark | block | CPU time | MB/s (10^6 bytes of block data per CPU second) |"
+  echo "|---|---:|---:|---:|"
+  awk -F, 'NR > 1 && $1 ~ /_median"$/ {
+    gsub(/"/, "", $1); sub(/_median$/, "", $1)
+    n = split($1, part, "/")
+    printf "| %s | 0x%03X | %.2f %s | %.1f |\n", part[1], part[2], $4, $5, $6 / 1e6
+  }' "$WORK/core.csv"
+}
+
+quote() {
+  local out="" arg
+  for arg in "$@"; do
+    if [[ "$arg" =~ ^[A-Za-z0-9_./=:-]+$ ]]; then out+=" $arg"; else out+=" '${arg//\'/\'\\\'\'}'"; fi
+  done
+  echo "${out# }"
+}
+
+{
+  echo "# Benchmark results"
+  echo
+  echo "Written by \`./run bench\` (bench/run-bench.sh) on $started in ${SECONDS} s."
+  echo
+  echo "## Machine"
+  echo
+  echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), nproc $(nproc)"
+  echo "- Kernel: $(uname -sr)"
+  echo "- Compiler: $(c++ --version | head -n 1); Release build (-O3)"
+  echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- bench serial tools update 2>/dev/null || echo ' (with uncommitted changes)')"
+  echo "- Load average (1, 5, 15 min): $load_before before, $load_after after"
+  echo
+  if awk -v load="${load_before%% *}" -v cores="$(nproc)" 'BEGIN { exit !(load > cores / 2) }'; then
+    echo "The machine was busy when this run began (1-minute load ${load_before%% *} on $(nproc)"
+    echo "cores): other work competed for the CPUs, which shows most in the 99th percentiles and"
+    echo "in the whole update's ratio (every late wake-up of the host or the simulator counts)."
+    echo
+  fi
+  echo "## Reproduce"
+  echo
+  echo '```'
+  echo "./run bench"
+  echo "# which runs, from the top of the tree, after building build-bench in Release:"
+  echo "$(quote build-bench/vexor-bench "${bench_args[@]}")"
+  echo "$(quote build-bench/vexor-bench-core "${core_args[@]}")"
+  echo '```'
+  echo
+  echo "## Figures"
+  echo
+  cat "$WORK/figures.md"
+  echo "### 4. Core throughput (in-process, Google Benchmark)"
+  echo
+  echo "SendFrame stuffs a block into a frame and hands it to a sink that discards it; Obrab"
+  echo "handles one block request whole (the image file opened, read and closed, the frame"
+  echo "built and written to a discarding sink). Medians of 3 repetitions."
+  echo
+  core_table
+  if grep -q 'Library was built as DEBUG' "$WORK/core.err"; then
+    echo
+    echo "(Google Benchmark warns that Debian's libbenchmark is built without NDEBUG; that"
+    echo "concerns the library's own bookkeeping between runs, not the code measured.)"
+  fi
+} >"$RESULTS"
+
+cat "$RESULTS"

@@ -1,0 +1,252 @@
+// vexor-bench: the whole-process figures of the update, the current receiver side by side with
+// the original design's (one-byte reads, a 10 ms sleep when nothing has arrived), printed as
+// Markdown tables on stdout; progress goes to stderr.
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Fixtures.h"
+#include "IdleRun.h"
+#include "ImagePacker.h"
+#include "Tables.h"
+#include "UpdateRun.h"
+
+namespace vexor::bench {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vexor-bench --firmware FILE --description TEXT [options]\n"
+    "\n"
+    "Measures the update against vexor-sim, the current receiver beside the baseline, and\n"
+    "prints the tables in Markdown.\n"
+    "\n"
+    "  --firmware FILE      the sample firmware (packed as the reference image, and repeated\n"
+    "                       for the turnaround images)\n"
+    "  --description TEXT   the image's description; its first word names the device\n"
+    "  --sim PATH           vexor-sim (default: beside this program)\n"
+    "  --repeat N           turnaround runs of 998 blocks per block size, current (default 3)\n"
+    "  --baseline-repeat N  the same for the baseline (default 1)\n"
+    "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 3)\n"
+    "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
+    "  --idle-seconds S     how long the idle receivers are watched (default 10)\n";
+
+struct Options {
+  Sample sample;
+  std::string sim;
+  int repeat = 3;
+  int baselineRepeat = 1;
+  int updateRepeat = 3;
+  std::int64_t blocks = kMostBlocks;
+  int idleSeconds = 10;
+  std::optional<ReceiverKind> idleChild;  // run as the child that measures one idle receiver
+};
+
+std::string OwnPath() {
+  return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+std::optional<int> WholeNumber(const std::string& text, int lowest, int highest) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < lowest ||
+      value > highest) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Throws std::invalid_argument with a one-line message.
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  o.sim = (std::filesystem::path(OwnPath()).parent_path() / "vexor-sim").string();
+  auto number = [](const std::string& name, const std::string& v, int lowest, int highest) {
+    std::optional<int> n = WholeNumber(v, lowest, highest);
+    if (!n) {
+      throw std::invalid_argument(name + " takes a whole number from " + std::to_string(lowest) +
+                                  " to " + std::to_string(highest) + ", not '" + v + "'");
+    }
+    return *n;
+  };
+  const std::map<std::string, std::function<void(const std::string&)>> setters{
+      {"--firmware", [&](const std::string& v) { o.sample.firmwarePath = v; }},
+      {"--description", [&](const std::string& v) { o.sample.description = v; }},
+      {"--sim", [&](const std::string& v) { o.sim = v; }},
+      {"--repeat", [&](const std::string& v) { o.repeat = number("--repeat", v, 1, 100); }},
+      {"--baseline-repeat",
+       [&](const std::string& v) { o.baselineRepeat = number("--baseline-repeat", v, 1, 100); }},
+      {"--update-repeat",
+       [&](const std::string& v) { o.updateRepeat = number("--update-repeat", v, 1, 100); }},
+      {"--blocks", [&](const std::string& v) { o.blocks = number("--blocks", v, 1, 998); }},
+      {"--idle-seconds",
+       [&](const std::string& v) { o.idleSeconds = number("--idle-seconds", v, 1, 3600); }},
+      {"--idle-child",
+       [&](const std::string& v) {
+         if (v != "current" && v != "baseline") {
+           throw std::invalid_argument("--idle-child takes current or baseline");
+         }
+         o.idleChild = v == "current" ? ReceiverKind::Current : ReceiverKind::Baseline;
+       }},
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    auto setter = setters.find(arg);
+    if (setter == setters.end()) throw std::invalid_argument("unknown argument '" + arg + "'");
+    if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+    setter->second(argv[++i]);
+  }
+  if (!o.idleChild && (o.sample.firmwarePath.empty() || o.sample.description.empty())) {
+    throw std::invalid_argument("--firmware and --description are needed");
+  }
+  return o;
+}
+
+void Progress(const std::string& line) {
+  std::cerr << "vexor-bench: " << line << std::endl;
+}
+
+// A folder of our own for the images and the simulator's files, removed at the end.
+class WorkDir {
+ public:
+  WorkDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexor-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a folder in " + pattern + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+UpdateResult RunChecked(const UpdateSpec& spec, const std::string& what) {
+  UpdateResult result = RunUpdate(spec);
+  if (!result.ok()) throw std::runtime_error(what + ": " + result.problem);
+  return result;
+}
+
+std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& work) {
+  std::vector<TurnaroundRow> rows;
+  for (std::int32_t size : {0x010, 0x100, 0xFFF}) {
+    const std::string image = work.Path("turnaround-" + HexSize(size) + ".img");
+    PackRepeated(o.sample, PayloadForBlocks(o.sample, o.blocks, size), image);
+    TurnaroundRow row{size, {}, {}};
+    for (ReceiverKind kind : {ReceiverKind::Current, ReceiverKind::Baseline}) {
+      const int runs = kind == ReceiverKind::Current ? o.repeat : o.baselineRepeat;
+      Side& side = kind == ReceiverKind::Current ? row.current : row.baseline;
+      for (int run = 1; run <= runs; ++run) {
+        const std::string what = "turnaround, block " + HexSize(size) + ", " +
+                                 std::string(NameOf(kind)) + ", run " + std::to_string(run) +
+                                 " of " + std::to_string(runs);
+        Progress(what);
+        side.Add(RunChecked({o.sim, image, size, 0, kind, work.path()}, what), size);
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, std::int64_t* total) {
+  const std::string image = work.Path("reference.img");
+  pack::Pack({o.sample.firmwarePath, o.sample.description, std::nullopt, image});
+  *total = pack::Inspect(image).total;
+  std::vector<WireRow> rows;
+  for (std::int32_t size : {0x100, 0xFFF}) {
+    WireRow row{size, {}, {}};
+    // Alternating, so a change in the machine's load falls on both alike.
+    for (int run = 1; run <= o.updateRepeat; ++run) {
+      for (ReceiverKind kind : {ReceiverKind::Current, ReceiverKind::Baseline}) {
+        const std::string what = "update at 115200 baud, block " + HexSize(size) + ", " +
+                                 std::string(NameOf(kind)) + ", run " + std::to_string(run) +
+                                 " of " + std::to_string(o.updateRepeat);
+        Progress(what);
+        UpdateResult result = RunChecked({o.sim, image, size, kLineBaud, kind, work.path()}, what);
+        (kind == ReceiverKind::Current ? row.current : row.baseline).push_back(std::move(result));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Both receivers at once, each in a child process of its own, so each CPU clock counts one.
+IdleRow MeasureIdle(const Options& o) {
+  Progress("idle receivers, " + std::to_string(o.idleSeconds) + " s");
+  const std::string seconds = std::to_string(o.idleSeconds);
+  ChildProcess current({OwnPath(), "--idle-child", "current", "--idle-seconds", seconds});
+  ChildProcess baseline({OwnPath(), "--idle-child", "baseline", "--idle-seconds", seconds});
+  auto collect = [&](ChildProcess& child, const char* name) {
+    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(o.idleSeconds + 30);
+    const int status = child.Wait(deadline);
+    long long cpu = -1, wall = -1;
+    if (status != 0 || std::sscanf(child.LastLine().c_str(), "idle %lld %lld", &cpu, &wall) != 2) {
+      throw std::runtime_error(std::string("the idle ") + name +
+                               " receiver failed: " + child.Output());
+    }
+    return IdleFigure{std::chrono::nanoseconds(cpu), std::chrono::nanoseconds(wall)};
+  };
+  IdleRow row;
+  row.current = collect(current, "current");
+  row.baseline = collect(baseline, "baseline");
+  return row;
+}
+
+int IdleChild(ReceiverKind kind, int seconds) {
+  const IdleFigure figure = MeasureIdleHere(kind, std::chrono::seconds(seconds));
+  std::printf("idle %lld %lld\n", static_cast<long long>(figure.cpu.count()),
+              static_cast<long long>(figure.wall.count()));
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  const Options o = ParseOptions(argc, argv);
+  if (o.idleChild) return IdleChild(*o.idleChild, o.idleSeconds);
+
+  WorkDir work;
+  Figures figures;
+  figures.turnaround = MeasureTurnaround(o, work);
+  figures.wire = MeasureWire(o, work, &figures.referenceTotal);
+  figures.idle = MeasureIdle(o);
+  figures.blocksPerRun = o.blocks;
+  PrintTables(figures, std::cout);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vexor::bench
+
+int main(int argc, char** argv) {
+  try {
+    return vexor::bench::Main(argc, argv);
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "vexor-bench: %s (try 'vexor-bench --help')\n", error.what());
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vexor-bench: %s\n", error.what());
+    return 2;
+  }
+}
