@@ -45,18 +45,23 @@ std::string StartupCaption(const std::string& path) {
 }
 
 ImageRequestReader::ImageRequestReader(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO or a device put in the image's place must not hang the update in open().
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     openError_ = errno;
     return;
   }
+  // Only a regular file has a size to count the region back from.
   struct stat info {};
-  if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
-    openError_ = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  if (::fstat(fd_, &info) != 0) {
+    openError_ = errno;
     Close();
-    return;
+  } else if (!S_ISREG(info.st_mode)) {
+    openError_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    Close();
+  } else {
+    size_ = info.st_size;
   }
-  size_ = info.st_size;
 }
 
 ImageRequestReader::~ImageRequestReader() { Close(); }

@@ -1,5 +1,6 @@
 // The image file: which one is used, the start-up caption, and the reads made at each request.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,10 +261,12 @@ TEST_F(RequestReadTest, DescriptionIsNeverCappedButNeverReadPastTheFile) {
 TEST(RequestReadOpenTest, MissingFileOrFolderReadsNothingAndKeepsTheReason) {
   TempDir dir;
   std::filesystem::create_directory(dir.Path("folder"));
+  // A FIFO with no writer would block a plain open() for ever: it must fail at once instead.
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   struct {
     std::string path;
     int error;
-  } cases[] = {{dir.Path("missing"), ENOENT}, {dir.Path("folder"), EISDIR}};
+  } cases[] = {{dir.Path("missing"), ENOENT}, {dir.Path("folder"), EISDIR}, {dir.Path("fifo"), EINVAL}};
   for (const auto& c : cases) {
     ImageRequestReader reader(c.path);
     EXPECT_FALSE(reader.IsOpen()) << c.path;
