@@ -49,6 +49,7 @@ double Ratio(const UpdateResult& r) {
 // the line carries a request or a frame, ending a little late, and its checks).
 struct ExcessSplit {
   double excess = 0, turnaround = 0, host = 0, handOff = 0, write = 0;
+  double ratioLessSimulator = 0;  // (wire limit + every turnaround) / wire limit
 };
 
 double Mean(const std::vector<double>& values) {
@@ -63,6 +64,7 @@ ExcessSplit SplitExcess(const UpdateResult& r) {
   split.excess =
       (static_cast<double>(r.traffic->micros) - WireSeconds(*r.traffic) * 1e6) / requests;
   for (const TimingLine& line : r.timing) split.turnaround += static_cast<double>(line.micros);
+  split.ratioLessSimulator = 1 + split.turnaround / (WireSeconds(*r.traffic) * 1e6);
   split.turnaround /= requests;
   split.host = Mean(r.HostMicros());
   split.handOff = Mean(r.HostMicros(UpdateResult::HostPart::HandOff));
@@ -111,6 +113,7 @@ const WireRow* WireOf(const Figures& f, std::int32_t size) {
 }
 
 void PrintTurnaround(const Figures& f, std::ostream& out) {
+  if (f.turnaround.empty()) return;
   out << "### 1. Turnaround (pseudo-terminal, no pacing)\n\n"
       << "From the simulator writing a request's CR to its reading the frame's final 0xC0, as "
          "vexor-sim --timing records it; data blocks only. The host's share is the time from "
@@ -138,6 +141,7 @@ void PrintTurnaround(const Figures& f, std::ostream& out) {
 }
 
 void PrintWire(const Figures& f, std::ostream& out) {
+  if (f.wire.empty()) return;
   out << "### 2. Whole update at " << kLineBaud << " baud\n\n"
       << "vexor-sim --baud " << kLineBaud << " paces both directions; the reference region of "
       << f.referenceTotal
@@ -167,17 +171,19 @@ void PrintWire(const Figures& f, std::ostream& out) {
          "write, the port write, and the rest: the terminal both ways and the receiver's wait "
          "for the line. "
          "What the turnaround leaves of the excess is the simulator's own: its sleeps while "
-         "the line carries each request and each frame end a little late.\n\n"
+         "the line carries each request and each frame end a little late. Without it, the "
+         "update would take (wire limit + all turnarounds) / wire limit.\n\n"
       << "| block | receiver | excess | hand-off | Obrab | port write | terminal and receiver | "
-         "simulator |\n"
-      << "|---|---|---:|---:|---:|---:|---:|---:|\n";
+         "simulator | ratio without the simulator's |\n"
+      << "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const WireRow& row : f.wire) {
     for (const auto& [name, runs] :
          {std::pair{"current", &row.current}, std::pair{"baseline", &row.baseline}}) {
       const ExcessSplit s = Summarise(*runs).split;
       out << "| " << HexSize(row.blockSize) << " | " << name << " | " << Ms(s.excess) << " | "
           << Ms(s.handOff) << " | " << Ms(s.host - s.handOff - s.write) << " | " << Ms(s.write)
-          << " | " << Ms(s.turnaround - s.host) << " | " << Ms(s.excess - s.turnaround) << " |\n";
+          << " | " << Ms(s.turnaround - s.host) << " | " << Ms(s.excess - s.turnaround) << " | "
+          << Format("%.4f", s.ratioLessSimulator) << " |\n";
     }
   }
   out << "\n";
@@ -187,8 +193,9 @@ void PrintCpu(const Figures& f, std::ostream& out) {
   out << "### 3. Host CPU\n\n"
       << "CPU time of the host process (all its threads) from the port's open to the identity "
          "frame written, per MiB of image data served; and of an idle receiver (port open, "
-         "nothing arriving) over "
-      << Format("%.0f s", static_cast<double>(f.idle.current.wall.count()) / 1e9)
+         "nothing arriving)"
+      << (f.idle ? Format(" over %.0f s", static_cast<double>(f.idle->current.wall.count()) / 1e9)
+                 : std::string())
       << ", each receiver in a process of its own.\n\n"
       << "| measurement | current | baseline |\n|---|---:|---:|\n";
   for (const TurnaroundRow& row : f.turnaround) {
@@ -206,7 +213,11 @@ void PrintCpu(const Figures& f, std::ostream& out) {
     return Format("%.2f ms", static_cast<double>(i.cpu.count()) / 1e6) +
            Format(" (%.4f %%)", i.Percent());
   };
-  out << "| idle receiver | " << idle(f.idle.current) << " | " << idle(f.idle.baseline) << " |\n\n";
+  if (f.idle) {
+    out << "| idle receiver | " << idle(f.idle->current) << " | " << idle(f.idle->baseline)
+        << " |\n";
+  }
+  out << "\n";
 }
 
 void PrintTargets(const Figures& f, std::ostream& out) {
@@ -227,8 +238,10 @@ void PrintTargets(const Figures& f, std::ostream& out) {
     line("whole update within 1.02 x the wire limit at 0x100", Format("%.4f", ratio),
          ratio <= 1.02);
   }
-  line("idle receiver CPU under 0.5 %", Format("%.4f %%", f.idle.current.Percent()),
-       f.idle.current.Percent() < 0.5);
+  if (f.idle) {
+    line("idle receiver CPU under 0.5 %", Format("%.4f %%", f.idle->current.Percent()),
+         f.idle->current.Percent() < 0.5);
+  }
   out << "\n";
 }
 

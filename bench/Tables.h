@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ struct IdleRow {
 struct Figures {
   std::vector<TurnaroundRow> turnaround;
   std::vector<WireRow> wire;
-  IdleRow idle;
+  std::optional<IdleRow> idle;
   std::int64_t referenceTotal = 0;  // T of the reference image
   std::int64_t blocksPerRun = 0;    // of the turnaround images
 };

@@ -109,7 +109,8 @@ UpdateResult RunUpdate(const UpdateSpec& spec) {
   }
   {
     BenchHost host(spec.receiver, path, spec.image);
-    while (!host.WaitDone(std::min(deadline, SteadyClock::now() + 50ms))) {
+    // Seldom awake: this thread's CPU time counts as the host's too.
+    while (!host.WaitDone(std::min(deadline, SteadyClock::now() + 1s))) {
       if (sim.Exited() || SteadyClock::now() >= deadline) break;
     }
     result.host = host.Outcome();

@@ -41,7 +41,8 @@ constexpr const char* kUsage =
     "  --baseline-repeat N  the same for the baseline (default 1)\n"
     "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 3)\n"
     "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
-    "  --idle-seconds S     how long the idle receivers are watched (default 10)\n";
+    "  --idle-seconds S     how long the idle receivers are watched (default 10)\n"
+    "  --only LIST          measure only these, comma-separated: turnaround, update, idle\n";
 
 struct Options {
   Sample sample;
@@ -51,6 +52,7 @@ struct Options {
   int updateRepeat = 3;
   std::int64_t blocks = kMostBlocks;
   int idleSeconds = 10;
+  bool turnaround = true, update = true, idle = true;
   std::optional<ReceiverKind> idleChild;  // run as the child that measures one idle receiver
 };
 
@@ -92,6 +94,22 @@ Options ParseOptions(int argc, char** argv) {
       {"--blocks", [&](const std::string& v) { o.blocks = number("--blocks", v, 1, 998); }},
       {"--idle-seconds",
        [&](const std::string& v) { o.idleSeconds = number("--idle-seconds", v, 1, 3600); }},
+      {"--only",
+       [&](const std::string& v) {
+         const std::map<std::string_view, bool*> parts{
+             {"turnaround", &o.turnaround}, {"update", &o.update}, {"idle", &o.idle}};
+         o.turnaround = o.update = o.idle = false;
+         for (std::string_view rest = v; !rest.empty();) {
+           const std::string_view name = rest.substr(0, rest.find(','));
+           rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+           auto part = parts.find(name);
+           if (part == parts.end()) {
+             throw std::invalid_argument("--only takes turnaround, update or idle, not '" +
+                                         std::string(name) + "'");
+           }
+           *part->second = true;
+         }
+       }},
       {"--idle-child",
        [&](const std::string& v) {
          if (v != "current" && v != "baseline") {
@@ -152,7 +170,12 @@ std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& wo
   std::vector<TurnaroundRow> rows;
   for (std::int32_t size : {0x010, 0x100, 0xFFF}) {
     const std::string image = work.Path("turnaround-" + HexSize(size) + ".img");
-    PackRepeated(o.sample, PayloadForBlocks(o.sample, o.blocks, size), image);
+    const std::int64_t payload = PayloadForBlocks(o.sample, o.blocks, size);
+    if (payload < 1) {
+      throw std::invalid_argument("--blocks " + std::to_string(o.blocks) + " of " + HexSize(size) +
+                                  " cannot hold the description and trailer");
+    }
+    PackRepeated(o.sample, payload, image);
     TurnaroundRow row{size, {}, {}};
     for (ReceiverKind kind : {ReceiverKind::Current, ReceiverKind::Baseline}) {
       const int runs = kind == ReceiverKind::Current ? o.repeat : o.baselineRepeat;
@@ -228,9 +251,9 @@ int Main(int argc, char** argv) {
 
   WorkDir work;
   Figures figures;
-  figures.turnaround = MeasureTurnaround(o, work);
-  figures.wire = MeasureWire(o, work, &figures.referenceTotal);
-  figures.idle = MeasureIdle(o);
+  if (o.turnaround) figures.turnaround = MeasureTurnaround(o, work);
+  if (o.update) figures.wire = MeasureWire(o, work, &figures.referenceTotal);
+  if (o.idle) figures.idle = MeasureIdle(o);
   figures.blocksPerRun = o.blocks;
   PrintTables(figures, std::cout);
   return 0;

@@ -1,0 +1,246 @@
+// The benchmark harness itself: the figures it prints are only as good as its statistics, its
+// readers of the simulator's files, its stand-in event loop, the baseline receiver and the
+// host it plays. Behaviour only; no timing is asserted.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "BaselineReceiver.h"
+#include "EventLoop.h"
+#include "Fixtures.h"
+#include "ImagePacker.h"
+#include "PseudoTerminal.h"
+#include "SerialPort.h"
+#include "Stats.h"
+#include "UpdateRun.h"
+
+namespace vexor::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vexor-bench-t-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+// --- Statistics and the simulator's files ----------------------------------------------------
+
+TEST(Percentile, TakesTheNearestRank) {
+  const std::vector<double> ten{10, 1, 9, 2, 8, 3, 7, 4, 6, 5};
+  struct Row {
+    std::vector<double> samples;
+    double p;
+    double expected;
+  } rows[] = {
+      {ten, 50, 5}, {ten, 99, 10}, {ten, 100, 10}, {ten, 10, 1},
+      {ten, 11, 2}, {{7}, 50, 7},  {{7}, 99, 7},   {{}, 50, 0},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Percentile(row.samples, row.p), row.expected)
+        << row.samples.size() << " samples, p" << row.p;
+  }
+  // With 1000 samples, p99 is the 990th smallest: ten samples lie above it.
+  std::vector<double> thousand;
+  for (int i = 1000; i >= 1; --i) thousand.push_back(i);
+  EXPECT_EQ(Percentile(thousand, 99), 990);
+}
+
+TEST(SimulatorFiles, ReadsTimingAndSummaryLines) {
+  TempDir dir;
+  WriteText(dir.Path("timing"), "256 0 120\n256 1 95\n132 999 80\n");
+  const std::vector<TimingLine> timing = ReadTimingFile(dir.Path("timing"));
+  ASSERT_EQ(timing.size(), 3u);
+  EXPECT_EQ(timing[1].size, 256);
+  EXPECT_EQ(timing[1].number, 1);
+  EXPECT_EQ(timing[2].micros, 80);
+
+  WriteText(dir.Path("summary"), "113 1243 29573 2701234\n");
+  const std::optional<TrafficLine> traffic = ReadSummaryFile(dir.Path("summary"));
+  ASSERT_TRUE(traffic.has_value());
+  EXPECT_EQ(traffic->requests, 113);
+  EXPECT_EQ(traffic->bytesToHost, 1243);
+  EXPECT_EQ(traffic->bytesFromHost, 29573);
+  EXPECT_EQ(traffic->micros, 2701234);
+}
+
+TEST(SimulatorFiles, AnEmptySummaryIsNoneAndABadTimingLineIsAnError) {
+  TempDir dir;
+  WriteText(dir.Path("summary"), "");
+  EXPECT_FALSE(ReadSummaryFile(dir.Path("summary")).has_value());
+  WriteText(dir.Path("timing"), "256 0 120\nFAIL\n");
+  EXPECT_THROW(ReadTimingFile(dir.Path("timing")), std::runtime_error);
+  EXPECT_THROW(ReadTimingFile(dir.Path("missing")), std::runtime_error);
+}
+
+// --- The event loop --------------------------------------------------------------------------
+
+// Counts calls from any thread and lets the test wait for a count (against hangs only).
+class Counter {
+ public:
+  void Add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  int WaitFor(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return count_ >= n; });
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+TEST(EventLoop, RunsPostedTasksInOrderOnOneThread) {
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  Counter done;
+  {
+    EventLoop loop;
+    for (int i = 0; i < 100; ++i) {
+      loop.Post([&, i] {
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+        done.Add();
+      });
+    }
+    ASSERT_EQ(done.WaitFor(100), 100);
+  }
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_NE(threads.front(), std::this_thread::get_id());
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()), 100);
+}
+
+TEST(EventLoop, TheTimerTicksUntilStoppedFromATick) {
+  EventLoop loop;
+  Counter ticks;
+  std::atomic<int> count{0};
+  loop.StartTimer(1ms, [&] {
+    if (++count == 3) loop.StopTimer();
+    ticks.Add();
+  });
+  ASSERT_EQ(ticks.WaitFor(3), 3);
+  // Posted after the third tick: once it has run, a fourth tick would have had ample time.
+  Counter flushed;
+  std::this_thread::sleep_for(50ms);
+  loop.Post([&] { flushed.Add(); });
+  flushed.WaitFor(1);
+  EXPECT_EQ(count.load(), 3);
+}
+
+// --- The baseline receiver -------------------------------------------------------------------
+
+TEST(BaselineReceiver, CutsLinesLikeTheCurrentReceiver) {
+  sim::PseudoTerminal pty = sim::OpenPseudoTerminal();
+  serial::PortError error;
+  std::unique_ptr<serial::SerialPort> port = serial::SerialPort::Open(pty.slavePath, &error);
+  ASSERT_TRUE(port) << error.message;
+
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  Counter got;
+  BaselineReceiver receiver(*port, [&](std::string line) {
+    {
+      std::lock_guard lock(mutex);
+      lines.push_back(std::move(line));
+    }
+    got.Add();
+  });
+  const std::string bytes = "ASK100 001\r\nErr 10\n\r\r" + std::string(300, 'x') + "\rte";
+  ASSERT_EQ(::write(pty.master.get(), bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::write(pty.master.get(), "st\r", 3), 3);
+  ASSERT_EQ(got.WaitFor(4), 4);
+  receiver.Stop();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"ASK100 001", "Err 10", std::string(255, 'x'), "test"}));
+}
+
+// --- The host against the simulator ----------------------------------------------------------
+
+class HostRun : public ::testing::TestWithParam<ReceiverKind> {};
+
+TEST_P(HostRun, ServesAWholeUpdateAndCountsIt) {
+  TempDir dir;
+  const std::string firmware = dir.Path("firmware.bin");
+  std::vector<char> bytes(3000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::ofstream(firmware, std::ios::binary).write(bytes.data(), bytes.size());
+  const Sample sample{firmware, "VXTEST(1-9) bench"};
+  const std::string image = dir.Path("image.img");
+  // 20 blocks of 0x100: the firmware repeated past its end.
+  PackRepeated(sample, PayloadForBlocks(sample, 20, 0x100), image);
+  ASSERT_EQ(pack::Inspect(image).total, 20 * 0x100);
+
+  const UpdateResult result =
+      RunUpdate({VEXOR_SIM_PROGRAM, image, 0x100, 0, GetParam(), dir.path()});
+  ASSERT_TRUE(result.ok()) << result.problem;
+  EXPECT_TRUE(result.host.identitySent);
+  EXPECT_EQ(result.host.bytesServed, 20u * 0x100 + 132);
+  EXPECT_EQ(result.host.frames.size(), 21u);
+  EXPECT_GT(result.host.cpu.count(), 0);
+  EXPECT_EQ(result.timing.size(), 21u);
+  EXPECT_EQ(result.BlockMicros(0x100).size(), 20u);
+  ASSERT_TRUE(result.traffic.has_value());
+  EXPECT_EQ(result.traffic->requests, 21);
+  EXPECT_EQ(result.traffic->bytesToHost, 21 * 11);
+  for (UpdateResult::HostPart part :
+       {UpdateResult::HostPart::Whole, UpdateResult::HostPart::HandOff,
+        UpdateResult::HostPart::Obrab, UpdateResult::HostPart::Write}) {
+    const std::vector<double> micros = result.HostMicros(part);
+    ASSERT_EQ(micros.size(), 21u);
+    EXPECT_GE(*std::min_element(micros.begin(), micros.end()), 0);
+  }
+}
+
+TEST_P(HostRun, AnUnopenablePortIsReportedWithItsName) {
+  EXPECT_THROW(
+      {
+        try {
+          BenchHost host(GetParam(), "/nonexistent/port", "/nonexistent/image");
+        } catch (const std::runtime_error& error) {
+          EXPECT_NE(std::string(error.what()).find("/nonexistent/port"), std::string::npos)
+              << error.what();
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, HostRun,
+                         ::testing::Values(ReceiverKind::Current, ReceiverKind::Baseline),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+}  // namespace
+}  // namespace vexor::bench
