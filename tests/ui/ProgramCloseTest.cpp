@@ -1,0 +1,73 @@
+// The program itself, run as a child on the offscreen platform: closed mid-update by a signal it
+// turns into a window close, it stops and joins the receiver and exits with status 0; run to the
+// end, it brings the simulated device to test mode.
+#include <gtest/gtest.h>
+
+#include "LinkFixture.h"
+
+namespace vexor::testing {
+namespace {
+
+struct WindowProgram {
+  WindowProgram(TempDir& dir, std::vector<std::string> simArgs) {
+    image = WriteImage(dir, 12000, "VXRFID-2 program");
+    simArgs.insert(simArgs.begin(), {"--image", image});
+    sim = std::make_unique<SimChild>(simArgs, true);
+    window = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VEXOR_WINDOW_PROGRAM, image},
+        std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"VEXOR_PORTS", sim->Port()},
+                                           {"VEXOR_SELECT_PORT", sim->Port()}});
+  }
+  std::string image;
+  std::unique_ptr<SimChild> sim;
+  std::unique_ptr<ChildProcess> window;
+};
+
+struct CloseCase {
+  const char* name;
+  int signal;
+};
+
+class ProgramClosedMidUpdate : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(ProgramClosedMidUpdate, ExitsCleanlyAndTheDeviceSeesTheHangUp) {
+  TempDir dir;
+  // Paced like a slow line so the update is surely under way when the signal comes.
+  WindowProgram run(dir, {"--block-size", "010", "--baud", "9600"});
+  // The first request follows the first poll, 1.5 s after the port was chosen.
+  ASSERT_TRUE(WaitFor([&] { return run.sim->Output().find("block 2 ok") != std::string::npos ||
+                                   run.sim->Exited(); }))
+      << run.sim->Output();
+  ASSERT_FALSE(run.sim->Exited()) << run.sim->Output();
+
+  ::kill(run.window->Pid(), GetParam().signal);
+
+  ASSERT_TRUE(WaitFor([&] { return run.window->Exited(); }, 20000)) << run.window->Output();
+  EXPECT_EQ(run.window->TermSignal(), 0) << "ended by a signal: " << run.window->Output();
+  EXPECT_EQ(run.window->ExitStatus(), 0) << run.window->Output();
+  ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); }, 20000));
+  EXPECT_EQ(run.sim->ExitStatus(), 4) << "the device sees the host hang up: " << run.sim->Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramClosedMidUpdate,
+                         ::testing::Values(CloseCase{"Term", SIGTERM}, CloseCase{"Int", SIGINT},
+                                           CloseCase{"HangUp", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramToTheEnd, ChosenPortReachesTestModeAndTheDeviceVerifiesEverything) {
+  TempDir dir;
+  WindowProgram run(dir, {"--block-size", "100", "--linger", "forever"});
+  ASSERT_TRUE(WaitFor([&] { return run.sim->Output().find("identity") != std::string::npos ||
+                                   run.sim->Exited(); }))
+      << run.sim->Output();
+  ::kill(run.window->Pid(), SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return run.window->Exited() && run.sim->Exited(); }, 20000));
+
+  EXPECT_EQ(run.window->ExitStatus(), 0) << run.window->Output();
+  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
+  EXPECT_EQ(run.sim->LastLine().rfind("OK: ", 0), 0u) << run.sim->Output();
+}
+
+}  // namespace
+}  // namespace vexor::testing
