@@ -19,7 +19,15 @@ namespace vexor::serial::backend {
 UniqueFd OpenPort(const std::string& devicePath, int* errnum);
 
 // Writes every byte, waiting while the driver's buffer is full. Returns 0, or the errno of the
-// failure; ETIMEDOUT when the driver took no byte for `stall`.
-int WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall);
+// failure; ETIMEDOUT when the driver took no byte for `stall`; ECANCELED as soon as `cancel`
+// (a descriptor from OpenWriteCanceller, or -1 for none) has been signalled.
+int WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall,
+             int cancel);
+
+// A descriptor that WriteAll watches beside the port, so another thread can end a write that
+// waits for room; invalid when the system cannot make one (writes then cannot be cancelled).
+UniqueFd OpenWriteCanceller();
+// Wakes every write waiting on `cancel`, now and later.
+void SignalWriteCanceller(int cancel);
 
 }  // namespace vexor::serial::backend

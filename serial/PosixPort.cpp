@@ -1,6 +1,7 @@
 // The serial port on POSIX systems: termios for the line, flock plus TIOCEXCL for exclusivity.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -56,7 +57,8 @@ UniqueFd OpenPort(const std::string& devicePath, int* errnum) {
   return fd;
 }
 
-int WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall) {
+int WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall,
+             int cancel) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written > 0) {
@@ -65,14 +67,26 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseco
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno != EAGAIN) return errno;
-    // The driver's buffer is full: wait for room rather than spin.
-    pollfd room{fd, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, static_cast<int>(stall.count()));
+    // The driver's buffer is full: wait for room rather than spin, but not past a cancel (a
+    // device that stopped taking data must not keep Ctrl-C waiting for the whole stall).
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {cancel, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(stall.count()));
     if (ready < 0 && errno != EINTR) return errno;
     if (ready == 0) return ETIMEDOUT;
-    if (ready > 0 && !(room.revents & POLLOUT)) return EIO;  // hung up or failed, no room to come
+    if (ready > 0 && fds[1].revents != 0) return ECANCELED;
+    if (ready > 0 && !(fds[0].revents & POLLOUT)) return EIO;  // hung up or failed, no room to come
   }
   return 0;
+}
+
+UniqueFd OpenWriteCanceller() {
+  return UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+}
+
+void SignalWriteCanceller(int cancel) {
+  const std::uint64_t one = 1;
+  // Never read back: the descriptor stays readable, so every later wait ends at once too.
+  [[maybe_unused]] const ssize_t rc = ::write(cancel, &one, sizeof one);
 }
 
 }  // namespace vexor::serial::backend

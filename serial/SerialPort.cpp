@@ -1,6 +1,8 @@
 // The open port's platform-neutral rules: how failures become one report, and when writes stop.
 #include "SerialPort.h"
 
+#include <cerrno>
+
 #include "PortBackend.h"
 #include "PortErrors.h"
 
@@ -17,16 +19,24 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, Port
 }
 
 SerialPort::SerialPort(std::string devicePath, UniqueFd fd)
-    : devicePath_(std::move(devicePath)), fd_(std::move(fd)) {}
+    : devicePath_(std::move(devicePath)),
+      fd_(std::move(fd)),
+      canceller_(backend::OpenWriteCanceller()) {}
 
 SerialPort::~SerialPort() = default;
 
 void SerialPort::Write(std::span<const std::uint8_t> bytes) {
   // After a loss the descriptor is as good as dead; writing on would only repeat the error.
-  if (lost_.load()) return;
-  if (const int errnum = backend::WriteAll(fd_.get(), bytes, writeStall_); errnum != 0) {
+  if (lost_.load() || cancelled_.load()) return;
+  const int errnum = backend::WriteAll(fd_.get(), bytes, writeStall_, canceller_.get());
+  if (errnum != 0 && !(errnum == ECANCELED && cancelled_.load())) {
     ReportLoss(LossOf(devicePath_, errnum));
   }
+}
+
+void SerialPort::CancelWrites() {
+  cancelled_.store(true);
+  if (canceller_.valid()) backend::SignalWriteCanceller(canceller_.get());
 }
 
 void SerialPort::SetLossHandler(std::function<void(const PortError&)> handler) {

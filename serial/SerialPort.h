@@ -55,6 +55,10 @@ class SerialPort : public ByteSink {
 
   void SetWriteStallTimeout(std::chrono::milliseconds stall) { writeStall_ = stall; }
 
+  // Any thread: a write waiting for the driver to take bytes gives up now, and later writes do
+  // nothing. For a program that is ending on purpose (Ctrl-C): the port is not reported lost.
+  void CancelWrites();
+
   const std::string& DevicePath() const { return devicePath_; }
   int NativeHandle() const { return fd_.get(); }  // the receiver reads from it
 
@@ -63,6 +67,8 @@ class SerialPort : public ByteSink {
   std::string devicePath_;
   UniqueFd fd_;
   std::atomic<bool> lost_{false};
+  std::atomic<bool> cancelled_{false};
+  UniqueFd canceller_;  // watched by every write that waits for room
   std::chrono::milliseconds writeStall_ = kDefaultWriteStall;  // the writing thread's own
   std::mutex handlerMutex_;  // guards onLoss_ only; never held while writing or reading
   std::function<void(const PortError&)> onLoss_;

@@ -50,8 +50,16 @@ struct Outcome {
 // One update from the port's open to its end. Lives on the worker's thread.
 class UpdateSession {
  public:
-  UpdateSession(const WorkerSettings& settings, Printer& printer, EventQueue& queue)
-      : settings_(settings), printer_(printer), queue_(queue), display_(printer, settings.prefix) {}
+  UpdateSession(const WorkerSettings& settings, Printer& printer, EventQueue& queue,
+                WriteCanceller& canceller)
+      : settings_(settings),
+        printer_(printer),
+        queue_(queue),
+        canceller_(canceller),
+        display_(printer, settings.prefix) {}
+  ~UpdateSession() { canceller_.Detach(); }  // before the port closes
+  UpdateSession(const UpdateSession&) = delete;
+  UpdateSession& operator=(const UpdateSession&) = delete;
 
   Outcome Run() {
     if (std::optional<Outcome> failed = Open()) return *failed;
@@ -75,6 +83,7 @@ class UpdateSession {
       serial::PortDiagnosis d = serial::DiagnoseFailure(PortInfoOf(path), error.code);
       return Outcome{exit_code::kUsage, "cannot open " + serial::DescribeDiagnosis(d)};
     }
+    canceller_.Attach(*port_);
     handler_.emplace(display_, *port_, settings_.imagePath);
     try {
       receiver_ = std::make_unique<serial::TMyThread>(
@@ -187,6 +196,7 @@ class UpdateSession {
   const WorkerSettings& settings_;
   Printer& printer_;
   EventQueue& queue_;
+  WriteCanceller& canceller_;
   TerminalDisplay display_;
   std::unique_ptr<serial::SerialPort> port_;
   std::optional<LineHandler> handler_;
@@ -199,6 +209,23 @@ class UpdateSession {
 };
 
 }  // namespace
+
+void WriteCanceller::Attach(serial::SerialPort& port) {
+  std::lock_guard lock(mutex_);
+  port_ = &port;
+  if (cancelled_) port_->CancelWrites();
+}
+
+void WriteCanceller::Detach() {
+  std::lock_guard lock(mutex_);
+  port_ = nullptr;
+}
+
+void WriteCanceller::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (port_) port_->CancelWrites();
+}
 
 std::string DeviceErrorGloss(int code) {
   switch (code) {
@@ -227,7 +254,7 @@ PortWorker::~PortWorker() {
 void PortWorker::Run() {
   Outcome outcome{exit_code::kOk, ""};
   {
-    UpdateSession session(settings_, printer_, queue_);
+    UpdateSession session(settings_, printer_, queue_, canceller_);
     outcome = session.Run();
   }  // the receiver stopped and the port closed before the outcome is known outside
   if (!outcome.text.empty()) {

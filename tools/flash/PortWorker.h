@@ -8,11 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "EventQueue.h"
 #include "Printer.h"
+
+namespace vexor::serial {
+class SerialPort;
+}
 
 namespace vexor::flash {
 
@@ -23,6 +28,20 @@ struct WorkerSettings {
   bool testMode = false;
   std::chrono::milliseconds timeout{60000};
   std::chrono::milliseconds pollInterval{1500};
+};
+
+// Lets Ctrl-C reach a worker that is stuck in a write to a device that stopped taking data: the
+// session attaches its open port, and Cancel() (any thread) ends that port's writes at once.
+class WriteCanceller {
+ public:
+  void Attach(serial::SerialPort& port);  // cancels at once when Cancel() came first
+  void Detach();                          // before the port closes
+  void Cancel();
+
+ private:
+  std::mutex mutex_;
+  serial::SerialPort* port_ = nullptr;  // not owned: the session's open port, while attached
+  bool cancelled_ = false;
 };
 
 // The English meaning of a device error code, beside the device's own Russian reason.
@@ -38,7 +57,10 @@ class PortWorker {
   PortWorker& operator=(const PortWorker&) = delete;
 
   // Any thread: Ctrl-C; a line of input; end of input.
-  void Stop() { queue_.Push({WorkerEvent::Kind::Stop, {}}); }
+  void Stop() {
+    queue_.Push({WorkerEvent::Kind::Stop, {}});
+    canceller_.Cancel();
+  }
   void Ask() { queue_.Push({WorkerEvent::Kind::Ask, {}}); }
   void EndInput() { queue_.Push({WorkerEvent::Kind::EndInput, {}}); }
 
@@ -52,6 +74,7 @@ class PortWorker {
   Printer& printer_;
   std::function<void()> onFinished_;
   EventQueue queue_;
+  WriteCanceller canceller_;
   std::atomic<int> status_{0};
   std::atomic<bool> finished_{false};
   std::jthread thread_;  // last: starts once everything it uses exists
