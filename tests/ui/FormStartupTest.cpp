@@ -135,10 +135,14 @@ TEST(PortList, HeldPortMissingUntilReleasedAndSearchedAgain) {
 
 TEST(PortList, SearchButtonRebuildsTheList) {
   TempDir dir;
-  FakePorts ports{{"ttyUSB0", "ttyUSB1"}, {}};
+  // Choosing a port opens it, so the listed ports are pseudo-terminals that open for real.
+  serial::testing::PtyPair first;
+  serial::testing::PtyPair second;
+  FakePorts ports{{first.slavePath, second.slavePath}, {}};
   auto form = StartForm(WriteImage(dir, 100, "VXRFID x"), ports.Source());
   auto* list = Control<TRadioGroup>(*form, "RadioGroup1");
   list->SetItemIndex(0);
+  ASSERT_EQ(list->ItemIndex(), 0);
 
   ports.names = {"ttyACM3"};
   QTest::mouseClick(Control<QPushButton>(*form, "Button1"), Qt::LeftButton);
