@@ -20,7 +20,9 @@ void OnSignalRaised(int signal) {
   const int fd = signalFd.load();
   const char byte = static_cast<char>(signal);
   // A full socket already holds a pending close; losing this byte changes nothing.
-  if (fd >= 0) [[maybe_unused]] const ssize_t rc = ::send(fd, &byte, 1, MSG_DONTWAIT);
+  if (fd >= 0) {
+    [[maybe_unused]] const ssize_t rc = ::send(fd, &byte, 1, MSG_DONTWAIT);
+  }
   errno = saved;
 }
 
@@ -37,12 +39,12 @@ CloseOnSignals::CloseOnSignals(QWidget& window) : window_(window) {
   notifier_ = std::make_unique<QSocketNotifier>(read_.get(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &CloseOnSignals::OnSignal);
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSignalRaised;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : kSignals) {
-    struct sigaction old{};
+    struct sigaction old {};
     if (::sigaction(signal, &action, &old) == 0) previous_.emplace_back(signal, old);
   }
 }

@@ -6,10 +6,11 @@
 // it goes. Only the async-signal-safe write to a socket happens in the handler itself.
 #pragma once
 
+#include <signal.h>
+
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
-#include <signal.h>
 #include <vector>
 
 #include "UniqueFd.h"

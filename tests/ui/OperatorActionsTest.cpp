@@ -211,7 +211,8 @@ TEST_F(LinkedWindow, HangUpMidUpdateIsLoggedOnceAndTheWindowGoesOn) {
   QTest::qWait(50);
 
   const QStringList log = LogLines(*form_);
-  const QString prefix = QStringLiteral("port %1 lost: ").arg(QString::fromStdString(pty_.slavePath));
+  const QString prefix =
+      QStringLiteral("port %1 lost: ").arg(QString::fromStdString(pty_.slavePath));
   EXPECT_TRUE(log.last().startsWith(prefix)) << log.last().toStdString();
   EXPECT_EQ(log.filter(QStringLiteral(" lost: ")).size(), 1);
   EXPECT_TRUE(ends_.statuses.empty());
@@ -302,7 +303,8 @@ TEST(TestButton, WithThreePortsOpensTheLastThenEntersTestMode) {
   EXPECT_TRUE(list.isHidden());
   EXPECT_EQ(TextOf(*form, "Panel1"), Decoded(texts::kStep4));
   EXPECT_EQ(TextOf(*form, "Label1"), Decoded(texts::kTestMode));
-  EXPECT_EQ(LogLines(*form).filter(QStringLiteral("ASK")).size(), 0) << "the fixed line is not logged";
+  EXPECT_EQ(LogLines(*form).filter(QStringLiteral("ASK")).size(), 0)
+      << "the fixed line is not logged";
   for (PtyPair& pty : ptys) {
     const std::string got = ReceiveWhileRunning(pty, 200, 200ms);
     if (pty.slavePath == last.toStdString()) {

@@ -36,9 +36,9 @@ TEST_P(ProgramClosedMidUpdate, ExitsCleanlyAndTheDeviceSeesTheHangUp) {
   // Paced like a slow line so the update is surely under way when the signal comes.
   WindowProgram run(dir, {"--block-size", "010", "--baud", "9600"});
   // The first request follows the first poll, 1.5 s after the port was chosen.
-  ASSERT_TRUE(WaitFor([&] { return run.sim->Output().find("block 2 ok") != std::string::npos ||
-                                   run.sim->Exited(); }))
-      << run.sim->Output();
+  ASSERT_TRUE(WaitFor([&] {
+    return run.sim->Output().find("block 2 ok") != std::string::npos || run.sim->Exited();
+  })) << run.sim->Output();
   ASSERT_FALSE(run.sim->Exited()) << run.sim->Output();
 
   ::kill(run.window->Pid(), GetParam().signal);
@@ -58,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramClosedMidUpdate,
 TEST(ProgramToTheEnd, ChosenPortReachesTestModeAndTheDeviceVerifiesEverything) {
   TempDir dir;
   WindowProgram run(dir, {"--block-size", "100", "--linger", "forever"});
-  ASSERT_TRUE(WaitFor([&] { return run.sim->Output().find("identity") != std::string::npos ||
-                                   run.sim->Exited(); }))
-      << run.sim->Output();
+  ASSERT_TRUE(WaitFor([&] {
+    return run.sim->Output().find("identity") != std::string::npos || run.sim->Exited();
+  })) << run.sim->Output();
   ::kill(run.window->Pid(), SIGTERM);
   ASSERT_TRUE(WaitFor([&] { return run.window->Exited() && run.sim->Exited(); }, 20000));
 

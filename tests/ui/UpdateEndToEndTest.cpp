@@ -61,8 +61,9 @@ TEST_P(FullUpdate, EveryBlockVerifiedAndTestModeReached) {
 
   ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); })) << run.sim->Output();
   // The simulator's end closes the terminal: the window reports the lost port as its last line.
-  ASSERT_TRUE(WaitFor([&] { return LogLines(*run.form).last().contains(QStringLiteral(" lost: ")); }))
-      << LogLines(*run.form).last().toStdString();
+  ASSERT_TRUE(WaitFor([&] {
+    return LogLines(*run.form).last().contains(QStringLiteral(" lost: "));
+  })) << LogLines(*run.form).last().toStdString();
 
   EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
   const std::string verdict = run.sim->LastLine();
@@ -97,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct ErrorCase {
   const char* name;
   const char* code;
-  bool ends;            // the program ends after the dialog
-  const char* dialog;   // the dialog's text, UTF-8; empty: no dialog
+  bool ends;           // the program ends after the dialog
+  const char* dialog;  // the dialog's text, UTF-8; empty: no dialog
 };
 
 class DeviceErrorReport : public ::testing::TestWithParam<ErrorCase> {};
