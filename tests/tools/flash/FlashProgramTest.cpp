@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FlashHarness.h"
 #include "HeldPort.h"
 #include "Subprocess.h"
 #include "TestFiles.h"
@@ -23,6 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using serial::testing::HeldPort;
 using serial::testing::PtyPair;
+using testing::Contains;
+using testing::kComplete;
+using testing::kDescription;
+using testing::kRegion;
+using testing::LastLine;
+using testing::Lines;
 using testing::Subprocess;
 using testing::SubprocessOptions;
 using vexor::testing::ImageBytes;
@@ -30,79 +37,7 @@ using vexor::testing::Pattern;
 using vexor::testing::TempDir;
 using vexor::testing::WriteFile;
 
-constexpr const char* kDescription = "RFID-X(1-65535) /bild 19:49 02.06.16";
-// A region the simulator can pull with blocks of 0x100 (78 blocks and a tail of 32) as well as
-// with the largest blocks of 0xFFF (4 blocks and a tail of 4000).
-constexpr std::size_t kRegion = 20000;
-const std::string kComplete = "update complete: identity record sent, test mode reached";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string LastLine(const std::string& text) {
-  const std::vector<std::string> lines = Lines(text);
-  return lines.empty() ? "" : lines.back();
-}
-
-class FlashProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    image_ = dir_.Path("image.bin");
-    const std::size_t payload = kRegion - std::string(kDescription).size() - 8;
-    // Bytes ahead of the region stand for the program the image is appended to.
-    WriteFile(image_, ImageBytes(Pattern(1000, 3), Pattern(payload, 5), kDescription));
-  }
-
-  // A simulated device on a fresh pseudo-terminal serving `image`; *port is its terminal.
-  std::unique_ptr<Subprocess> StartSim(std::vector<std::string> extra, std::string* port,
-                                       const std::string& image = "") {
-    std::vector<std::string> args = {VEXOR_SIM_PROGRAM, "--image", image.empty() ? image_ : image,
-                                     "--polls", "1"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto sim = std::make_unique<Subprocess>(args);
-    *port = sim->FirstLine();
-    EXPECT_EQ(port->rfind("/dev/", 0), 0u) << "the simulator did not start: " << *port;
-    return sim;
-  }
-
-  std::unique_ptr<Subprocess> StartFlash(std::vector<std::string> args,
-                                         SubprocessOptions options = {}) {
-    args.insert(args.begin(), VEXOR_FLASH_PROGRAM);
-    return std::make_unique<Subprocess>(args, options);
-  }
-
-  // Runs the flasher on one simulated device to its end; the simulator's verdict in *simLine.
-  int FlashAgainstSim(std::vector<std::string> simExtra, std::vector<std::string> flashExtra,
-                      std::string* out, std::string* err, std::string* simLine) {
-    std::string port;
-    auto sim = StartSim(simExtra, &port);
-    std::vector<std::string> args = {"-p", port, "-i", image_};
-    args.insert(args.end(), flashExtra.begin(), flashExtra.end());
-    auto flash = StartFlash(args);
-    const int status = flash->Wait();
-    sim->Wait();
-    *out = flash->Out();
-    *err = flash->Err();
-    *simLine = LastLine(sim->Out());
-    return status;
-  }
-
-  TempDir dir_;
-  std::string image_;
-};
+class FlashProgramTest : public testing::FlashFixture {};
 
 TEST_F(FlashProgramTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
   // The one-file flasher (the image appended to vexor-flash itself) serves its own image.
