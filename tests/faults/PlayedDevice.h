@@ -75,6 +75,11 @@ class PlayedDevice {
     if (::tcflow(hostSide_.get(), TCOOFF) != 0) throw std::runtime_error("tcflow failed");
   }
 
+  // The host's output flows again.
+  void StartTakingBytes() const {
+    if (::tcflow(hostSide_.get(), TCOON) != 0) throw std::runtime_error("tcflow failed");
+  }
+
   // The cable is pulled: the host's side of the terminal hangs up.
   void HangUp() {
     pty_.master.reset();
