@@ -129,7 +129,7 @@ void TForm1::btAskClick() {
 
 void TForm1::WMDeviceLine(const std::string& line) {
   ++linesHandled_;
-  AppendLog(line);
+  QueueLogLine(QString::fromStdString(DecodeCp1251(line)));
   Obrab(line);
 }
 

@@ -40,6 +40,9 @@ TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* par
   Timer1.setInterval(kPollIntervalMs);
   // Capping the log also turns its undo history off: neither grows with the device's talk.
   ui_->Memo1->setMaximumBlockCount(kLogLineLimit);
+  logFlush_.setSingleShot(true);
+  logFlush_.setInterval(0);
+  connect(&logFlush_, &QTimer::timeout, this, &TForm1::FlushLog);
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ui_->RadioGroup1, &TRadioGroup::itemClicked, this, &TForm1::RadioGroup1Click);
   connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
@@ -156,10 +159,28 @@ void TForm1::AppendLog(std::string_view line) {
 }
 
 void TForm1::AppendLogText(const QString& line) {
+  FlushLog();
   ui_->Memo1->appendPlainText(line);
 }
 
+void TForm1::QueueLogLine(QString line) {
+  // Lines beyond the log's cap would be dropped by the next append anyway.
+  if (pendingLog_.size() >= kLogLineLimit) pendingLog_.removeFirst();
+  pendingLog_.append(std::move(line));
+  if (!logFlush_.isActive()) logFlush_.start();
+}
+
+void TForm1::FlushLog() {
+  logFlush_.stop();
+  if (pendingLog_.isEmpty()) return;
+  // Device lines never hold a line break (the receiver splits at CR and LF), so each one
+  // becomes exactly one line of the log.
+  ui_->Memo1->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
+  pendingLog_.clear();
+}
+
 void TForm1::ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text) {
+  FlushLog();  // the operator sees the log up to the line that brought the box
   QMessageBox box(icon, title, Decode(text), QMessageBox::Ok, this);
   box.exec();
 }

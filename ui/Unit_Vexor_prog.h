@@ -141,6 +141,11 @@ class TForm1 : public QWidget, public Display {
   void CentreOnScreen();
   void AppendLogText(const QString& line);
   void ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text);
+  // Device lines reach the log in batches: one append (and one layout) per turn of the event
+  // loop instead of one per line. Every other append, and every modal box, flushes the batch
+  // first, so the log keeps the order of events.
+  void QueueLogLine(QString line);
+  void FlushLog();
   bool OpenPort(const QString& portName);
   void StartReceiver();
   void StopReceiver();
@@ -157,6 +162,8 @@ class TForm1 : public QWidget, public Display {
   std::optional<LineHandler> handler_;
   bool centred_ = false;
   std::uint64_t linesHandled_ = 0;
+  QStringList pendingLog_;
+  QTimer logFlush_{this};
   // Declared last: the receiver goes before the port it reads, and both before everything the
   // queued calls would touch. The destructor stops the receiver explicitly all the same.
   std::unique_ptr<serial::SerialPort> PortHandle_;

@@ -81,6 +81,10 @@ TEST(LogFlood, EveryLineHandledTheLoopRunsAndTheLogStaysCapped) {
   ASSERT_TRUE(WaitFor([&] { return form->DeviceLinesHandled() >= kFloodLines; }, 300000))
       << "only " << form->DeviceLinesHandled() << " lines handled";
   ticker.stop();
+  // The last batch of lines reaches the log on the next turn of the event loop.
+  ASSERT_TRUE(WaitFor([&] {
+    return LogLines(*form).last() == QString::fromStdString(FloodLine(kFloodLines - 1));
+  }));
   const long rssAfter = PeakRssKiB();
 
   EXPECT_TRUE(writer.Finished());

@@ -179,8 +179,10 @@ TEST_F(LinkedWindow, BlockPastTheEndIsLoggedAndNothingSent) {
   ChoosePort();
   DeviceSends("ASK100 100\r", 1);
 
-  // "файл рано окончился 256 0"
-  EXPECT_EQ(LogLines(*form_).last(), Decoded(texts::kFileEndedEarly) + QStringLiteral("256 0"));
+  // "файл рано окончился 256 0", right after the request that caused it.
+  EXPECT_EQ(LogLines(*form_).mid(LogLines(*form_).size() - 2),
+            QStringList({QStringLiteral("ASK100 100"),
+                         Decoded(texts::kFileEndedEarly) + QStringLiteral("256 0")}));
   EXPECT_EQ(ReceiveWhileRunning(pty_, 1, 300ms), "");
   EXPECT_TRUE(ends_.statuses.empty());
 }
