@@ -23,7 +23,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) : program_(argv.at(0))
     throw std::runtime_error("cannot make a pipe for " + program_ + ": " + std::strerror(errno));
   }
   out_.reset(fds[0]);
-  serial::UniqueFd writeEnd(fds[1]);
+  vexor::UniqueFd writeEnd(fds[1]);
 
   std::vector<char*> cargs;
   for (std::string& arg : argv) cargs.push_back(arg.data());

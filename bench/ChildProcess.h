@@ -45,7 +45,7 @@ class ChildProcess {
   std::string program_;
   pid_t pid_ = -1;
   int status_ = -1;
-  serial::UniqueFd out_;
+  vexor::UniqueFd out_;
   std::string output_;
 };
 

@@ -31,8 +31,8 @@ class CloseOnSignals : public QObject {
   void OnSignal();
 
   QWidget& window_;
-  serial::UniqueFd read_;
-  serial::UniqueFd write_;
+  vexor::UniqueFd read_;
+  vexor::UniqueFd write_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::vector<std::pair<int, struct sigaction>> previous_;
 };

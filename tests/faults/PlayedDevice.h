@@ -104,7 +104,7 @@ class PlayedDevice {
   }
 
   serial::testing::PtyPair pty_;
-  serial::UniqueFd hostSide_;
+  vexor::UniqueFd hostSide_;
   sim::SlipDecoder decoder_;
   Bytes pending_;
   std::size_t at_ = 0;

@@ -112,7 +112,7 @@ TEST(PortList, HeldPortMissingUntilReleasedAndSearchedAgain) {
   PtyPair free;
   PtyPair held;
   ScopedEnv env("VEXOR_PORTS", held.slavePath + ":" + free.slavePath);
-  serial::UniqueFd holder = HoldLocked(held.slavePath);
+  vexor::UniqueFd holder = HoldLocked(held.slavePath);
 
   auto form = StartForm(WriteImage(dir, 100, "VXRFID x"), PortSource{});
   auto* list = Control<TRadioGroup>(*form, "RadioGroup1");

@@ -43,7 +43,7 @@ class ChildProcess {
       return;
     }
     out_.reset(fds[0]);
-    serial::UniqueFd writeEnd(fds[1]);
+    vexor::UniqueFd writeEnd(fds[1]);
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry(*e);
@@ -119,7 +119,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  serial::UniqueFd out_;
+  vexor::UniqueFd out_;
   std::string output_;
   int exitStatus_ = -1;
   int termSignal_ = 0;

@@ -244,7 +244,7 @@ TEST_P(PortOpenFailure, LoggedAndBackAtStepOneForAnotherChoice) {
   TempDir dir;
   PtyPair bad;
   PtyPair good;
-  serial::UniqueFd holder;
+  vexor::UniqueFd holder;
   std::string badPath = bad.slavePath;
   if (c.refusal == Refusal::Missing) badPath = dir.Path("ttyGone");
   if (c.refusal == Refusal::HeldByAnother) holder = serial::testing::HoldLocked(badPath);

@@ -27,7 +27,7 @@
 namespace vexor::flash {
 namespace {
 
-using serial::UniqueFd;
+using vexor::UniqueFd;
 using Workers = std::vector<std::unique_ptr<PortWorker>>;
 
 // The image must be there and describe a region before anything goes to a device; the same

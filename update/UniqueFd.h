@@ -1,11 +1,11 @@
-// A file descriptor that closes itself.
+// A file descriptor that closes itself: shared by the serial link, the simulator and the tests.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace vexor::serial {
+namespace vexor {
 
 class UniqueFd {
  public:
@@ -32,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vexor::serial
+}  // namespace vexor
