@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "../serial/TestSupport.h"
 #include "FormFixture.h"
 #include "TGauge.h"
 #include "TRadioGroup.h"
+#include "TextCodec.h"
 #include "UniqueFd.h"
 
 extern char** environ;
@@ -171,6 +173,58 @@ struct EndRecord {
   Terminator Recorder() {
     return [this](int status) { statuses.push_back(status); };
   }
+};
+
+// A program text (Windows-1251) as the window shows it.
+inline QString Decoded(std::string_view cp1251) {
+  return QString::fromStdString(DecodeCp1251(cp1251));
+}
+
+// Received bytes as a string, for comparing with what was expected on the line.
+inline std::string AsText(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// What the device side receives while the window's event loop runs: `count` bytes, or whatever
+// came before `quiet` passed without a byte.
+inline std::string ReceiveWhileRunning(const serial::testing::PtyPair& pty, std::size_t count,
+                                       std::chrono::milliseconds quiet = std::chrono::seconds(2)) {
+  std::string got;
+  auto lastByte = std::chrono::steady_clock::now();
+  while (got.size() < count && std::chrono::steady_clock::now() - lastByte < quiet) {
+    QCoreApplication::processEvents();
+    const std::string more = AsText(pty.Receive(count - got.size(), std::chrono::milliseconds(5)));
+    if (!more.empty()) lastByte = std::chrono::steady_clock::now();
+    got += more;
+  }
+  return got;
+}
+
+// The window started on the simulator's port (given `--image IMAGE --quiet` before simArgs),
+// the port chosen as the operator would.
+struct WindowOnSim {
+  WindowOnSim(std::vector<std::string> simArgs, std::size_t payload, std::string_view description)
+      : image(WriteImage(dir, payload, description)) {
+    simArgs.insert(simArgs.begin(), {"--image", image, "--quiet"});
+    sim = std::make_unique<SimChild>(simArgs);
+    ports.names = {sim->Port()};
+    form = StartForm(image, ports.Source());
+    form->SetTerminator(ends.Recorder());
+    form->show();
+  }
+
+  void ChoosePortAndPoll() {
+    PortListOf(*form).SetItemIndex(0);
+    // One poll is what the simulator waits for; sending it now spares the 1500 ms wait.
+    form->Timer1Timer();
+  }
+
+  TempDir dir;
+  std::string image;
+  std::unique_ptr<SimChild> sim;
+  FakePorts ports;
+  std::unique_ptr<TForm1> form;
+  EndRecord ends;
 };
 
 }  // namespace vexor::testing

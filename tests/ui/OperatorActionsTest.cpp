@@ -23,29 +23,6 @@ constexpr std::size_t kPayload = 1000;
 constexpr std::string_view kDescription = "VXRFID-2 actions";
 const std::string kPoll(kPollMessage.begin(), kPollMessage.end());
 
-QString Decoded(std::string_view cp1251) {
-  return QString::fromStdString(DecodeCp1251(cp1251));
-}
-
-std::string Bytes(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// What the device side receives while the window's event loop runs: `count` bytes, or whatever
-// came before `quiet` passed without a byte.
-std::string ReceiveWhileRunning(const PtyPair& pty, std::size_t count,
-                                std::chrono::milliseconds quiet = 2s) {
-  std::string got;
-  auto lastByte = std::chrono::steady_clock::now();
-  while (got.size() < count && std::chrono::steady_clock::now() - lastByte < quiet) {
-    QCoreApplication::processEvents();
-    const std::string more = Bytes(pty.Receive(count - got.size(), 5ms));
-    if (!more.empty()) lastByte = std::chrono::steady_clock::now();
-    got += more;
-  }
-  return got;
-}
-
 class LinkedWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -270,7 +247,7 @@ TEST_P(PortOpenFailure, LoggedAndBackAtStepOneForAnotherChoice) {
   EXPECT_EQ(form->PortHandle(), nullptr);
 
   form->Timer1Timer();  // a stray tick has no port to write to
-  EXPECT_EQ(Bytes(bad.Receive(1, 100ms)), "");
+  EXPECT_EQ(AsText(bad.Receive(1, 100ms)), "");
 
   // Another port can be chosen, and the same one again.
   list.SetItemIndex(1 - badIndex);

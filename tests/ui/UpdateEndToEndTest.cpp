@@ -15,36 +15,6 @@ namespace {
 constexpr std::size_t kPayload = 3000;  // fits 999 blocks of the smallest size tried (16 bytes)
 constexpr std::string_view kDescription = "VXRFID-2 window end to end";
 
-QString Decoded(std::string_view cp1251) {
-  return QString::fromStdString(DecodeCp1251(cp1251));
-}
-
-// The window started on the simulator's port, the port chosen as the operator would.
-struct WindowOnSim {
-  explicit WindowOnSim(std::vector<std::string> simArgs)
-      : image(WriteImage(dir, kPayload, kDescription)) {
-    simArgs.insert(simArgs.begin(), {"--image", image, "--quiet"});
-    sim = std::make_unique<SimChild>(simArgs);
-    ports.names = {sim->Port()};
-    form = StartForm(image, ports.Source());
-    form->SetTerminator(ends.Recorder());
-    form->show();
-  }
-
-  void ChoosePortAndPoll() {
-    PortListOf(*form).SetItemIndex(0);
-    // One poll is what the simulator waits for; sending it now spares the 1500 ms wait.
-    form->Timer1Timer();
-  }
-
-  TempDir dir;
-  std::string image;
-  std::unique_ptr<SimChild> sim;
-  FakePorts ports;
-  std::unique_ptr<TForm1> form;
-  EndRecord ends;
-};
-
 struct UpdateCase {
   const char* name;
   const char* blockSize;
@@ -55,7 +25,7 @@ class FullUpdate : public ::testing::TestWithParam<UpdateCase> {};
 
 TEST_P(FullUpdate, EveryBlockVerifiedAndTestModeReached) {
   const UpdateCase& c = GetParam();
-  WindowOnSim run({"--block-size", c.blockSize, "--line-end", c.lineEnd});
+  WindowOnSim run({"--block-size", c.blockSize, "--line-end", c.lineEnd}, kPayload, kDescription);
   run.ChoosePortAndPoll();
   EXPECT_EQ(TextOf(*run.form, "Panel1"), Decoded(texts::kStep2));
 
@@ -106,7 +76,8 @@ class DeviceErrorReport : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(DeviceErrorReport, DialogAndEndOrIgnored) {
   const ErrorCase& c = GetParam();
-  WindowOnSim run({"--block-size", "100", "--error", c.code, "--error-at", "2"});
+  WindowOnSim run({"--block-size", "100", "--error", c.code, "--error-at", "2"}, kPayload,
+                  kDescription);
   BoxCloser closer;
   run.ChoosePortAndPoll();
 
