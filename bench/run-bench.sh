@@ -10,6 +10,7 @@ RESULTS=$ROOT/bench/RESULTS.md
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
+load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
 # The build's output goes to stderr, so stdout is the table alone.
 {
   cmake -S "$ROOT" -B "$BUILD" -DVEXOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -62,7 +63,8 @@ quote() {
   echo "- Kernel: $(uname -sr)"
   echo "- Compiler: $(c++ --version | head -n 1); Release build (-O3)"
   echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- bench serial tools update 2>/dev/null || echo ' (with uncommitted changes)')"
-  echo "- Load average (1, 5, 15 min): $load_before before, $load_after after"
+  echo "- Load average (1, 5, 15 min): $load_start before the build, $load_before before the"
+  echo "  measurements, $load_after after them"
   echo
   if awk -v load="${load_before%% *}" -v cores="$(nproc)" 'BEGIN { exit !(load > cores / 2) }'; then
     echo "The machine was busy when this run began (1-minute load ${load_before%% *} on $(nproc)"
@@ -78,6 +80,31 @@ quote() {
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}")"
   echo "$(quote build-bench/vexor-bench-core "${core_args[@]}")"
   echo '```'
+  echo
+  echo "## How the figures are taken"
+  echo
+  cat <<'EOF_NOTES'
+- The device is vexor-sim, a separate process on a pseudo-terminal. The host is played inside
+  vexor-bench from the real pieces: SerialPort::Open on the terminal, the receiver posting each
+  line to an event loop thread standing in for the window's (a queue and a condition variable),
+  LineHandler::Obrab with a display that shows nothing, one poll at once and then every 1500 ms
+  until the first request.
+- The baseline is the same host with bench/BaselineReceiver in place of TMyThread: one-byte
+  read() calls and a 10 ms sleep whenever nothing has arrived, lines cut by the same
+  LineAssembler. Nothing else differs.
+- Turnaround is the simulator's own clock (vexor-sim --timing): from its write of the request's
+  CR returning to its read of the frame's final 0xC0 returning. The host's share beside it is
+  taken inside the host: the receiver completing the line, the event loop taking it up, Obrab
+  starting the port write, Obrab returning.
+- The whole update's bytes and time are the simulator's (vexor-sim --summary): every byte both
+  ways from the first request's first byte to the identity frame's end byte, the polls before
+  the first request left out. The simulator sleeps while the line carries each request and each
+  frame; it runs with 1 ns of timer slack (set for it alone), so the kernel's default 50 us of
+  slack is not added to each of those sleeps. What remains of its own lateness (its wake-ups
+  under load) is shown apart, with the ratio the update would have without it.
+- CPU time is the host process's (all threads, CLOCK_PROCESS_CPUTIME_ID) from the port's open
+  to the identity frame written; the simulator's is not in it.
+EOF_NOTES
   echo
   echo "## Figures"
   echo
