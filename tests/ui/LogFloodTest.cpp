@@ -101,7 +101,11 @@ TEST(LogFlood, EveryLineHandledTheLoopRunsAndTheLogStaysCapped) {
 
   // Far above what the capped log needs (a few MB), far below an uncapped log with undo.
   const long growthKiB = rssAfter - rssBefore;
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer keeps freed memory in quarantine (256 MB by default), so the bound only holds
+  // for an ordinary build.
   EXPECT_LT(growthKiB, 100 * 1024);
+#endif
   RecordProperty("peak_rss_kib", static_cast<int>(rssAfter));
   RecordProperty("peak_rss_growth_kib", static_cast<int>(growthKiB));
   std::printf("peak RSS %ld KiB, grew by %ld KiB over %d lines\n", rssAfter, growthKiB,
