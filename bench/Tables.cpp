@@ -143,8 +143,8 @@ void PrintTurnaround(const Figures& f, std::ostream& out) {
 void PrintWire(const Figures& f, std::ostream& out) {
   if (f.wire.empty()) return;
   out << "### 2. Whole update at " << kLineBaud << " baud\n\n"
-      << "vexor-sim --baud " << kLineBaud << " paces both directions; the reference region of "
-      << f.referenceTotal
+      << "vexor-sim --baud " << kLineBaud
+      << " --precise paces both directions; the reference region of " << f.referenceTotal
       << " bytes. Wire limit = all bytes both ways x 10 / 115200 s, counted by the simulator "
          "from the first request's first byte to the identity frame's end byte (the polls "
          "before it left out). Ratio = measured / wire limit, median of the runs (lowest - "
@@ -170,9 +170,9 @@ void PrintWire(const Figures& f, std::ostream& out) {
          "into the host's hand-off (line complete to the event loop), Obrab up to the frame's "
          "write, the port write, and the rest: the terminal both ways and the receiver's wait "
          "for the line. "
-         "What the turnaround leaves of the excess is the simulator's own: its sleeps while "
-         "the line carries each request and each frame end a little late. Without it, the "
-         "update would take (wire limit + all turnarounds) / wire limit.\n\n"
+         "What the turnaround leaves of the excess is the simulator's own: its waits while "
+         "the line carries each request and frame ending late, its writes to the terminal. "
+         "Without it, the update would take (wire limit + all turnarounds) / wire limit.\n\n"
       << "| block | receiver | excess | hand-off | Obrab | port write | terminal and receiver | "
          "simulator | ratio without the simulator's |\n"
       << "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";

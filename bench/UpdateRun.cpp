@@ -1,7 +1,5 @@
 #include "UpdateRun.h"
 
-#include <sys/prctl.h>
-
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,24 +18,6 @@ std::string Hex(std::int32_t value) {
   std::snprintf(text, sizeof text, "%03X", static_cast<unsigned>(value));
   return text;
 }
-
-// The simulator paces the line by sleeping until each request has left and each frame has
-// arrived, twice a block; the kernel's default timer slack (50 us) would end every such sleep
-// late and be counted against the host. Timer slack passes to a child at its start, so while
-// this guard lives, children started get 1 ns; the host's threads, started later from this
-// thread, keep the default, as they would in the window.
-class PreciseTimersForChildren {
- public:
-  PreciseTimersForChildren() : saved_(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-    ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
-  }
-  ~PreciseTimersForChildren() { ::prctl(PR_SET_TIMERSLACK, saved_, 0, 0, 0); }
-  PreciseTimersForChildren(const PreciseTimersForChildren&) = delete;
-  PreciseTimersForChildren& operator=(const PreciseTimersForChildren&) = delete;
-
- private:
-  int saved_;
-};
 
 double Micros(SteadyClock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
@@ -94,13 +74,12 @@ UpdateResult RunUpdate(const UpdateSpec& spec) {
                                 timingPath,
                                 "--summary",
                                 summaryPath};
-  if (spec.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(spec.baud)});
+  // The simulator's waits while the line carries each request and frame end on time, so its
+  // own wake-up latency is not counted against the host.
+  if (spec.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(spec.baud), "--precise"});
 
   const auto deadline = SteadyClock::now() + kRunLimit;
-  ChildProcess sim = [&] {
-    PreciseTimersForChildren precise;
-    return ChildProcess(std::move(argv));
-  }();
+  ChildProcess sim(std::move(argv));
   const std::string path = sim.FirstLine(deadline);
   if (!path.starts_with("/")) {
     sim.Wait(deadline);

@@ -98,10 +98,11 @@ quote() {
   starting the port write, Obrab returning.
 - The whole update's bytes and time are the simulator's (vexor-sim --summary): every byte both
   ways from the first request's first byte to the identity frame's end byte, the polls before
-  the first request left out. The simulator sleeps while the line carries each request and each
-  frame; it runs with 1 ns of timer slack (set for it alone), so the kernel's default 50 us of
-  slack is not added to each of those sleeps. What remains of its own lateness (its wake-ups
-  under load) is shown apart, with the ratio the update would have without it.
+  the first request left out. The simulator waits while the line carries each request and each
+  frame; with --precise those waits end on time (no timer slack, the last 0.25 ms spun) rather
+  than late by the system's wake-up latency, which would otherwise count against the host.
+  What remains of its own lateness (late wake-ups under load, its writes to the terminal) is
+  shown apart, with the ratio the update would have without it.
 - CPU time is the host process's (all threads, CLOCK_PROCESS_CPUTIME_ID) from the port's open
   to the identity frame written; the simulator's is not in it.
 EOF_NOTES

@@ -51,10 +51,13 @@ LinkEvent DeviceLink::WaitFor(short events, Clock::time_point deadline, short& r
 }
 
 LinkEvent DeviceLink::SleepUntil(Clock::time_point until) {
+  const Clock::time_point wakeAt = until - spinMargin_;
   for (;;) {
     if (StopSignal() != 0) return LinkEvent::Stopped;
-    if (Clock::now() >= until) return LinkEvent::Ok;
-    timespec left = Remaining(until);
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return LinkEvent::Ok;
+    if (now >= wakeAt) continue;  // spinning out the margin; signals wait until the next sleep
+    timespec left = Remaining(wakeAt);
     ::ppoll(nullptr, 0, &left, waitMask_);
   }
 }

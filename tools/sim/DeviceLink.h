@@ -52,6 +52,10 @@ class DeviceLink {
   // Sleeps until the given time; a stop signal cuts it short.
   LinkEvent SleepUntil(Clock::time_point until);
 
+  // From now on every sleep ends by spinning through its last `margin` instead of sleeping, so
+  // that it ends on time rather than late by the system's wake-up latency. Costs CPU.
+  void SpinBeforeDeadlines(std::chrono::microseconds margin) { spinMargin_ = margin; }
+
   // When byte `index` of a chunk that began to arrive at `start` has fully arrived.
   Clock::time_point ArrivalOf(Clock::time_point start, std::size_t index) const {
     return pacer_.ArrivalOf(start, index);
@@ -70,6 +74,7 @@ class DeviceLink {
   LinePacer pacer_;
   const sigset_t* waitMask_;
   bool hostSeen_ = false;
+  std::chrono::microseconds spinMargin_{0};
   std::array<std::uint8_t, 16384> buffer_{};
 };
 

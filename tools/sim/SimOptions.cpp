@@ -25,6 +25,8 @@ const char* const kSimUsage =
     "  --summary FILE      write 'requests bytes_to_host bytes_from_host micros' for the\n"
     "                      whole update: first request's first byte to the identity frame's end\n"
     "  --baud N            pace both directions like a line at N baud, 10 bits a byte\n"
+    "  --precise           with --baud: end each paced wait on time, not late by the system's\n"
+    "                      wake-up latency (no timer slack, the last 0.25 ms spun; costs CPU)\n"
     "  --quiet             print only the first and the final line\n"
     "faults:\n"
     "  --error CODE        send \"Err\" + 3 blanks + CODE in 3 columns after block --error-at\n"
@@ -72,6 +74,7 @@ std::string CheckCombination(const SimOptions& o) {
   bool error = o.errorCode || o.errorLine;
   if (error != o.errorAt.has_value()) return "--error or --error-line goes with --error-at";
   if (error && o.hangupAt) return "--error and --hangup-at exclude each other";
+  if (o.precise && o.baud == 0) return "--precise goes with --baud";
   return {};
 }
 
@@ -185,6 +188,8 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
       o.version = true;
     } else if (arg == "--quiet" || arg == "-q") {
       o.quiet = true;
+    } else if (arg == "--precise") {
+      o.precise = true;
     } else if (auto setter = withValue.find(arg); setter != withValue.end()) {
       if (i + 1 >= args.size()) {
         parsed.error = arg + " needs a value";

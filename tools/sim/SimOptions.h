@@ -28,6 +28,7 @@ struct SimOptions {
   std::string link;
   std::string timing;
   std::string summary;
+  bool precise = false;  // with baud: end paced waits on time (timer slack 1 ns, spin)
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -1,4 +1,7 @@
 // vexor-sim: the device, played on a pseudo-terminal, for tests, benchmarks and the demo.
+#include <sys/prctl.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,6 +97,13 @@ int Run(const SimOptions& options) {
   }
 
   DeviceLink device(std::move(pty.master), LinePacer(options.baud), WaitSignalMask());
+  if (options.precise) {
+    // A paced line sleeps twice a block (while a request leaves and while a frame arrives);
+    // the kernel's 50 us of timer slack and a late wake-up would stretch every such sleep and
+    // count against the host. Spinning the last stretch ends them on time.
+    ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+    device.SpinBeforeDeadlines(std::chrono::microseconds(250));
+  }
   StdoutReport report(options.quiet, timing.is_open() ? &timing : nullptr,
                       summary.is_open() ? &summary : nullptr);
   SessionResult result = RunDeviceSession(device, config, report);

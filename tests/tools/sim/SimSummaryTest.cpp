@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"Unpaced", {}, 0x100, 11, 0},
         SummaryCase{"Size010CrLf", {"--block-size", "010", "--line-end", "crlf"}, 0x010, 12, 0},
         SummaryCase{"AfterPollsAndNoise", {"--polls", "2", "--garbage", "5000"}, 0x100, 11, 0},
-        SummaryCase{"Paced115200", {"--block-size", "FFF", "--baud", "115200"}, 0xFFF, 11, 115200}),
+        SummaryCase{"Paced115200", {"--block-size", "FFF", "--baud", "115200"}, 0xFFF, 11, 115200},
+        // Waits that end on time still never let the line run faster than its baud rate.
+        SummaryCase{"Paced115200Precise", {"--baud", "115200", "--precise"}, 0x100, 11, 115200}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return info.param.name; });
 
 TEST(SimSummary, AnUpdateCutShortLeavesTheFileEmpty) {
@@ -99,6 +101,15 @@ TEST(SimSummary, AnUpdateCutShortLeavesTheFileEmpty) {
   std::ifstream in(summaryPath);
   ASSERT_TRUE(in.is_open()) << "the file is made at the start";
   EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof());
+}
+
+TEST(SimSummary, PreciseGoesWithBaud) {
+  SimFixture fixture;
+  HostPlan plan = fixture.Plan();
+  plan.openPort = false;
+  HostRecord record = RunHost(fixture.Args({"--precise"}), plan);
+  EXPECT_EQ(record.exitStatus, status::kSetup);
+  EXPECT_EQ(record.FinalLine(), "FAIL: --precise goes with --baud");
 }
 
 TEST(SimSummary, AnUnwritableFileIsASetupError) {
