@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Display.h"
+#include "QuietDisplay.h"
 #include "Messages.h"
 #include "UniqueFd.h"
 
@@ -115,33 +115,13 @@ class SimProcess {
 };
 
 // The display operations the handler needs, remembered as far as the host loop cares.
-class HostDisplay : public Display {
+class HostDisplay : public QuietDisplay {
  public:
-  void SetGaugeVisible(bool) override {}
-  void SetMemoVisible(bool) override {}
-  void SetAskVisible(bool) override {}
-  void SetLabelText(std::string_view) override {}
-  void SetPanelText(std::string_view) override {}
-  void SetGaugeKind(GaugeKind kind) override { kind_ = kind; }
-  GaugeKind GetGaugeKind() const override { return kind_; }
-  void SetGaugeForeColor(Rgb) override {}
-  void SetGaugeBackColor(Rgb) override {}
-  void SetGaugeShowText(bool) override {}
-  void SetGaugeBorder(bool) override {}
-  void SetGaugeMaxValue(std::int32_t) override {}
-  void SetGaugeProgress(std::int32_t) override {}
   void DisableTimer() override { timerDisabled = true; }
-  void AppendLog(std::string_view) override {}
-  void ShowErrorDialog(std::string_view) override {}
-  void ShowMessageBox(std::string_view) override {}
-  void ShowConversionError(std::string_view) override {}
   void EndProgram(EndReason) override { ended = true; }
 
   bool timerDisabled = false;
   bool ended = false;
-
- private:
-  GaugeKind kind_ = GaugeKind::gkPie;  // as when the port has just been chosen
 };
 
 bool IsSpecial(std::uint8_t byte) {
