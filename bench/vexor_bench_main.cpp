@@ -39,7 +39,7 @@ constexpr const char* kUsage =
     "  --sim PATH           vexor-sim (default: beside this program)\n"
     "  --repeat N           turnaround runs of 998 blocks per block size, current (default 3)\n"
     "  --baseline-repeat N  the same for the baseline (default 1)\n"
-    "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 3)\n"
+    "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 5)\n"
     "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
     "  --idle-seconds S     how long the idle receivers are watched (default 10)\n"
     "  --only LIST          measure only these, comma-separated: turnaround, update, idle\n";
@@ -49,7 +49,7 @@ struct Options {
   std::string sim;
   int repeat = 3;
   int baselineRepeat = 1;
-  int updateRepeat = 3;
+  int updateRepeat = 5;
   std::int64_t blocks = kMostBlocks;
   int idleSeconds = 10;
   bool turnaround = true, update = true, idle = true;
