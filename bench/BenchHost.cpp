@@ -5,47 +5,29 @@
 #include <stdexcept>
 
 #include "BaselineReceiver.h"
-#include "Display.h"
 #include "EventLoop.h"
 #include "LineHandler.h"
 #include "Messages.h"
+#include "QuietDisplay.h"
 #include "Receiver.h"
 #include "SerialPort.h"
 
 namespace vexor::bench {
 namespace {
 
-// Shows nothing; keeps only what the handler reads back (the gauge's form) and passes the
-// timer's stop to the event loop, as the window's timer would stop.
-class NullDisplay : public Display {
+// Shows nothing; passes the timer's stop to the event loop, as the window's timer would stop,
+// and the end of the program to the host.
+class NullDisplay : public QuietDisplay {
  public:
   NullDisplay(EventLoop& loop, std::function<void()> onEnd)
       : loop_(loop), onEnd_(std::move(onEnd)) {}
 
-  void SetGaugeVisible(bool) override {}
-  void SetMemoVisible(bool) override {}
-  void SetAskVisible(bool) override {}
-  void SetLabelText(std::string_view) override {}
-  void SetPanelText(std::string_view) override {}
-  void SetGaugeKind(GaugeKind kind) override { kind_ = kind; }
-  GaugeKind GetGaugeKind() const override { return kind_; }
-  void SetGaugeForeColor(Rgb) override {}
-  void SetGaugeBackColor(Rgb) override {}
-  void SetGaugeShowText(bool) override {}
-  void SetGaugeBorder(bool) override {}
-  void SetGaugeMaxValue(std::int32_t) override {}
-  void SetGaugeProgress(std::int32_t) override {}
   void DisableTimer() override { loop_.StopTimer(); }
-  void AppendLog(std::string_view) override {}
-  void ShowErrorDialog(std::string_view) override {}
-  void ShowMessageBox(std::string_view) override {}
-  void ShowConversionError(std::string_view) override {}
   void EndProgram(EndReason) override { onEnd_(); }
 
  private:
   EventLoop& loop_;
   std::function<void()> onEnd_;
-  GaugeKind kind_ = GaugeKind::gkPie;  // as when the port has just been chosen
 };
 
 // The port as the handler's byte sink, noting when the last message's write began.

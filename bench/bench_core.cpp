@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "ByteSink.h"
-#include "Display.h"
 #include "LineHandler.h"
 #include "Messages.h"
+#include "QuietDisplay.h"
 
 namespace {
 
@@ -66,32 +66,6 @@ BENCHMARK(BM_SendFrameAllC0)->Arg(0x100)->Arg(0xFFF);
 
 // --- Obrab ----------------------------------------------------------------------------------
 
-class NullDisplay : public vexor::Display {
- public:
-  void SetGaugeVisible(bool) override {}
-  void SetMemoVisible(bool) override {}
-  void SetAskVisible(bool) override {}
-  void SetLabelText(std::string_view) override {}
-  void SetPanelText(std::string_view) override {}
-  void SetGaugeKind(vexor::GaugeKind kind) override { kind_ = kind; }
-  vexor::GaugeKind GetGaugeKind() const override { return kind_; }
-  void SetGaugeForeColor(vexor::Rgb) override {}
-  void SetGaugeBackColor(vexor::Rgb) override {}
-  void SetGaugeShowText(bool) override {}
-  void SetGaugeBorder(bool) override {}
-  void SetGaugeMaxValue(std::int32_t) override {}
-  void SetGaugeProgress(std::int32_t) override {}
-  void DisableTimer() override {}
-  void AppendLog(std::string_view) override {}
-  void ShowErrorDialog(std::string_view) override {}
-  void ShowMessageBox(std::string_view) override {}
-  void ShowConversionError(std::string_view) override {}
-  void EndProgram(vexor::EndReason) override {}
-
- private:
-  vexor::GaugeKind kind_ = vexor::GaugeKind::gkPie;
-};
-
 // An image of 998 blocks of 0xFFF in a folder of its own, removed when the program ends.
 class ImageFile {
  public:
@@ -133,7 +107,7 @@ const ImageFile& Image() {
 
 void BM_Obrab(benchmark::State& state) {
   const auto size = static_cast<std::int32_t>(state.range(0));
-  NullDisplay display;
+  vexor::QuietDisplay display;
   DiscardSink sink;
   vexor::LineHandler handler(display, sink, Image().path());
   // Every block number in turn, as an update asks for them.

@@ -62,7 +62,7 @@ quote() {
   echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), nproc $(nproc)"
   echo "- Kernel: $(uname -sr)"
   echo "- Compiler: $(c++ --version | head -n 1); Release build (-O3)"
-  echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- bench serial tools update 2>/dev/null || echo ' (with uncommitted changes)')"
+  echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- bench serial tools update ':!bench/RESULTS.md' 2>/dev/null || echo ' (with uncommitted changes)')"
   echo "- Load average (1, 5, 15 min): $load_start before the build, $load_before before the"
   echo "  measurements, $load_after after them"
   echo
