@@ -55,7 +55,7 @@ quote() {
 {
   echo "# Benchmark results"
   echo
-  echo "Written by \`./run bench\` (bench/run-bench.sh) on $started in ${SECONDS} s."
+  echo "Written by \`./run bench\` (bench/run-bench.sh) on $started; the measurements took ${SECONDS} s."
   echo
   echo "## Machine"
   echo
