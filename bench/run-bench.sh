@@ -66,10 +66,17 @@ quote() {
   echo "- Load average (1, 5, 15 min): $load_start before the build, $load_before before the"
   echo "  measurements, $load_after after them"
   echo
-  if awk -v load="${load_before%% *}" -v cores="$(nproc)" 'BEGIN { exit !(load > cores / 2) }'; then
-    echo "The machine was busy when this run began (1-minute load ${load_before%% *} on $(nproc)"
-    echo "cores): other work competed for the CPUs, which shows most in the 99th percentiles and"
-    echo "in the whole update's ratio (every late wake-up of the host or the simulator counts)."
+  busy() { awk -v load="$1" -v cores="$(nproc)" 'BEGIN { exit !(load > cores / 2) }'; }
+  if busy "${load_before%% *}"; then
+    echo "The machine was busy when the measurements began (1-minute load ${load_before%% *} on"
+    echo "$(nproc) cores): other work competed for the CPUs, which shows most in the 99th"
+    echo "percentiles and in the whole update's ratio (every late wake-up of the host or the"
+    echo "simulator counts)."
+    echo
+  elif busy "${load_after%% *}"; then
+    echo "Other work started during the measurements (1-minute load ${load_after%% *} on $(nproc)"
+    echo "cores at their end), which shows most in the later figures: the whole update's ratio"
+    echo "(every late wake-up of the host or the simulator counts) and the core's timings."
     echo
   fi
   echo "## Reproduce"
