@@ -56,15 +56,15 @@ std::vector<double> UpdateResult::HostMicros(HostPart part) const {
   return micros;
 }
 
-UpdateResult RunUpdate(const UpdateSpec& spec) {
+UpdateResult RunUpdate(const UpdateSpec& plan) {
   UpdateResult result;
-  const std::string timingPath = spec.workDir + "/timing.txt";
-  const std::string summaryPath = spec.workDir + "/summary.txt";
-  std::vector<std::string> argv{spec.simProgram,
+  const std::string timingPath = plan.workDir + "/timing.txt";
+  const std::string summaryPath = plan.workDir + "/summary.txt";
+  std::vector<std::string> argv{plan.simProgram,
                                 "--image",
-                                spec.image,
+                                plan.image,
                                 "--block-size",
-                                Hex(spec.blockSize),
+                                Hex(plan.blockSize),
                                 "--polls",
                                 "1",
                                 "--linger",
@@ -76,7 +76,7 @@ UpdateResult RunUpdate(const UpdateSpec& spec) {
                                 summaryPath};
   // The simulator's waits while the line carries each request and frame end on time, so its
   // own wake-up latency is not counted against the host.
-  if (spec.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(spec.baud), "--precise"});
+  if (plan.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(plan.baud), "--precise"});
 
   const auto deadline = SteadyClock::now() + kRunLimit;
   ChildProcess sim(std::move(argv));
@@ -87,7 +87,7 @@ UpdateResult RunUpdate(const UpdateSpec& spec) {
     return result;
   }
   {
-    BenchHost host(spec.receiver, path, spec.image);
+    BenchHost host(plan.receiver, path, plan.image);
     // Seldom awake: this thread's CPU time counts as the host's too.
     while (!host.WaitDone(std::min(deadline, SteadyClock::now() + 1s))) {
       if (sim.Exited() || SteadyClock::now() >= deadline) break;

@@ -38,6 +38,6 @@ struct UpdateResult {
   std::vector<double> HostMicros(HostPart part = HostPart::Whole) const;
 };
 
-UpdateResult RunUpdate(const UpdateSpec& spec);
+UpdateResult RunUpdate(const UpdateSpec& plan);
 
 }  // namespace vexor::bench

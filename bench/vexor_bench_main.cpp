@@ -160,8 +160,8 @@ class WorkDir {
   std::string path_;
 };
 
-UpdateResult RunChecked(const UpdateSpec& spec, const std::string& what) {
-  UpdateResult result = RunUpdate(spec);
+UpdateResult RunChecked(const UpdateSpec& plan, const std::string& what) {
+  UpdateResult result = RunUpdate(plan);
   if (!result.ok()) throw std::runtime_error(what + ": " + result.problem);
   return result;
 }
