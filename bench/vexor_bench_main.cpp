@@ -23,6 +23,7 @@
 #include "ImagePacker.h"
 #include "Tables.h"
 #include "UpdateRun.h"
+#include "WorkDir.h"
 
 namespace vexor::bench {
 namespace {
@@ -138,27 +139,6 @@ Options ParseOptions(int argc, char** argv) {
 void Progress(const std::string& line) {
   std::cerr << "vexor-bench: " << line << std::endl;
 }
-
-// A folder of our own for the images and the simulator's files, removed at the end.
-class WorkDir {
- public:
-  WorkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexor-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot make a folder in " + pattern + ": " + std::strerror(errno));
-    }
-    path_ = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 UpdateResult RunChecked(const UpdateSpec& plan, const std::string& what) {
   UpdateResult result = RunUpdate(plan);

@@ -21,30 +21,12 @@
 #include "SerialPort.h"
 #include "Stats.h"
 #include "UpdateRun.h"
+#include "WorkDir.h"
 
 namespace vexor::bench {
 namespace {
 
 using namespace std::chrono_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vexor-bench-t-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::trunc) << text;
@@ -73,7 +55,7 @@ TEST(Percentile, TakesTheNearestRank) {
 }
 
 TEST(SimulatorFiles, ReadsTimingAndSummaryLines) {
-  TempDir dir;
+  WorkDir dir;
   WriteText(dir.Path("timing"), "256 0 120\n256 1 95\n132 999 80\n");
   const std::vector<TimingLine> timing = ReadTimingFile(dir.Path("timing"));
   ASSERT_EQ(timing.size(), 3u);
@@ -91,7 +73,7 @@ TEST(SimulatorFiles, ReadsTimingAndSummaryLines) {
 }
 
 TEST(SimulatorFiles, AnEmptySummaryIsNoneAndABadTimingLineIsAnError) {
-  TempDir dir;
+  WorkDir dir;
   WriteText(dir.Path("summary"), "");
   EXPECT_FALSE(ReadSummaryFile(dir.Path("summary")).has_value());
   WriteText(dir.Path("timing"), "256 0 120\nFAIL\n");
@@ -192,7 +174,7 @@ TEST(BaselineReceiver, CutsLinesLikeTheCurrentReceiver) {
 class HostRun : public ::testing::TestWithParam<ReceiverKind> {};
 
 TEST_P(HostRun, ServesAWholeUpdateAndCountsIt) {
-  TempDir dir;
+  WorkDir dir;
   const std::string firmware = dir.Path("firmware.bin");
   std::vector<char> bytes(3000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
