@@ -1,7 +1,6 @@
 #include "Messages.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vexor {
 

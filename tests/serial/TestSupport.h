@@ -36,6 +36,8 @@ struct PtyPair {
       throw std::runtime_error("openpty failed");
     }
     master.reset(masterFd);
+    // Programs a test starts must not inherit the device side: its close is the device hanging up.
+    ::fcntl(masterFd, F_SETFD, FD_CLOEXEC);
     slavePath = name;
     termios tio{};
     ::tcgetattr(masterFd, &tio);
