@@ -1,7 +1,5 @@
 #include "BaselineReceiver.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <span>
 
@@ -25,11 +23,11 @@ void BaselineReceiver::Stop() {
 
 void BaselineReceiver::Run(std::stop_token stop) {
   serial::LineAssembler assembler;
-  const int fd = port_.NativeHandle();
+  serial::Transport& link = port_.Link();
   while (!stop.stop_requested()) {
     std::uint8_t byte = 0;
-    // A count of 0 or less, a failed read included, is "nothing yet".
-    if (::read(fd, &byte, 1) <= 0) {
+    // No byte, a lost line included, is "nothing yet".
+    if (link.Read(std::span(&byte, 1)).count == 0) {
       std::this_thread::sleep_for(kIdleSleep);
       continue;
     }

@@ -1,5 +1,5 @@
 // The receiver as the original design had it, kept only as the benchmarks' yardstick: one byte
-// per read() and a 10 ms sleep whenever nothing has arrived. Lines are cut by the same
+// per read and a 10 ms sleep whenever nothing has arrived. Lines are cut by the same
 // LineAssembler as TMyThread's, so the two receivers differ only in how they read and wait.
 //
 // It never notices a hang-up (a read of nothing looks the same), so it runs until Stop().
@@ -20,7 +20,7 @@ class BaselineReceiver {
 
   static constexpr std::chrono::milliseconds kIdleSleep{10};
 
-  // Starts at once, reading port.NativeHandle(). The port must outlive the receiver.
+  // Starts at once, reading through port.Link(). The port must outlive the receiver.
   BaselineReceiver(serial::SerialPort& port, LineCallback onLine);
   ~BaselineReceiver();  // Stop()
   BaselineReceiver(const BaselineReceiver&) = delete;

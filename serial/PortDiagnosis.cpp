@@ -1,119 +1,15 @@
-// The port doctor: the probe, and the search for why it failed.
+// The port doctor's verdict and its words; what it finds out comes from the platform's file
+// (PosixPortDiagnosis.cpp).
 #include "PortDiagnosis.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "UniqueFd.h"
+#include "PortErrors.h"
+#include "SystemErrors.h"
+#include "Transport.h"
 
 namespace vexor::serial {
 namespace {
-
-namespace fs = std::filesystem;
-
-// The numeric entries of the proc root: one per process.
-std::vector<pid_t> ProcessIds(const std::string& procRoot) {
-  std::vector<pid_t> pids;
-  std::error_code ec;
-  for (fs::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    pid_t pid = 0;
-    auto [last, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error == std::errc() && last == name.data() + name.size() && pid > 0) pids.push_back(pid);
-  }
-  std::sort(pids.begin(), pids.end());
-  return pids;
-}
-
-std::string ReadSmallFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// comm is what ps shows; a process that renamed itself to nothing still has its cmdline.
-std::string CommandOf(const fs::path& processDir) {
-  std::string comm = ReadSmallFile(processDir / "comm");
-  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
-  if (!comm.empty()) return comm;
-  const std::string cmdline = ReadSmallFile(processDir / "cmdline");
-  return cmdline.substr(0, cmdline.find('\0'));
-}
-
-// The device as the kernel names it in /proc/PID/fd links: symlinks resolved.
-std::string Resolved(const std::string& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  return ec ? path : canonical.string();
-}
-
-bool HoldsPath(const fs::path& processDir, const std::string& target) {
-  std::error_code ec;
-  for (fs::directory_iterator it(processDir / "fd", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code linkEc;
-    const fs::path link = fs::read_symlink(it->path(), linkEc);
-    if (!linkEc && link == target) return true;
-  }
-  return false;
-}
-
-std::string GroupName(gid_t gid) {
-  group entry{};
-  group* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-    return found->gr_name;
-  }
-  return std::to_string(gid);
-}
-
-// Whether userName belongs to gid in the user and group databases (primary or listed member).
-bool ListedInGroup(gid_t gid, const std::string& userName) {
-  if (userName.empty()) return false;
-  std::vector<char> buffer(16384);
-  passwd user{};
-  passwd* foundUser = nullptr;
-  if (::getpwnam_r(userName.c_str(), &user, buffer.data(), buffer.size(), &foundUser) == 0 &&
-      foundUser && foundUser->pw_gid == gid) {
-    return true;
-  }
-  group entry{};
-  group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  for (char** member = found->gr_mem; member && *member; ++member) {
-    if (userName == *member) return true;
-  }
-  return false;
-}
-
-std::vector<gid_t> ProcessGroups() {
-  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
-  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
-  groups.push_back(::getegid());
-  return groups;
-}
-
-std::string UserName() {
-  std::vector<char> buffer(16384);
-  passwd user{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size(), &found) == 0 && found) {
-    return found->pw_name;
-  }
-  return {};
-}
 
 std::string HolderText(const PortHolder& holder) {
   std::string text = "pid " + std::to_string(holder.pid);
@@ -121,14 +17,15 @@ std::string HolderText(const PortHolder& holder) {
   return text;
 }
 
+// Who holds the port, in place of OpenReason's "another program".
 std::string BusyText(const PortDiagnosis& d) {
-  if (d.holders.empty()) {
-    return "busy: held by another program (whose process this user cannot see)";
-  }
+  const std::string reason = OpenReason(d.errnum);
+  if (d.holders.empty()) return reason + " (whose process this user cannot see)";
+  const std::string lead = "busy: held by ";
   const bool onlySelf =
       std::all_of(d.holders.begin(), d.holders.end(), [](const PortHolder& h) { return h.self; });
-  if (onlySelf) return "busy: held by this program (" + HolderText(d.holders.front()) + ")";
-  std::string text = "busy: held by ";
+  if (onlySelf) return lead + "this program (" + HolderText(d.holders.front()) + ")";
+  std::string text = lead;
   for (std::size_t i = 0; i < d.holders.size(); ++i) {
     if (i > 0) text += ", ";
     text += HolderText(d.holders[i]);
@@ -137,13 +34,10 @@ std::string BusyText(const PortDiagnosis& d) {
   return text;
 }
 
-std::string DialoutHint(const std::string& group) {
-  return "sudo usermod -aG " + group + " $USER, then log in again";
-}
-
+// Where the user stands with the device's group, in place of OpenReason's general advice.
 std::string PermissionText(const PortDiagnosis& d) {
-  std::string text = "permission: " + std::string(std::strerror(d.errnum)) + "; ";
-  if (!d.access) return text + "the device cannot be looked at (" + DialoutHint("dialout") + ")";
+  if (!d.access) return OpenReason(d.errnum);
+  const std::string text = "permission: " + SystemErrorText(d.errnum) + "; ";
   const GroupAccess& a = *d.access;
   const std::string group = "'" + a.group + "'";
   if (a.inGroupNow) {
@@ -156,7 +50,7 @@ std::string PermissionText(const PortDiagnosis& d) {
            a.group + "')";
   }
   return text + "the device's group is " + group + " and you are not in it (" +
-         DialoutHint(a.group) + ")";
+         JoinGroupCommand(a.group) + ")";
 }
 
 std::string UsbText(const PortInfo& port) {
@@ -176,37 +70,29 @@ std::string UsbText(const PortInfo& port) {
 }  // namespace
 
 PortState StateOfError(int errnum) {
-  switch (errnum) {
-    case 0:
+  switch (KindOfError(errnum)) {
+    case ErrorKind::None:
       return PortState::Free;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return PortState::Gone;
-    case EACCES:
-    case EPERM:
-      return PortState::Permission;
-    case EWOULDBLOCK:  // another program's lock
-    case EBUSY:        // another program's exclusive mode (TIOCEXCL)
+    case ErrorKind::Busy:
       return PortState::Busy;
-    default:
-      return PortState::Other;
+    case ErrorKind::Permission:
+      return PortState::Permission;
+    case ErrorKind::Gone:
+      return PortState::Gone;
+    case ErrorKind::NotASerialPort:
+      return PortState::NotASerialPort;
+    case ErrorKind::TimedOut:
+    case ErrorKind::Cancelled:
+    case ErrorKind::Other:
+      break;
   }
+  return PortState::Other;
 }
 
 PortDiagnosis DiagnosePort(const PortInfo& port, const SystemRoots& roots) {
-  // The same open and lock a real open takes, so "free" means the update could start now.
-  UniqueFd fd(::open(port.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  int errnum = 0;
-  if (!fd.valid()) {
-    errnum = errno;
-  } else if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    errnum = errno;
-  } else if (!::isatty(fd.get())) {
-    errnum = ENOTTY;  // opens, but the line cannot be set up
-  }
-  fd.reset();  // released before looking for holders, so this probe is not one of them
-  return DiagnoseFailure(port, errnum, roots);
+  // The port list's own probe, so "free" means the same in both: the update could start now.
+  // It has let go by the time it returns, so it is not among the holders found next.
+  return DiagnoseFailure(port, ProbeTransport(port.devicePath), roots);
 }
 
 PortDiagnosis DiagnoseFailure(const PortInfo& port, int errnum, const SystemRoots& roots) {
@@ -219,49 +105,6 @@ PortDiagnosis DiagnoseFailure(const PortInfo& port, int errnum, const SystemRoot
   return d;
 }
 
-std::vector<PortHolder> FindHolders(const std::string& devicePath, const SystemRoots& roots) {
-  const std::string target = Resolved(devicePath);
-  const pid_t self = ::getpid();
-  std::vector<PortHolder> holders;
-  for (pid_t pid : ProcessIds(roots.proc)) {
-    const fs::path dir = fs::path(roots.proc) / std::to_string(pid);
-    if (!HoldsPath(dir, target)) continue;
-    holders.push_back({pid, CommandOf(dir), pid == self});
-  }
-  return holders;
-}
-
-std::optional<GroupAccess> GroupAccessOf(const std::string& devicePath) {
-  return GroupAccessOf(devicePath, ProcessGroups(), UserName());
-}
-
-std::optional<GroupAccess> GroupAccessOf(const std::string& devicePath,
-                                         const std::vector<gid_t>& groupsNow,
-                                         const std::string& userName) {
-  struct stat info {};
-  if (::stat(devicePath.c_str(), &info) != 0) return std::nullopt;
-  GroupAccess access;
-  access.group = GroupName(info.st_gid);
-  access.inGroupNow = std::find(groupsNow.begin(), groupsNow.end(), info.st_gid) != groupsNow.end();
-  access.listedInGroup = access.inGroupNow || ListedInGroup(info.st_gid, userName);
-  return access;
-}
-
-std::vector<std::string> RunningPortGrabbers(const SystemRoots& roots) {
-  static const char* const kGrabbers[] = {"ModemManager", "brltty"};
-  std::vector<std::string> running;
-  std::vector<std::string> commands;
-  for (pid_t pid : ProcessIds(roots.proc)) {
-    commands.push_back(CommandOf(fs::path(roots.proc) / std::to_string(pid)));
-  }
-  for (const char* grabber : kGrabbers) {
-    if (std::find(commands.begin(), commands.end(), grabber) != commands.end()) {
-      running.emplace_back(grabber);
-    }
-  }
-  return running;
-}
-
 std::string DescribeState(const PortDiagnosis& d) {
   switch (d.state) {
     case PortState::Free:
@@ -271,31 +114,15 @@ std::string DescribeState(const PortDiagnosis& d) {
     case PortState::Permission:
       return PermissionText(d);
     case PortState::Gone:
-      return "gone: " + std::string(std::strerror(d.errnum)) +
-             " (no such device: unplugged, or a wrong name)";
+    case PortState::NotASerialPort:
     case PortState::Other:
       break;
   }
-  if (d.errnum == ENOTTY)
-    return "error: not a serial port (" + std::string(std::strerror(ENOTTY)) + ")";
-  return "error: " + std::string(std::strerror(d.errnum));
+  return OpenReason(d.errnum);
 }
 
 std::string DescribeDiagnosis(const PortDiagnosis& d) {
   return d.port.devicePath + ": " + DescribeState(d) + UsbText(d.port);
-}
-
-std::string GrabberHint(const std::string& grabber) {
-  if (grabber == "ModemManager") {
-    return "hint: ModemManager is running; it probes new serial ports and can hold them for a "
-           "while (stop it with 'sudo systemctl stop ModemManager', or tell it to leave the "
-           "device alone with a udev rule setting ID_MM_DEVICE_IGNORE=1)";
-  }
-  if (grabber == "brltty") {
-    return "hint: brltty is running; it claims USB serial adapters it mistakes for braille "
-           "displays (remove it with 'sudo apt remove brltty' if no braille display is used)";
-  }
-  return "hint: " + grabber + " is running and may hold serial ports";
 }
 
 }  // namespace vexor::serial

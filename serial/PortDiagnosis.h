@@ -1,19 +1,19 @@
 // The port doctor: whether a port can be opened now and, when not, exactly why.
 //
 // Other tools report every failed open as "cannot open"; people then chase the wrong cause.
-// Three causes are kept apart here, each with what it takes to fix it:
-//   busy       another program holds the port: which process (pid and command) from /proc;
+// The causes are kept apart here, each with what it takes to fix it:
+//   busy       another program holds the port: which process (pid and command);
 //   permission the user may not open the device: its group, whether the user is in it, the hint;
-//   gone       there is no such device (unplugged, or a wrong name).
-// ModemManager and brltty are named when they run, since both are known to grab new serial
-// ports for a moment after they appear.
+//   gone       there is no such device (unplugged, or a wrong name);
+//   not a serial port: the path opens, but the line cannot be set up.
+// The reasons read as the window's and the flasher's do (PortErrors.h), with what the doctor
+// found in place of the general remark. ModemManager and brltty are named when they run, since
+// both are known to grab new serial ports for a moment after they appear.
 //
-// Everything here reads the system only (/proc, /etc/group, the device node); the probe opens
-// and locks the port for an instant, exactly as a real open would, and releases it at once.
-// The functions are thread-safe: they share no state.
+// Everything here reads the system only (on Linux /proc, the group database, the device node);
+// the probe is the port list's (ProbeTransport): it opens and locks the port for an instant and
+// releases it at once. The functions are thread-safe: they share no state.
 #pragma once
-
-#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -24,16 +24,17 @@
 namespace vexor::serial {
 
 enum class PortState {
-  Free,        // could be opened and locked just now
-  Busy,        // held by another program (its lock, or the kernel's exclusive mode)
-  Permission,  // the user may not open the device
-  Gone,        // no such device
-  Other,       // any other failure (not a terminal, an I/O error...): the system's reason
+  Free,            // could be opened and locked just now
+  Busy,            // held by another program (its lock, or the kernel's exclusive mode)
+  Permission,      // the user may not open the device
+  Gone,            // no such device
+  NotASerialPort,  // opens, but is no terminal: the line cannot be set up
+  Other,           // any other failure (an I/O error...): the system's reason
 };
 
 // A process that has the device open.
 struct PortHolder {
-  pid_t pid = 0;
+  long pid = 0;
   std::string command;  // /proc/PID/comm, or the first word of cmdline; empty when unreadable
   bool self = false;    // this very program
 };
@@ -49,7 +50,7 @@ struct GroupAccess {
 struct PortDiagnosis {
   PortInfo port;
   PortState state = PortState::Free;
-  int errnum = 0;                     // the failing open's errno; 0 when free
+  int errnum = 0;                     // the failing open's system code; 0 when free
   std::vector<PortHolder> holders;    // Busy: who has the device open (may be empty)
   std::optional<GroupAccess> access;  // Permission: when the device could be looked at
 };
@@ -59,14 +60,14 @@ struct SystemRoots {
   std::string proc = "/proc";
 };
 
-// Which state an open's errno means.
+// Which state an open's system code means.
 PortState StateOfError(int errnum);
 
-// Probes the port (open read-write, no controlling terminal, exclusive lock, released at once)
-// and, when that fails, finds out why.
+// Probes the port (ProbeTransport: opens, locks, checks it is a terminal, lets go at once) and,
+// when that fails, finds out why.
 PortDiagnosis DiagnosePort(const PortInfo& port, const SystemRoots& roots = {});
 
-// The diagnosis of an open that already failed with errnum (no new probe).
+// The diagnosis of an open that already failed with the system code errnum (no new probe).
 PortDiagnosis DiagnoseFailure(const PortInfo& port, int errnum, const SystemRoots& roots = {});
 
 // The processes with a descriptor open on devicePath (compared after resolving links, so a
@@ -75,11 +76,11 @@ PortDiagnosis DiagnoseFailure(const PortInfo& port, int errnum, const SystemRoot
 std::vector<PortHolder> FindHolders(const std::string& devicePath, const SystemRoots& roots = {});
 
 // The device's group and the user's standing with it, from the node's owner group; nullopt when
-// the node cannot be looked at. groupsNow are the process's groups (primary included); userName
-// is looked up in the group's member list.
+// the node cannot be looked at. groupsNow are the process's group ids (primary included);
+// userName is looked up in the group's member list.
 std::optional<GroupAccess> GroupAccessOf(const std::string& devicePath);
 std::optional<GroupAccess> GroupAccessOf(const std::string& devicePath,
-                                         const std::vector<gid_t>& groupsNow,
+                                         const std::vector<unsigned>& groupsNow,
                                          const std::string& userName);
 
 // The known port grabbers that run now ("ModemManager", "brltty"), each once, in that order.
@@ -90,10 +91,12 @@ std::vector<std::string> RunningPortGrabbers(const SystemRoots& roots = {});
 //   /dev/ttyACM0: busy: held by pid 4242 (minicom)
 //   /dev/ttyS1: permission: Permission denied; the device's group is 'dialout' and you are not
 //     in it (sudo usermod -aG dialout $USER, then log in again)
-//   /dev/ttyUSB3: gone: No such file or directory
+//   /dev/ttyUSB3: gone: No such file or directory (no such device: unplugged, or a wrong name)
 std::string DescribeDiagnosis(const PortDiagnosis& diagnosis);
 
-// The part after "PATH: ", for messages that name the port themselves.
+// The part after "PATH: ", for messages that name the port themselves. It begins with the same
+// words as OpenReason(errnum) (PortErrors.h); the doctor's findings take the place of the
+// general remark, or follow it when there are none to tell.
 std::string DescribeState(const PortDiagnosis& diagnosis);
 
 // The hint line about a running grabber.

@@ -1,13 +1,28 @@
 // Which ports the operator is offered: the source of names, the probe and the list's order.
 #include "PortDiscovery.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "Transport.h"
 
 namespace vexor::serial {
+namespace {
+
+// The listed port that devicePath leads to through links (as /dev/serial/by-id/... does), if any.
+const PortInfo* LinkedPort(const std::string& devicePath, const std::vector<PortInfo>& ports) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(devicePath, ec);
+  if (ec) return nullptr;
+  for (const PortInfo& port : ports) {
+    const std::filesystem::path listed = std::filesystem::canonical(port.devicePath, ec);
+    if (!ec && listed == target) return &port;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 std::string DevicePathOf(const std::string& name) {
   return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
@@ -31,20 +46,33 @@ std::vector<PortInfo> PortsFromList(std::string_view colonSeparated) {
 }
 
 std::vector<PortInfo> EnumeratePorts() {
-  // Pseudo-terminals, socat links and tests have no sysfs entry; this is how they are offered.
+  // Pseudo-terminals, socat links and tests are not in the system's list; this is how they are
+  // offered.
   if (const char* list = std::getenv("VEXOR_PORTS")) return PortsFromList(list);
-  return EnumerateSysfsPorts();
+  return EnumerateSystemPorts();
+}
+
+PortInfo LookUpPort(const std::string& devicePath) {
+  return LookUpPort(devicePath, EnumerateSystemPorts());
+}
+
+PortInfo LookUpPort(const std::string& devicePath, const std::vector<PortInfo>& ports) {
+  for (const PortInfo& port : ports) {
+    if (port.devicePath == devicePath) return port;
+  }
+  if (const PortInfo* linked = LinkedPort(devicePath, ports)) {
+    PortInfo found = *linked;
+    found.devicePath = devicePath;  // messages name the port as the user did
+    return found;
+  }
+  PortInfo unlisted;
+  unlisted.name = devicePath;
+  unlisted.devicePath = devicePath;
+  return unlisted;
 }
 
 bool ProbePort(const std::string& devicePath) {
-  // Non-blocking so that a port waiting for carrier cannot hang the scan. The lock is the same
-  // one a real open takes (and keeps), so a port in use here or by another locking program
-  // fails; it is released by the close.
-  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
+  return ProbeTransport(devicePath) == 0;
 }
 
 std::size_t InsertionIndex(const std::vector<std::string>& items, const std::string& name) {

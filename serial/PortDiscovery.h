@@ -1,9 +1,9 @@
 // The list of serial ports the operator can choose from.
 //
-// The system's list is the entries of /sys/class/tty that have a `device` link, in the
-// directory's own order, less the 8250 placeholders with no UART behind them. The environment
-// variable VEXOR_PORTS (colon-separated device paths) replaces it: that is how pseudo-terminals,
-// socat links and tests reach the program.
+// The system's list comes from the platform (on Linux the serial entries of /sys/class/tty, in
+// the directory's own order: SysfsPorts.h). The environment variable VEXOR_PORTS
+// (colon-separated device paths) replaces it: that is how pseudo-terminals, socat links and
+// tests reach the program. Nothing here keeps state between calls.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ namespace vexor::serial {
 struct PortInfo {
   std::string name;        // short name: ttyUSB0, ttyACM0, ttyS0; or a path from VEXOR_PORTS
   std::string devicePath;  // DevicePathOf(name)
-  // What sysfs knows of a USB port; empty otherwise.
+  // What the system knows of a USB port; empty otherwise.
   std::string product;
   std::string manufacturer;
   std::string vendorId;   // 4 hex digits
@@ -32,25 +32,22 @@ std::string DevicePathOf(const std::string& name);
 // there are no ports).
 std::vector<PortInfo> EnumeratePorts();
 
+// The system's own list, whatever VEXOR_PORTS says.
+std::vector<PortInfo> EnumerateSystemPorts();
+
+// What the system's list knows of the port at devicePath (a link to a listed device counts as
+// that device, and keeps the path as given); a port it does not list is just the path, as its
+// name and device path.
+PortInfo LookUpPort(const std::string& devicePath);
+// The same against a list of one's own.
+PortInfo LookUpPort(const std::string& devicePath, const std::vector<PortInfo>& ports);
+
 // The ports named by a VEXOR_PORTS value: colon-separated device paths, each its own name;
 // empty entries skipped.
 std::vector<PortInfo> PortsFromList(std::string_view colonSeparated);
 
-// Whether an 8250-family port is a placeholder with no UART behind it (the kernel makes a fixed
-// number of ttyS nodes whether or not the hardware exists). ttyDir is the port's entry under
-// /sys/class/tty, devicePath its node under /dev.
-using PlaceholderCheck =
-    std::function<bool(const std::string& ttyDir, const std::string& devicePath)>;
-bool IsUartPlaceholder(const std::string& ttyDir, const std::string& devicePath);
-
-// The sysfs part on its own, with a root other than /sys/class/tty and a stand-in for the
-// placeholder check (which needs the device node) for tests.
-std::vector<PortInfo> EnumerateSysfsPorts(
-    const std::string& ttyClassDir = "/sys/class/tty",
-    const PlaceholderCheck& isPlaceholder = IsUartPlaceholder);
-
-// True when the port can be opened right now: read-write, no controlling terminal, and not held
-// by any program (this one included): the probe takes the same exclusive flock as a real open.
+// True when the port can be opened for an update right now: it opens, it is a terminal, and no
+// program holds it (this one included). The same probe as the port doctor's (ProbeTransport).
 bool ProbePort(const std::string& devicePath);
 
 // Where a new name goes: past every item that is byte-wise less than it and not longer than it.

@@ -1,52 +1,43 @@
 // Port error texts.
 #include "PortErrors.h"
 
-#include <cerrno>
-#include <cstring>
+#include "SystemErrors.h"
 
 namespace vexor::serial {
 namespace {
 
-std::string SystemText(int errnum) {
-  return std::strerror(errnum);
-}
-
-std::string OpenReason(int errnum) {
-  switch (errnum) {
-    case EACCES:
-    case EPERM:
-      return SystemText(errnum) +
-             " (add the user to the 'dialout' group: sudo usermod -aG dialout $USER, then log in "
-             "again)";
-    case EWOULDBLOCK:  // the lock is taken
-    case EBUSY:        // the kernel's exclusive mode, set by another program
-      return "port is busy (held by another program)";
-    case ENOTTY:
-      return "not a serial port (" + SystemText(errnum) + ")";
-    default:
-      return SystemText(errnum);
+std::string LossReason(int code) {
+  if (code == 0) return "device hung up";
+  if (KindOfError(code) == ErrorKind::TimedOut) {
+    return "the device took no data (" + SystemErrorText(code) + ")";
   }
-}
-
-std::string LossReason(int errnum) {
-  switch (errnum) {
-    case 0:
-      return "device hung up";
-    case ETIMEDOUT:  // a write made no progress for the whole stall timeout
-      return "the device took no data (" + SystemText(errnum) + ")";
-    default:
-      return SystemText(errnum);
-  }
+  return SystemErrorText(code);
 }
 
 }  // namespace
 
-PortError OpenFailure(const std::string& devicePath, int errnum) {
-  return {errnum, "cannot open " + devicePath + ": " + OpenReason(errnum)};
+std::string OpenReason(int code) {
+  switch (KindOfError(code)) {
+    case ErrorKind::Busy:
+      // The system's text for a taken lock ("Resource temporarily unavailable") would mislead.
+      return "busy: held by another program";
+    case ErrorKind::Permission:
+      return "permission: " + SystemErrorText(code) + " (" + PermissionAdvice() + ")";
+    case ErrorKind::Gone:
+      return "gone: " + SystemErrorText(code) + " (no such device: unplugged, or a wrong name)";
+    case ErrorKind::NotASerialPort:
+      return "not a serial port (" + SystemErrorText(code) + ")";
+    default:
+      return SystemErrorText(code);
+  }
 }
 
-PortError LossOf(const std::string& devicePath, int errnum) {
-  return {errnum, "port " + devicePath + " lost: " + LossReason(errnum)};
+PortError OpenFailure(const std::string& devicePath, int code) {
+  return {code, "cannot open " + devicePath + ": " + OpenReason(code)};
+}
+
+PortError LossOf(const std::string& devicePath, int code) {
+  return {code, "port " + devicePath + " lost: " + LossReason(code)};
 }
 
 }  // namespace vexor::serial

@@ -1,4 +1,5 @@
-// The one place where a system error number becomes the line a person reads about a port.
+// The one place where a system error code becomes the words a person reads about a port. The
+// window, the flasher and the port doctor all word a failure of the same kind the same way.
 #pragma once
 
 #include <string>
@@ -7,13 +8,21 @@
 
 namespace vexor::serial {
 
-// "cannot open PATH: REASON". Permission errors carry the hint about the 'dialout' group; a
-// port held by another program (the lock, or the kernel's exclusive mode) reads "port is busy
-// (held by another program)"; anything that is not a terminal reads "not a serial port (...)".
-PortError OpenFailure(const std::string& devicePath, int errnum);
+// Why an open failed, led by its kind:
+//   busy: held by another program
+//   permission: Permission denied (add the user to the 'dialout' group: sudo usermod ...)
+//   gone: No such file or directory (no such device: unplugged, or a wrong name)
+//   not a serial port (Inappropriate ioctl for device)
+// and the system's text alone for any other failure. The port doctor puts what it found (the
+// holders, the device's group) in place of the general remark.
+std::string OpenReason(int code);
 
-// "port PATH lost: REASON", REASON being "device hung up" for errnum 0 (the device went away
-// without an error number: a hang-up or end of file) and the system's text otherwise.
-PortError LossOf(const std::string& devicePath, int errnum);
+// "cannot open PATH: " + OpenReason(code).
+PortError OpenFailure(const std::string& devicePath, int code);
+
+// "port PATH lost: REASON", REASON being "device hung up" for code 0 (the device went away
+// without an error code: a hang-up or end of file), "the device took no data (...)" for a
+// write that timed out, and the system's text otherwise.
+PortError LossOf(const std::string& devicePath, int code);
 
 }  // namespace vexor::serial

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "SerialPort.h"
-#include "UniqueFd.h"
 
 namespace vexor::serial {
 
@@ -35,7 +34,7 @@ class LineAssembler {
   std::string LineBuf;
 };
 
-// The receiver: waits in poll() on the port and on its own wake-up descriptor, so a line is
+// The receiver: waits on the port's line until bytes arrive or Stop() wakes it, so a line is
 // handed on as soon as its CR or LF arrives, an idle receiver uses no CPU, and Stop() is
 // answered at once.
 class TMyThread {
@@ -43,12 +42,13 @@ class TMyThread {
   using LineCallback = std::function<void(std::string line)>;  // called on the receiver thread
   using LossCallback = std::function<void(const PortError& error)>;  // called once, see below
 
-  // Starts at once, reading port.NativeHandle(). The port must outlive the thread.
+  // Starts at once, reading port.Link(); one receiver per port at a time. The port must outlive
+  // the thread.
   // A non-empty onLoss becomes the port's loss handler, so it hears of the loss exactly once,
   // whichever side saw it first: a hang-up or read error here (on the receiver thread), or a
   // failed write (on the writing thread, inside SerialPort::Write). After a read-side loss the
   // thread ends by itself.
-  // Throws std::system_error when the wake-up descriptor or the thread cannot be created.
+  // Throws std::system_error when the thread cannot be created.
   TMyThread(SerialPort& port, LineCallback onLine, LossCallback onLoss);
   ~TMyThread();  // Stop()
   TMyThread(const TMyThread&) = delete;
@@ -63,10 +63,8 @@ class TMyThread {
 
  private:
   void Run(std::stop_token stop);
-  void Wake();
   SerialPort& port_;
   LineCallback onLine_;
-  UniqueFd wake_;  // eventfd: Stop() writes, the thread's poll() returns
   std::atomic<bool> running_{true};
   std::jthread thread_;  // last, so it starts after everything it uses exists
 };

@@ -1,42 +1,39 @@
 // The open port's platform-neutral rules: how failures become one report, and when writes stop.
 #include "SerialPort.h"
 
-#include <cerrno>
-
-#include "PortBackend.h"
 #include "PortErrors.h"
+#include "SystemErrors.h"
 
 namespace vexor::serial {
 
 std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, PortError* error) {
-  int errnum = 0;
-  UniqueFd fd = backend::OpenPort(devicePath, &errnum);
-  if (!fd.valid()) {
-    if (error) *error = OpenFailure(devicePath, errnum);
+  int code = 0;
+  std::unique_ptr<Transport> link = OpenTransport(devicePath, &code);
+  if (!link) {
+    if (error) *error = OpenFailure(devicePath, code);
     return nullptr;
   }
-  return std::unique_ptr<SerialPort>(new SerialPort(devicePath, std::move(fd)));
+  return std::unique_ptr<SerialPort>(new SerialPort(devicePath, std::move(link)));
 }
 
-SerialPort::SerialPort(std::string devicePath, UniqueFd fd)
-    : devicePath_(std::move(devicePath)),
-      fd_(std::move(fd)),
-      canceller_(backend::OpenWriteCanceller()) {}
+SerialPort::SerialPort(std::string devicePath, std::unique_ptr<Transport> link)
+    : devicePath_(std::move(devicePath)), link_(std::move(link)) {}
 
 SerialPort::~SerialPort() = default;
 
 void SerialPort::Write(std::span<const std::uint8_t> bytes) {
-  // After a loss the descriptor is as good as dead; writing on would only repeat the error.
+  // After a loss the line is as good as dead; writing on would only repeat the error.
   if (lost_.load() || cancelled_.load()) return;
-  const int errnum = backend::WriteAll(fd_.get(), bytes, writeStall_, canceller_.get());
-  if (errnum != 0 && !(errnum == ECANCELED && cancelled_.load())) {
-    ReportLoss(LossOf(devicePath_, errnum));
+  const int code = link_->WriteAll(bytes, writeStall_);
+  // A write this program cancelled on purpose is no lost port.
+  if (code != 0 && !(KindOfError(code) == ErrorKind::Cancelled && cancelled_.load())) {
+    ReportLoss(LossOf(devicePath_, code));
   }
 }
 
 void SerialPort::CancelWrites() {
   cancelled_.store(true);
-  if (canceller_.valid()) backend::SignalWriteCanceller(canceller_.get());
+  link_->CancelWrites();
 }
 
 void SerialPort::SetLossHandler(std::function<void(const PortError&)> handler) {

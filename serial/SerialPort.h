@@ -1,11 +1,12 @@
 // The open serial port: set up for the device (115200 8N1, raw, no flow control, DTR and RTS
 // low), held exclusively, and written to as the update's byte sink.
 //
-// The platform code sits behind PortBackend, one file per platform (PosixPort.cpp here).
+// The platform's part is the Transport (Transport.h); this class keeps the rules every platform
+// shares: how failures become one report, and when writes stop.
 //
-// Threads: one thread writes (the window's), the receiver reads NativeHandle() on another. They
-// share only the lost state, so neither waits for the other. SetLossHandler and ReportLoss may be
-// called from any thread.
+// Threads: one thread writes (the window's), the receiver waits and reads through Link() on
+// another. They share only the lost state, so neither waits for the other. SetLossHandler,
+// ReportLoss and CancelWrites may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -18,12 +19,12 @@
 #include <string>
 
 #include "ByteSink.h"
-#include "UniqueFd.h"
+#include "Transport.h"
 
 namespace vexor::serial {
 
 struct PortError {
-  int code = 0;         // errno (or the platform's own code); 0 for a hang-up
+  int code = 0;         // the system's code (see SystemErrors.h); 0 for a hang-up
   std::string message;  // one line for people: names the port and the system's reason,
                         // e.g. "cannot open /dev/ttyUSB0: Permission denied (...dialout...)"
 };
@@ -60,15 +61,17 @@ class SerialPort : public ByteSink {
   void CancelWrites();
 
   const std::string& DevicePath() const { return devicePath_; }
-  int NativeHandle() const { return fd_.get(); }  // the receiver reads from it
+
+  // The line itself, for the one thread that reads it (TMyThread) and for wake-ups. Writes go
+  // through Write(), which keeps the lost state.
+  Transport& Link() { return *link_; }
 
  private:
-  SerialPort(std::string devicePath, UniqueFd fd);
+  SerialPort(std::string devicePath, std::unique_ptr<Transport> link);
   std::string devicePath_;
-  UniqueFd fd_;
+  std::unique_ptr<Transport> link_;
   std::atomic<bool> lost_{false};
   std::atomic<bool> cancelled_{false};
-  UniqueFd canceller_;  // watched by every write that waits for room
   std::chrono::milliseconds writeStall_ = kDefaultWriteStall;  // the writing thread's own
   std::mutex handlerMutex_;  // guards onLoss_ only; never held while writing or reading
   std::function<void(const PortError&)> onLoss_;

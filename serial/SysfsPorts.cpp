@@ -1,16 +1,16 @@
 // The system's serial ports as sysfs shows them: every /sys/class/tty entry backed by a device,
 // less the 8250 placeholders, with what the USB descriptors say about the device behind it.
-#include <fcntl.h>
+#include "SysfsPorts.h"
+
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <system_error>
 
-#include "PortDiscovery.h"
+#include "PosixTransport.h"
 
 namespace vexor::serial {
 namespace {
@@ -72,12 +72,10 @@ void ReadUsbFacts(const fs::path& deviceLink, PortInfo& port) {
 bool IsUartPlaceholder(const std::string& ttyDir, const std::string& devicePath) {
   // The driver's own answer first; a port this user may not open (no 'dialout' group, or held
   // exclusively by someone else) still shows its type in sysfs, which anyone may read.
-  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
+  // Not the probe: the check wants the driver's answer even for a port someone else holds.
+  if (const UniqueFd fd = OpenDeviceNode(devicePath); fd.valid()) {
     serial_struct info{};
-    const int rc = ::ioctl(fd, TIOCGSERIAL, &info);
-    ::close(fd);
-    if (rc == 0) return info.type == PORT_UNKNOWN;
+    if (::ioctl(fd.get(), TIOCGSERIAL, &info) == 0) return info.type == PORT_UNKNOWN;
   }
   return ReadAttribute(fs::path(ttyDir) / "type") == std::to_string(PORT_UNKNOWN);
 }
@@ -105,6 +103,10 @@ std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir,
     ports.push_back(std::move(port));
   }
   return ports;
+}
+
+std::vector<PortInfo> EnumerateSystemPorts() {
+  return EnumerateSysfsPorts();
 }
 
 }  // namespace vexor::serial

@@ -10,6 +10,7 @@
 
 #include "HeldPort.h"
 #include "PortDiagnosis.h"
+#include "PortErrors.h"
 #include "TestSupport.h"
 
 namespace vexor::serial {
@@ -49,8 +50,9 @@ TEST(PortDiagnosisTest, ErrorNumbersMapToTheStateThatExplainsThem) {
       {EPERM, PortState::Permission},
       {EWOULDBLOCK, PortState::Busy},
       {EBUSY, PortState::Busy},
-      {ENOTTY, PortState::Other},
+      {ENOTTY, PortState::NotASerialPort},
       {EIO, PortState::Other},
+      {EISDIR, PortState::Other},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StateOfError(c.errnum), c.state) << std::strerror(c.errnum);
@@ -81,8 +83,13 @@ TEST(PortDiagnosisTest, ProbeTellsFreeBusyGoneAndNotASerialPortApart) {
       {(dir.path() / "ttyUSB9").string(), PortState::Gone, ENOENT,
        (dir.path() / "ttyUSB9").string() +
            ": gone: No such file or directory (no such device: unplugged, or a wrong name)"},
-      {plainFile, PortState::Other, ENOTTY,
-       plainFile + ": error: not a serial port (" + std::strerror(ENOTTY) + ")"},
+      // They open and lock like a port, but the line cannot be set up.
+      {plainFile, PortState::NotASerialPort, ENOTTY,
+       plainFile + ": not a serial port (" + std::strerror(ENOTTY) + ")"},
+      {"/dev/null", PortState::NotASerialPort, ENOTTY,
+       "/dev/null: not a serial port (" + std::string(std::strerror(ENOTTY)) + ")"},
+      {dir.path().string(), PortState::Other, EISDIR,
+       dir.path().string() + ": " + std::strerror(EISDIR)},
   };
   for (const auto& c : cases) {
     const PortDiagnosis d = DiagnosePort(PortAt(c.path));
@@ -159,11 +166,11 @@ TEST(PortDiagnosisTest, KnownGrabbersAreNamedWhenTheyRun) {
 
 TEST(PortDiagnosisTest, GroupAccessTellsWhereTheUserStandsWithTheDevicesGroup) {
   // A group number nobody named, so the case does not depend on this system's groups.
-  gid_t unnamed = 54321;
+  unsigned unnamed = 54321;
   while (::getgrgid(unnamed) != nullptr) ++unnamed;
   const struct {
-    gid_t fileGroup;
-    std::vector<gid_t> groupsNow;
+    unsigned fileGroup;
+    std::vector<unsigned> groupsNow;
     std::string user;
     std::string group;
     bool inGroupNow;
@@ -236,18 +243,80 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
       {alreadyIn, "/dev/ttyS1: permission: " + denied +
                       "; you are in the device's group 'uucp' already; its mode or a security "
                       "module refuses the open"},
+      // No group to tell: the general advice, as every open failure gives it.
       {unseen, "/dev/ttyS1: permission: " + std::string(std::strerror(EPERM)) +
-                   "; the device cannot be looked at (sudo usermod -aG dialout $USER, then log in "
-                   "again)"},
+                   " (add the user to the 'dialout' group: sudo usermod -aG dialout $USER, then "
+                   "log in again)"},
       {others, "/dev/ttyACM0: busy: held by pid 4242 (minicom), pid 4243"},
       {mixed,
        "/dev/ttyACM0: busy: held by pid 77 (vexor-flash) [this program], pid 4242 (minicom)"},
       {hidden, "/dev/ttyACM0: busy: held by another program (whose process this user cannot see)"},
       {make(usb, PortState::Other, EIO),
-       "/dev/ttyUSB0: error: " + std::string(std::strerror(EIO)) +
+       "/dev/ttyUSB0: " + std::string(std::strerror(EIO)) +
            "  [CP2102 USB to UART, Silicon Labs, 10c4:ea60, serial 0001]"},
+      {make(PortAt("/tmp/image.bin"), PortState::NotASerialPort, ENOTTY),
+       "/tmp/image.bin: not a serial port (" + std::string(std::strerror(ENOTTY)) + ")"},
   };
   for (const auto& c : cases) EXPECT_EQ(DescribeDiagnosis(c.diagnosis), c.text);
+}
+
+// The window logs OpenFailure's message; the flasher prints "cannot open " and the diagnosis of
+// the same failure. Both must give the operator the same reason.
+TEST(SharedWording, TheWindowAndTheDoctorGiveTheSameReason) {
+  const std::string path = "/nonexistent/ttyUSB0";  // nothing to find out about it
+  TempDir proc;                                     // and no process to hold it
+  const std::string dialout =
+      " (add the user to the 'dialout' group: sudo usermod -aG dialout $USER, then log in again)";
+  const std::string gone = " (no such device: unplugged, or a wrong name)";
+  const struct {
+    int errnum;
+    std::string reason;      // after "cannot open PATH: ", in both
+    std::string doctorAdds;  // what only the doctor can say
+  } cases[] = {
+      {EWOULDBLOCK, "busy: held by another program", " (whose process this user cannot see)"},
+      {EBUSY, "busy: held by another program", " (whose process this user cannot see)"},
+      {EACCES, "permission: Permission denied" + dialout, ""},
+      {EPERM, "permission: Operation not permitted" + dialout, ""},
+      {ENOENT, "gone: No such file or directory" + gone, ""},
+      {ENXIO, "gone: No such device or address" + gone, ""},
+      {ENOTTY, "not a serial port (Inappropriate ioctl for device)", ""},
+      {EIO, "Input/output error", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string window = OpenFailure(path, c.errnum).message;
+    EXPECT_EQ(window, "cannot open " + path + ": " + c.reason);
+    const PortDiagnosis d = DiagnoseFailure(PortAt(path), c.errnum, {proc.path().string()});
+    EXPECT_EQ("cannot open " + DescribeDiagnosis(d), window + c.doctorAdds);
+  }
+}
+
+// What the doctor found replaces the general remark, after the same opening words.
+TEST(SharedWording, TheDoctorsFindingsFollowTheSameOpeningWords) {
+  PortDiagnosis held;
+  held.port = PortAt("/dev/ttyACM0");
+  held.state = PortState::Busy;
+  held.errnum = EWOULDBLOCK;
+  held.holders = {{4242, "minicom", false}};
+  PortDiagnosis refused;
+  refused.port = PortAt("/dev/ttyS1");
+  refused.state = PortState::Permission;
+  refused.errnum = EACCES;
+  refused.access = GroupAccess{"dialout", false, false};
+
+  const struct {
+    PortDiagnosis diagnosis;
+    std::string opening;
+    std::string doctor;
+  } cases[] = {
+      {held, "busy: held by ", "busy: held by pid 4242 (minicom)"},
+      {refused, "permission: Permission denied",
+       "permission: Permission denied; the device's group is 'dialout' and you are not in it "
+       "(sudo usermod -aG dialout $USER, then log in again)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenReason(c.diagnosis.errnum).rfind(c.opening, 0), 0u) << c.opening;
+    EXPECT_EQ(DescribeState(c.diagnosis), c.doctor);
+  }
 }
 
 }  // namespace

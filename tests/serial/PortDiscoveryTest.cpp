@@ -8,6 +8,7 @@
 
 #include "PortDiscovery.h"
 #include "SerialPort.h"
+#include "SysfsPorts.h"
 #include "TestSupport.h"
 
 namespace vexor::serial {
@@ -94,6 +95,18 @@ TEST(BuildPortList, APortHeldByAnotherProgramIsLeftOut) {
   EXPECT_EQ(list.items, std::vector<std::string>{free.slavePath});
 }
 
+// They open and can be locked, but the line cannot be set up: no port for an update.
+TEST(BuildPortList, FilesThatAreNoTerminalsAreLeftOut) {
+  PtyPair pty;
+  TempDir dir;
+  const std::string plainFile = (dir.path() / "ttyFake").string();
+  std::ofstream(plainFile) << "not a port";
+
+  const PortList list = BuildPortList(PortsNamed({plainFile, "/dev/null", pty.slavePath}));
+  EXPECT_EQ(list.count, 3u);
+  EXPECT_EQ(list.items, std::vector<std::string>{pty.slavePath});
+}
+
 TEST(ProbePort, FailsForMissingAndHeldPortsOnly) {
   PtyPair pty;
   TempDir dir;
@@ -132,6 +145,49 @@ TEST(EnumeratePorts, VexorPortsReplacesTheSystemList) {
     for (const auto& name : names) expectedPaths.push_back(DevicePathOf(name));
     EXPECT_EQ(paths, expectedPaths) << value;
   }
+}
+
+TEST(LookUpPort, FindsWhatTheListKnowsOrGivesThePathAlone) {
+  TempDir dir;
+  const std::string node = (dir.path() / "ttyUSB0").string();
+  std::ofstream(node) << "";
+  const std::string link = (dir.path() / "usb-Acme_USB_Serial_A5017-if00").string();
+  fs::create_symlink(node, link);
+  const std::string other = (dir.path() / "ttyUSB1").string();
+  std::ofstream(other) << "";
+  const std::vector<PortInfo> listed = {
+      {"ttyS0", "/dev/ttyS0", {}, {}, {}, {}, {}},
+      {"ttyUSB0", node, "USB Serial", "Acme", "1a86", "7523", "A5017"},
+  };
+  const struct {
+    std::string path;
+    PortInfo expected;
+  } cases[] = {
+      {node, listed[1]},
+      // A link names the listed device; messages keep the path the user gave.
+      {link, {"ttyUSB0", link, "USB Serial", "Acme", "1a86", "7523", "A5017"}},
+      {other, {other, other, {}, {}, {}, {}, {}}},
+      {(dir.path() / "missing").string(),
+       {(dir.path() / "missing").string(), (dir.path() / "missing").string(), {}, {}, {}, {}, {}}},
+  };
+  for (const auto& c : cases) {
+    const PortInfo got = LookUpPort(c.path, listed);
+    EXPECT_EQ(got.name, c.expected.name) << c.path;
+    EXPECT_EQ(got.devicePath, c.expected.devicePath) << c.path;
+    EXPECT_EQ(got.product, c.expected.product) << c.path;
+    EXPECT_EQ(got.manufacturer, c.expected.manufacturer) << c.path;
+    EXPECT_EQ(got.vendorId, c.expected.vendorId) << c.path;
+    EXPECT_EQ(got.productId, c.expected.productId) << c.path;
+    EXPECT_EQ(got.serialNumber, c.expected.serialNumber) << c.path;
+  }
+}
+
+TEST(LookUpPort, APortTheSystemDoesNotListIsJustItsPath) {
+  PtyPair pty;  // pseudo-terminals are in no system list
+  const PortInfo got = LookUpPort(pty.slavePath);
+  EXPECT_EQ(got.name, pty.slavePath);
+  EXPECT_EQ(got.devicePath, pty.slavePath);
+  EXPECT_TRUE(got.vendorId.empty() && got.productId.empty() && got.serialNumber.empty());
 }
 
 // A small sysfs: /sys/devices with a USB adapter, a USB modem, an on-board UART found by PnP,

@@ -10,6 +10,7 @@
 
 #include "PortDiscovery.h"
 #include "PortErrors.h"
+#include "PosixTransport.h"
 #include "SerialPort.h"
 #include "TestSupport.h"
 
@@ -69,8 +70,11 @@ TEST(SerialPort, SetsTheLineUpRaw115200EightNOne) {
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->DevicePath(), pty.slavePath);
 
+  // The settings as the terminal itself holds them, read through the port's own descriptor.
+  const auto* line = dynamic_cast<const PosixTransport*>(&port->Link());
+  ASSERT_NE(line, nullptr);
   termios tio{};
-  ASSERT_EQ(::tcgetattr(port->NativeHandle(), &tio), 0);
+  ASSERT_EQ(::tcgetattr(line->Descriptor(), &tio), 0);
   EXPECT_EQ(::cfgetospeed(&tio), B115200);
   EXPECT_EQ(::cfgetispeed(&tio), B115200);
   EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -98,9 +102,11 @@ TEST(SerialPort, OpenFailuresNameThePortAndTheReason) {
     std::string message;
   };
   const Row rows[] = {
-      {missing, ENOENT, "cannot open " + missing + ": No such file or directory"},
+      {missing, ENOENT,
+       "cannot open " + missing +
+           ": gone: No such file or directory (no such device: unplugged, or a wrong name)"},
       {pty.slavePath, EWOULDBLOCK,
-       "cannot open " + pty.slavePath + ": port is busy (held by another program)"},
+       "cannot open " + pty.slavePath + ": busy: held by another program"},
       {plainFile, ENOTTY,
        "cannot open " + plainFile + ": not a serial port (Inappropriate ioctl for device)"},
       {dir.path().string(), EISDIR, "cannot open " + dir.path().string() + ": Is a directory"},
@@ -122,15 +128,22 @@ TEST(SerialPort, ClosingReleasesThePort) {
 TEST(PortErrors, EveryReasonHasItsText) {
   const std::string hint =
       " (add the user to the 'dialout' group: sudo usermod -aG dialout $USER, then log in again)";
+  const std::string gone = " (no such device: unplugged, or a wrong name)";
   const std::pair<PortError, std::string> rows[] = {
-      {OpenFailure("/dev/ttyUSB0", EACCES), "cannot open /dev/ttyUSB0: Permission denied" + hint},
+      {OpenFailure("/dev/ttyUSB0", EACCES),
+       "cannot open /dev/ttyUSB0: permission: Permission denied" + hint},
       {OpenFailure("/dev/ttyUSB0", EPERM),
-       "cannot open /dev/ttyUSB0: Operation not permitted" + hint},
+       "cannot open /dev/ttyUSB0: permission: Operation not permitted" + hint},
       {OpenFailure("/dev/ttyUSB0", EWOULDBLOCK),
-       "cannot open /dev/ttyUSB0: port is busy (held by another program)"},
+       "cannot open /dev/ttyUSB0: busy: held by another program"},
       {OpenFailure("/dev/ttyUSB0", EBUSY),
-       "cannot open /dev/ttyUSB0: port is busy (held by another program)"},
-      {OpenFailure("/dev/ttyUSB9", ENOENT), "cannot open /dev/ttyUSB9: No such file or directory"},
+       "cannot open /dev/ttyUSB0: busy: held by another program"},
+      {OpenFailure("/dev/ttyUSB9", ENOENT),
+       "cannot open /dev/ttyUSB9: gone: No such file or directory" + gone},
+      {OpenFailure("/dev/ttyUSB9", ENODEV),
+       "cannot open /dev/ttyUSB9: gone: No such device" + gone},
+      {OpenFailure("/dev/ttyUSB0", ENOTTY),
+       "cannot open /dev/ttyUSB0: not a serial port (Inappropriate ioctl for device)"},
       {OpenFailure("/dev/ttyUSB0", EIO), "cannot open /dev/ttyUSB0: Input/output error"},
       {LossOf("/dev/ttyUSB0", 0), "port /dev/ttyUSB0 lost: device hung up"},
       {LossOf("/dev/ttyUSB0", EIO), "port /dev/ttyUSB0 lost: Input/output error"},
@@ -218,6 +231,23 @@ TEST(SerialPort, AWriteTheDeviceNeverTakesEndsAsALoss) {
   port->Write(flood);  // must come back instead of waiting for good
   EXPECT_EQ(losses.Count(), 1);
   EXPECT_EQ(losses.last.code, ETIMEDOUT);
+}
+
+TEST(SerialPort, ACancelledWriteReturnsAndIsNoLoss) {
+  PtyPair pty;  // never read: the write stalls once the pty's buffers are full
+  const auto port = OpenOrFail(pty.slavePath);
+  ASSERT_NE(port, nullptr);
+  port->SetWriteStallTimeout(std::chrono::hours(1));  // only the cancel can end it
+  LossLog losses;
+  port->SetLossHandler(losses.Handler());
+
+  const std::vector<std::uint8_t> flood(4 << 20, 0x55);
+  auto writing = std::async(std::launch::async, [&] { port->Write(flood); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  port->CancelWrites();  // from another thread, as Ctrl-C does
+  writing.get();
+  EXPECT_EQ(losses.Count(), 0) << losses.last.message;
+  EXPECT_FALSE(port->IsLost());
 }
 
 TEST(SerialPort, OnlyTheFirstLossReportCounts) {

@@ -1,0 +1,32 @@
+// What a system error code means for a port, and how the system words it. One platform file
+// holds the mapping (PosixErrors.cpp), so the window, the flasher and the port doctor read the
+// same failure the same way, and nothing else compares codes with a platform's constants.
+// Both functions are thread-safe.
+#pragma once
+
+#include <string>
+
+namespace vexor::serial {
+
+enum class ErrorKind {
+  None,            // no error: the open succeeded, the port is free
+  Busy,            // another program holds the port (its lock, or the kernel's exclusive mode)
+  Permission,      // this user may not open the device
+  Gone,            // no such device: unplugged, or a wrong name
+  NotASerialPort,  // the path opens, but it is no terminal: the line cannot be set up
+  TimedOut,        // the device took no data for the whole stall timeout
+  Cancelled,       // the program itself gave up the write (it is ending on purpose)
+  Other,           // anything else: only the system's text says more
+};
+
+ErrorKind KindOfError(int code);
+
+// The system's own words for the code ("Permission denied", "No such file or directory").
+std::string SystemErrorText(int code);
+
+// How a user comes to be allowed to open serial ports on this system, for a refused open: the
+// general advice, and the command that joins the group of a device whose group is known.
+std::string PermissionAdvice();
+std::string JoinGroupCommand(const std::string& group);
+
+}  // namespace vexor::serial

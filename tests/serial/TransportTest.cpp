@@ -1,0 +1,154 @@
+// The transport over a pseudo-terminal: the probe, waits and wake-ups, reads that never block,
+// hang-ups, and writes that another thread cancels.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "SystemErrors.h"
+#include "TestSupport.h"
+#include "Transport.h"
+
+namespace vexor::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PtyPair;
+using testing::TempDir;
+
+std::unique_ptr<Transport> OpenOrFail(const std::string& path) {
+  int error = -1;
+  auto link = OpenTransport(path, &error);
+  EXPECT_NE(link, nullptr) << SystemErrorText(error);
+  EXPECT_EQ(error, 0);
+  return link;
+}
+
+std::string Text(std::span<const std::uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ProbeTransport, TheOpenAndTheProbeAgreeOnEveryKind) {
+  PtyPair freePty, heldPty;
+  const UniqueFd holder = testing::HoldLocked(heldPty.slavePath);
+  TempDir dir;
+  const std::string plainFile = (dir.path() / "image.bin").string();
+  std::ofstream(plainFile) << "not a port";
+  const struct {
+    std::string path;
+    ErrorKind kind;
+  } cases[] = {
+      {freePty.slavePath, ErrorKind::None},
+      {heldPty.slavePath, ErrorKind::Busy},
+      {(dir.path() / "ttyUSB9").string(), ErrorKind::Gone},
+      {plainFile, ErrorKind::NotASerialPort},
+      {"/dev/null", ErrorKind::NotASerialPort},
+      {dir.path().string(), ErrorKind::Other},
+  };
+  for (const auto& c : cases) {
+    const int probed = ProbeTransport(c.path);
+    EXPECT_EQ(KindOfError(probed), c.kind) << c.path << ": " << SystemErrorText(probed);
+    int opened = -1;
+    const auto link = OpenTransport(c.path, &opened);
+    EXPECT_EQ(opened, probed) << c.path;
+    EXPECT_EQ(link != nullptr, c.kind == ErrorKind::None) << c.path;
+  }
+}
+
+TEST(ProbeTransport, LetsGoAtOnceButAnOpenHoldsThePort) {
+  PtyPair pty;
+  EXPECT_EQ(ProbeTransport(pty.slavePath), 0);
+  EXPECT_EQ(ProbeTransport(pty.slavePath), 0) << "the first probe left the port locked";
+  {
+    const auto link = OpenOrFail(pty.slavePath);
+    EXPECT_EQ(KindOfError(ProbeTransport(pty.slavePath)), ErrorKind::Busy);
+  }
+  EXPECT_EQ(ProbeTransport(pty.slavePath), 0) << "closing must release the port";
+}
+
+TEST(Transport, ReadNeverBlocksAndTakesWhatHasArrived) {
+  PtyPair pty;
+  const auto link = OpenOrFail(pty.slavePath);
+  std::array<std::uint8_t, 64> buffer{};
+  const Transport::ReadResult none = link->Read(buffer);
+  EXPECT_EQ(none.count, 0u);
+  EXPECT_FALSE(none.lost) << "nothing yet is no hang-up";
+
+  pty.Send("ASK100 001\r");
+  ASSERT_EQ(link->WaitReadable().event, Transport::Event::Readable);
+  const Transport::ReadResult got = link->Read(buffer);
+  EXPECT_FALSE(got.lost);
+  EXPECT_EQ(Text(std::span(buffer.data(), got.count)), "ASK100 001\r");
+}
+
+TEST(Transport, AWakeUpEndsOneWaitFromAnotherThread) {
+  PtyPair pty;
+  const auto link = OpenOrFail(pty.slavePath);
+  auto waited = std::async(std::launch::async, [&] { return link->WaitReadable(); });
+  std::this_thread::sleep_for(20ms);  // let it settle into its wait
+  link->WakeReader();
+  EXPECT_EQ(waited.get().event, Transport::Event::Woken);
+
+  // Wake-ups before a wait end that wait, and do not pile up for the next one.
+  link->WakeReader();
+  link->WakeReader();
+  EXPECT_EQ(link->WaitReadable().event, Transport::Event::Woken);
+  pty.Send("x");
+  EXPECT_EQ(link->WaitReadable().event, Transport::Event::Readable);
+}
+
+// The device goes away: the wait ends (a hung-up terminal reads as readable, or the line is
+// reported lost at once), and the read says what happened instead of "nothing yet".
+TEST(Transport, AHangUpIsReportedByTheWaitOrTheRead) {
+  for (const bool waitFirst : {true, false}) {
+    PtyPair pty;
+    const auto link = OpenOrFail(pty.slavePath);
+    pty.Send("last");
+    ASSERT_EQ(link->WaitReadable().event, Transport::Event::Readable);
+    std::array<std::uint8_t, 64> buffer{};
+    const Transport::ReadResult words = link->Read(buffer);
+    EXPECT_EQ(Text(std::span(buffer.data(), words.count)), "last");
+
+    pty.master.reset();
+    if (waitFirst) {
+      const Transport::WaitResult waited = link->WaitReadable();
+      if (waited.event == Transport::Event::Lost) continue;
+      EXPECT_EQ(waited.event, Transport::Event::Readable);
+    }
+    const Transport::ReadResult after = link->Read(buffer);
+    EXPECT_TRUE(after.lost) << (waitFirst ? "after a wait" : "without a wait");
+    EXPECT_EQ(after.count, 0u);
+  }
+}
+
+TEST(Transport, CancelEndsAStalledWriteAndEveryLaterOne) {
+  PtyPair pty;  // the master is never read: the pty's buffers fill and stay full
+  const auto link = OpenOrFail(pty.slavePath);
+  const std::vector<std::uint8_t> flood(4 << 20, 0x55);
+  // A stall far longer than the test may take: only the cancel can end this write.
+  auto written = std::async(std::launch::async, [&] { return link->WriteAll(flood, 1h); });
+  std::this_thread::sleep_for(50ms);
+  link->CancelWrites();
+  EXPECT_EQ(KindOfError(written.get()), ErrorKind::Cancelled);
+
+  // On a line with room to spare, a write after the cancel sends nothing.
+  PtyPair idle;
+  const auto idleLink = OpenOrFail(idle.slavePath);
+  idleLink->CancelWrites();
+  const std::uint8_t ask[] = {0x69};
+  EXPECT_EQ(KindOfError(idleLink->WriteAll(ask, 1h)), ErrorKind::Cancelled);
+  EXPECT_TRUE(idle.Receive(1, 50ms).empty());
+}
+
+TEST(Transport, AWriteTheDeviceNeverTakesTimesOut) {
+  PtyPair pty;
+  const auto link = OpenOrFail(pty.slavePath);
+  const std::vector<std::uint8_t> flood(4 << 20, 0x55);
+  EXPECT_EQ(KindOfError(link->WriteAll(flood, 100ms)), ErrorKind::TimedOut);
+}
+
+}  // namespace
+}  // namespace vexor::serial
