@@ -1,6 +1,8 @@
 // Obrab against any sequence of device lines. Whatever the device sends, the host sends it only
-// the bytes of the region it asked for (or the identity record), nothing for a short read,
-// and nothing at all once the program has ended.
+// the bytes of the region it asked for (or the identity record), in request order, nothing for a
+// short read (which logs its one line), and nothing at all once the program has ended. Lines
+// arriving while a box waits are held; each result says whether the polls stop (exactly when a
+// block request was handled) and carries the text of the box shown.
 //
 // Input: a header byte, then the lines, split on CR or LF as the receiver would split them.
 // The header's low four bits pick the image fixture (modulo the fixture count); its high four
@@ -20,6 +22,7 @@
 #include "Display.h"
 #include "FuzzSupport.h"
 #include "LineHandler.h"
+#include "LocalTime.h"
 #include "Texts.h"
 
 namespace {
@@ -161,10 +164,9 @@ std::string_view Chars(std::string_view line, std::size_t first, std::size_t las
 struct Expectation {
   std::int32_t size = 0;
   std::int32_t number = 0;
+  std::int32_t bytesRead = 0;      // what an ordinary block's read finds
   std::optional<Bytes> frame;      // the data the one frame must carry, when one is due
   std::optional<std::string> log;  // the short-read line, when one is due
-  bool sent = false;
-  bool logged = false;
 };
 
 Bytes IdentityData(const std::string& name, std::size_t size) {
@@ -193,8 +195,11 @@ Expectation Expect(const Fixture& fixture, std::string_view line) {
   if (offset >= 0 && regionStart >= 0 && position < fileSize) {
     got = std::min<std::int64_t>(e.size, fileSize - position);
   }
+  e.bytesRead = static_cast<std::int32_t>(got);
   if (got == e.size) {
-    e.frame = Bytes(fixture.bytes.begin() + position, fixture.bytes.begin() + position + got);
+    e.frame = got == 0
+                  ? Bytes()
+                  : Bytes(fixture.bytes.begin() + position, fixture.bytes.begin() + position + got);
   } else {
     e.log =
         std::string(texts::kFileEndedEarly) + std::to_string(e.size) + " " + std::to_string(got);
@@ -204,6 +209,28 @@ Expectation Expect(const Fixture& fixture, std::string_view line) {
 
 // ---------------------------------------------------------------------------------------------
 // The harness: plays the window (display and port) and checks every call the handler makes.
+//
+// One Obrab call handles the line passed in and then, once a box has closed, the lines the
+// device sent while it waited, in arrival order. Each block request it handles has exactly one
+// effect: its frame, its short-read log line, or (no image) its message box, which ends the
+// program. Each error report has at most one: its box. Effects come in handling order, so the
+// harness keeps the call's lines in that order and matches every effect, as it happens, to the
+// first line still owed one: lines passed over have had all theirs. A block request's effect must
+// be the one it is due; an error report's box may not pass over a block request that has had
+// none; when the call returns, every block request handled has had its effect, and the lines
+// still waiting are those the end of the program dropped.
+
+enum class BoxKind { ErrorDialog, MessageBox, ConversionError };
+
+struct ShownBox {
+  BoxKind kind;
+  std::string text;
+};
+
+bool SameTime(const vexor::LocalDateTime& a, const vexor::LocalDateTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second;
+}
 
 class Harness : public vexor::Display, public vexor::ByteSink {
  public:
@@ -218,22 +245,27 @@ class Harness : public vexor::Display, public vexor::ByteSink {
       std::string line = TakeLine();
       std::size_t callsBefore = calls_;
       bool endedBefore = ended_;
+      requests_ = 0;
       firstRequest_.reset();
+      firstBox_.reset();
       vexor::LineResult result = handler_.Obrab(line);
       if (endedBefore) {
         Require(result.outcome == LineOutcome::AfterEnd && calls_ == callsBefore,
                 "nothing happens after the program ended");
+        Require(!result.stopPolling && result.boxText.empty(),
+                "a line after the end reports nothing");
+        toHandle_.clear();
         continue;
       }
-      FinishRequest();
-      CheckOutcome(line, result);
+      Require(!endPending_, "a box that ends the program is followed by the end");
       // Held lines are handled once the box closes, unless the box ended the program.
       if (!ended_) {
         Require(std::none_of(toHandle_.begin(), toHandle_.end(),
                              [](const std::string& l) { return l.starts_with("ASK"); }),
-                "every held block request was handled");
+                "every block request handled got its frame, log line or box");
       }
       toHandle_.clear();
+      CheckResult(line, result);
     }
   }
 
@@ -262,43 +294,43 @@ class Harness : public vexor::Display, public vexor::ByteSink {
     Call();
     ShowProgress(progress);
   }
-  void DisableTimer() override {
-    Call();
-    StartRequest();
-  }
   void AppendLog(std::string_view line) override {
     Call();
-    Require(current_ && current_->log && !current_->logged && line == *current_->log,
-            "a short read logs its one line");
-    current_->logged = true;
+    Expectation request = TakeRequest();
+    Require(request.log && line == *request.log,
+            "a short read logs its one line, nothing else does");
   }
   void ShowErrorDialog(std::string_view text) override {
     Call();
+    TakeErrorReport();
     bool known = false;
     for (std::string_view reason : {texts::kReasonModel, texts::kReasonNumber,
                                     texts::kReasonIntegrity, texts::kReasonUnknown}) {
       known |= text == std::string(texts::kErrorPrefix) + '"' + std::string(reason) + '"';
     }
     Require(known, "error dialog text");
-    Box();
-    endExpected_ = true;
+    ShowBox(BoxKind::ErrorDialog, text);
+    endPending_ = vexor::EndReason::DeviceError;
   }
   void ShowMessageBox(std::string_view text) override {
     Call();
+    TakeRequest();
     Require(fixture_.missing && text == std::string(texts::kNoAccessTo) + fixture_.path,
             "missing-image box only for a missing image");
-    Box();
-    endExpected_ = true;
+    ShowBox(BoxKind::MessageBox, text);
+    endPending_ = vexor::EndReason::ImageMissing;
   }
   void ShowConversionError(std::string_view text) override {
     Call();
+    TakeErrorReport();
     Require(text.starts_with("'") && text.ends_with("' is not a valid integer value"),
             "conversion error text");
-    Box();
+    ShowBox(BoxKind::ConversionError, text);
   }
-  void EndProgram(vexor::EndReason) override {
-    Call();
-    Require(endExpected_, "the program ends only after its box");
+  void EndProgram(vexor::EndReason reason) override {
+    Call(/*ending=*/true);
+    Require(endPending_ == reason, "the program ends only right after its box, for its reason");
+    endPending_.reset();
     ended_ = true;
   }
 
@@ -306,11 +338,11 @@ class Harness : public vexor::Display, public vexor::ByteSink {
   void Write(std::span<const std::uint8_t> bytes) override {
     Call();
     Require(!inBox_, "nothing is sent while a box waits");
-    Require(current_ && current_->frame && !current_->sent, "a frame only for a request due one");
+    Expectation request = TakeRequest();
+    Require(request.frame.has_value(), "a frame only for a request due one");
     std::optional<Bytes> data = vexor::fuzz::DecodeFrame(bytes);
     Require(data.has_value(), "the frame decodes");
-    Require(*data == *current_->frame, "the frame carries the requested bytes");
-    current_->sent = true;
+    Require(*data == *request.frame, "the frame carries the requested bytes");
   }
 
  private:
@@ -330,14 +362,16 @@ class Harness : public vexor::Display, public vexor::ByteSink {
   }
 
   // Every call the handler makes lands here first.
-  void Call() {
+  void Call(bool ending = false) {
     Require(!ended_, "no display call or write after the program ended");
     Require(!inHeldCall_, "a line arriving during a box is only held");
+    Require(ending || !endPending_, "a box that ends the program is followed by the end");
     ++calls_;
   }
 
   // The window's modal loop goes on delivering lines while a box waits.
-  void Box() {
+  void ShowBox(BoxKind kind, std::string_view text) {
+    if (!firstBox_) firstBox_ = ShownBox{kind, std::string(text)};
     Require(!inBox_, "one box at a time");
     inBox_ = true;
     for (std::size_t i = 0; i < linesPerBox_ && !incoming_.empty(); ++i) {
@@ -346,30 +380,55 @@ class Harness : public vexor::Display, public vexor::ByteSink {
       vexor::LineResult result = handler_.Obrab(line);
       inHeldCall_ = false;
       Require(result.outcome == LineOutcome::Held, "a line during a box is held");
+      Require(!result.stopPolling && result.boxText.empty(), "a held line reports nothing yet");
     }
     inBox_ = false;
   }
 
-  // Block requests start with DisableTimer, in the order the lines arrived.
-  void StartRequest() {
-    FinishRequest();
+  // The effect of a block request: it belongs to the first block request still owed one; the
+  // lines before it are done.
+  Expectation TakeRequest() {
     while (!toHandle_.empty() && !toHandle_.front().starts_with("ASK")) toHandle_.pop_front();
-    Require(!toHandle_.empty(), "a request starts only for a block request line");
-    current_ = Expect(fixture_, toHandle_.front());
+    Require(!toHandle_.empty(), "a frame, short-read line or missing-image box only for a request");
+    Expectation request = Expect(fixture_, toHandle_.front());
     toHandle_.pop_front();
-    if (!firstRequest_) firstRequest_ = current_;
+    if (requests_++ == 0) firstRequest_ = request;
+    return request;
   }
 
-  void FinishRequest() {
-    if (!current_) return;
-    Require(!current_->frame || current_->sent, "a request due a frame got it");
-    Require(!current_->log || current_->logged, "a short read was logged");
-    current_.reset();
+  // The box of an error report: it belongs to the first error report still owed one; no block
+  // request may be left behind without its effect.
+  void TakeErrorReport() {
+    while (!toHandle_.empty() && !toHandle_.front().starts_with("Err")) {
+      Require(!toHandle_.front().starts_with("ASK"),
+              "a block request has its frame, log line or box before a later line's box");
+      toHandle_.pop_front();
+    }
+    Require(!toHandle_.empty(), "an error box only for an error report");
+    toHandle_.pop_front();
   }
 
-  // The line passed in is handled first, so its request is the first one of the call.
-  void CheckOutcome(std::string_view line, const vexor::LineResult& result) {
-    if (!line.starts_with("ASK")) return;
+  // The line passed in is handled first: its request is the call's first, its box the first
+  // box (a line that shows none holds no lines back, so nothing else is handled in the call).
+  void CheckResult(std::string_view line, const vexor::LineResult& result) {
+    Require(result.stopPolling == (requests_ > 0),
+            "the polls stop exactly when the call handled a block request");
+    Require(result.boxText == (firstBox_ ? firstBox_->text : std::string()),
+            "the result carries the text of the box shown");
+    if (line.starts_with("ASK")) {
+      CheckRequestResult(result);
+    } else if (line.starts_with("Err")) {
+      LineOutcome expected = !firstBox_ ? LineOutcome::ErrorIgnored
+                             : firstBox_->kind == BoxKind::ErrorDialog
+                                 ? LineOutcome::DeviceError
+                                 : LineOutcome::ConversionError;
+      Require(result.outcome == expected, "an error report's outcome matches its box");
+    } else {
+      Require(result.outcome == LineOutcome::Ignored && !firstBox_, "other lines are ignored");
+    }
+  }
+
+  void CheckRequestResult(const vexor::LineResult& result) {
     Require(firstRequest_.has_value(), "a block request was handled");
     if (fixture_.missing) {
       Require(result.outcome == LineOutcome::ImageMissing, "missing image reported");
@@ -381,22 +440,28 @@ class Harness : public vexor::Display, public vexor::ByteSink {
                            : firstRequest_->number == 999 ? LineOutcome::IdentitySent
                                                           : LineOutcome::BlockSent;
     Require(result.outcome == expected, "outcome matches the request");
+    if (expected == LineOutcome::IdentitySent) {
+      Require(SameTime(result.identityTime, kNow), "the identity record's time is the clock's");
+    } else {
+      Require(result.bytesRead == firstRequest_->bytesRead, "bytes read reported");
+    }
   }
 
   const Fixture& fixture_;
   std::size_t linesPerBox_;
   std::deque<std::string> incoming_;  // lines the device has yet to send
-  std::deque<std::string> toHandle_;  // lines delivered, in handling order
+  std::deque<std::string> toHandle_;  // lines of this call still owed an effect, in handling order
   vexor::LineHandler handler_;
   GaugeKind kind_ = GaugeKind::gkPie;  // a port was just chosen
   std::int32_t maximum_ = 0;
   std::int32_t progress_ = 0;
-  std::optional<Expectation> current_;
-  std::optional<Expectation> firstRequest_;
+  std::size_t requests_ = 0;                    // block requests this call handled
+  std::optional<Expectation> firstRequest_;     // and the first of them
+  std::optional<ShownBox> firstBox_;            // the first box this call showed
+  std::optional<vexor::EndReason> endPending_;  // a box that ends the program was shown
   std::size_t calls_ = 0;
   bool inBox_ = false;
   bool inHeldCall_ = false;
-  bool endExpected_ = false;
   bool ended_ = false;
 };
 
