@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "CloseOnSignals.h"
 #include "TRadioGroup.h"
@@ -26,8 +28,14 @@ void SelectPortFromEnvironment(vexor::TForm1& form) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Qt takes the options it knows (-style, -platform, -reverse...) out of argv; the image file
+  // is chosen from the arguments as the program was given them, so a file named like one of
+  // those options is still the image.
+  const std::vector<std::string> given(argv, argv + argc);
+  std::vector<const char*> untouched;
+  for (const std::string& arg : given) untouched.push_back(arg.c_str());
   QApplication application(argc, argv);
-  vexor::TForm1 Form1(argc, argv);
+  vexor::TForm1 Form1(static_cast<int>(untouched.size()), untouched.data());
   vexor::CloseOnSignals closeOnSignals(Form1);
   Form1.show();
   QTimer::singleShot(0, &Form1, [&Form1] { SelectPortFromEnvironment(Form1); });

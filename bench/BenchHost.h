@@ -1,7 +1,7 @@
-// The host under test, in this process and built from the real pieces: SerialPort::Open on the
-// simulator's terminal, a receiver posting each line to an event loop that stands in for the
-// window's, LineHandler::Obrab with a display that shows nothing, and the poll timer. The
-// receiver is TMyThread or, for the yardstick, BaselineReceiver; nothing else differs.
+// The host under test, in this process and built from the real pieces: the update session on a
+// thread loop that stands in for the window's event loop, SerialPort::Open on the simulator's
+// terminal, a display that shows nothing. The receiver is TMyThread or, for the yardstick,
+// BaselineReceiver; nothing else differs.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "LineHandler.h"
 
 namespace vexor::bench {
 
@@ -61,7 +63,7 @@ class BenchHost {
 
  private:
   struct Parts;
-  void OnLine(const std::string& line, SteadyClock::time_point lineAt);
+  void OnHandled(const LineResult& result);
   void Finish(std::string problem);
 
   std::mutex mutex_;

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "BaselineReceiver.h"
-#include "EventLoop.h"
 #include "PseudoTerminal.h"
 #include "Receiver.h"
 #include "SerialPort.h"
+#include "ThreadLoop.h"
 
 namespace vexor::bench {
 
@@ -20,7 +20,7 @@ IdleFigure MeasureIdleHere(ReceiverKind kind, std::chrono::milliseconds span) {
   std::unique_ptr<serial::SerialPort> port = serial::SerialPort::Open(pty.slavePath, &error);
   if (!port) throw std::runtime_error(error.message);
 
-  EventLoop loop;
+  ThreadLoop loop;
   auto post = [&loop](std::string line) { loop.Post([line = std::move(line)] {}); };
   std::unique_ptr<serial::TMyThread> current;
   std::unique_ptr<BaselineReceiver> baseline;

@@ -20,6 +20,7 @@
 #include "ChildProcess.h"
 #include "Fixtures.h"
 #include "IdleRun.h"
+#include "ImageInspection.h"
 #include "ImagePacker.h"
 #include "Tables.h"
 #include "UpdateRun.h"
@@ -176,7 +177,7 @@ std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& wo
 std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, std::int64_t* total) {
   const std::string image = work.Path("reference.img");
   pack::Pack({o.sample.firmwarePath, o.sample.description, std::nullopt, image});
-  *total = pack::Inspect(image).total;
+  *total = InspectImage(image).total;
   std::vector<WireRow> rows;
   for (std::int32_t size : {0x100, 0xFFF}) {
     WireRow row{size, {}, {}};

@@ -38,6 +38,8 @@ TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* par
   ui_->Button1->setText(Decode(texts::kPortSearch));
   Timer1.setObjectName(QStringLiteral("Timer1"));
   Timer1.setInterval(kPollIntervalMs);
+  // Polls every 1500 ms, not up to 5 % later as a coarse timer may fire.
+  Timer1.setTimerType(Qt::PreciseTimer);
   // Capping the log also turns its undo history off: neither grows with the device's talk.
   ui_->Memo1->setMaximumBlockCount(kLogLineLimit);
   logFlush_.setSingleShot(true);
@@ -55,7 +57,7 @@ TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* par
 
 TForm1::~TForm1() {
   // No receiver callback may run once the members start to go.
-  StopReceiver();
+  session_->ClosePort();
 }
 
 void TForm1::SetWindowStyle() {
@@ -85,7 +87,14 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormCreate(int argc, const char* const* argv) {
   image_ = SelectImage(argc, argv);
-  handler_.emplace(*this, sink_, image_.ImageFileName);
+  SessionSettings settings;
+  settings.imageFileName = image_.ImageFileName;
+  settings.pollInterval = std::chrono::milliseconds(kPollIntervalMs);
+  settings.openPort = ports_.open;
+  SessionEvents events;
+  events.onDeviceLine = [this](const std::string& line) { OnDeviceLine(line); };
+  events.onPortLost = [this](const serial::PortError& error) { OnPortLost(error); };
+  session_.emplace(*this, *this, std::move(settings), std::move(events));
   // The path is a file-system name (UTF-8 here), not Windows-1251 text.
   AppendLogText(QFile::decodeName(QByteArray::fromStdString(image_.ImageFileName)));
   setWindowTitle(Decode(StartupCaption(image_.ImageFileName)));
@@ -109,7 +118,7 @@ void TForm1::Button1Click() {
 }
 
 LineResult TForm1::Obrab(std::string_view line) {
-  return handler_->Obrab(line);
+  return session_->HandleLine(line);
 }
 
 void TForm1::SetGaugeVisible(bool visible) {
@@ -150,9 +159,6 @@ void TForm1::SetGaugeMaxValue(std::int32_t maximum) {
 }
 void TForm1::SetGaugeProgress(std::int32_t progress) {
   ui_->Gauge1->SetProgress(progress);
-}
-void TForm1::DisableTimer() {
-  Timer1.stop();
 }
 void TForm1::AppendLog(std::string_view line) {
   AppendLogText(Decode(line));

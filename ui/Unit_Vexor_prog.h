@@ -1,11 +1,12 @@
 // TForm1, the updater's one window: the four-step banner, the status label, the gauge, the port
-// list, the log and the buttons. It carries the start-up work, the operator's actions, the port
-// with its receiver, and is the line handler's display: every display operation acts on the
-// control of the same name.
+// list, the log and the buttons. A passive view over the update session: it carries the
+// start-up work and the widgets, is the session's display (every display operation acts on the
+// control of the same name) and its loop (the UI thread's event queue and Timer1), and its slots
+// forward the operator's actions to the session.
 //
-// UI thread only, like every widget. The receiver thread never touches the window: it hands each
-// line and the news of a lost port to the UI thread as queued calls that own their data, and it
-// is stopped and joined before the window's members go (close or destruction).
+// UI thread only, like every widget. The receiver thread never touches the window: the session
+// hands each line and the news of a lost port to the UI thread as queued calls that own their
+// data, and the receiver is stopped and joined before the window's members go.
 #pragma once
 
 #include <QMessageBox>
@@ -23,9 +24,9 @@
 #include "ImageContainer.h"
 #include "LineHandler.h"
 #include "PortDiscovery.h"
-#include "PortSink.h"
-#include "Receiver.h"
-#include "SerialPort.h"
+#include "PortLink.h"
+#include "SessionLoop.h"
+#include "UpdateSession.h"
 
 namespace Ui {
 class TForm1;
@@ -36,11 +37,13 @@ namespace vexor {
 class TGauge;
 class TRadioGroup;
 
-// Where the port list comes from and how each port is tried. The defaults ask the system (or
-// VEXOR_PORTS); tests give their own so the machine's ports do not matter.
+// Where the port list comes from, how each port is tried and how the chosen one is opened. The
+// defaults ask the system (or VEXOR_PORTS); tests give their own so the machine's ports do not
+// matter.
 struct PortSource {
   std::function<std::vector<serial::PortInfo>()> enumerate = serial::EnumeratePorts;
   std::function<bool(const std::string& devicePath)> probe = serial::ProbePort;
+  PortOpener open = OpenSerialLink;
 };
 
 // Ends the process with the given status. The window's default never returns.
@@ -61,7 +64,7 @@ inline constexpr std::string_view kTestLine = "ASK044 999";
 // or slow the window down.
 inline constexpr int kLogLineLimit = 10000;
 
-class TForm1 : public QWidget, public Display {
+class TForm1 : public QWidget, public Display, public SessionLoop {
   Q_OBJECT
 
  public:
@@ -74,21 +77,20 @@ class TForm1 : public QWidget, public Display {
   // logs how many ports the system listed (openable or not). clear drops the old items first.
   void FillPortList(bool clear);
 
-  // Hands one device line to the line handler.
+  // Hands one line to the line handler, as if the device had sent it (not logged).
   LineResult Obrab(std::string_view line);
 
-  std::int32_t ImageTotal() const { return handler_->ImageTotal(); }
+  std::int32_t ImageTotal() const { return session_->ImageTotal(); }
   const ImageSelection& Image() const { return image_; }
 
-  // Where the handler's frames go; nullptr (the start) drops them. Not owned.
-  void SetPort(ByteSink* port) { sink_.SetTarget(port); }
   // Replaces the process ending, so tests can watch EndProgram without dying.
   void SetTerminator(Terminator terminator) { terminate_ = std::move(terminator); }
 
-  // The open port, nullptr before a port is chosen or when opening it failed.
-  const serial::SerialPort* PortHandle() const { return PortHandle_.get(); }
-  // True while the receiver thread reads the port.
-  bool ReceiverRunning() const { return ReaderThread != nullptr && ReaderThread->Running(); }
+  // The device path of the open port; empty before a port is chosen or when opening it failed.
+  const std::string& PortPath() const { return portPath_; }
+  // True while the chosen port is open and its receiver reads it (not after a loss).
+  bool ReceiverRunning() const { return session_->PortOpen() && !session_->PortLost(); }
+  bool PortLost() const { return session_->PortLost(); }
   // Device lines handed to WMDeviceLine so far (the log keeps only the newest).
   std::uint64_t DeviceLinesHandled() const { return linesHandled_; }
 
@@ -106,30 +108,32 @@ class TForm1 : public QWidget, public Display {
   void SetGaugeBorder(bool singleLine) override;
   void SetGaugeMaxValue(std::int32_t maximum) override;
   void SetGaugeProgress(std::int32_t progress) override;
-  void DisableTimer() override;
   void AppendLog(std::string_view line) override;
   void ShowErrorDialog(std::string_view text) override;
   void ShowMessageBox(std::string_view text) override;
   void ShowConversionError(std::string_view text) override;
   void EndProgram(EndReason reason) override;
 
+  // SessionLoop: the UI thread's event queue, and Timer1 as the poll timer.
+  void Post(Task task) override;
+  void StartTimer(std::chrono::milliseconds interval, Task tick) override;
+  void StopTimer() override;
  public slots:
   // Port search: the list is built anew.
   void Button1Click();
   // The operator chose a port: open it, start the receiver and the polls (step 2). A port that
   // cannot be opened is logged and the window stays at step 1 for another choice.
   void RadioGroup1Click(const QString& portName);
-  // One poll, and the pie turns by a twentieth; its colours swap each time it comes round.
+  // Timer1's tick: one poll, and the pie turns by a twentieth; its colours swap each time it
+  // comes round.
   void Timer1Timer();
   // Test shortcut: choose the last port if none is chosen yet, then hand Obrab kTestLine.
   void btTstClick();
   // Sends the ask byte.
   void btAskClick();
 
-  // The receiver's news, delivered on the UI thread. A device line is logged, then handled.
+  // A device line, delivered on the UI thread: logged, then handled.
   void WMDeviceLine(const std::string& line);
-  // The port is gone (hang-up, read or write error): logged once, the receiver and polls stop.
-  void WMPortLost(const serial::PortError& error);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -146,28 +150,26 @@ class TForm1 : public QWidget, public Display {
   // first, so the log keeps the order of events.
   void QueueLogLine(QString line);
   void FlushLog();
-  bool OpenPort(const QString& portName);
-  void StartReceiver();
-  void StopReceiver();
+  void OnDeviceLine(const std::string& line);
+  void OnPortLost(const serial::PortError& error);
   void BackToPortChoice();
 
   std::unique_ptr<Ui::TForm1> ui_;
   // Polls the device once a port is chosen; stopped until then and for good at the first block
   // request. A child of the window, so it can be found by name.
   QTimer Timer1{this};
+  Task timerTick_;
   PortSource ports_;
   Terminator terminate_ = EndProcessNow;
-  PortSink sink_;
   ImageSelection image_;
-  std::optional<LineHandler> handler_;
+  std::string portPath_;
   bool centred_ = false;
   std::uint64_t linesHandled_ = 0;
   QStringList pendingLog_;
   QTimer logFlush_{this};
-  // Declared last: the receiver goes before the port it reads, and both before everything the
-  // queued calls would touch. The destructor stops the receiver explicitly all the same.
-  std::unique_ptr<serial::SerialPort> PortHandle_;
-  std::unique_ptr<serial::TMyThread> ReaderThread;
+  // Declared last: the session (and with it the receiver) goes before everything its queued
+  // calls would touch. The destructor closes the port explicitly all the same.
+  std::optional<UpdateSession> session_;
 };
 
 }  // namespace vexor

@@ -41,13 +41,13 @@ class Display {
   // The gauge clamps the value to [minimum, maximum] itself.
   virtual void SetGaugeProgress(std::int32_t progress) = 0;
 
-  virtual void DisableTimer() = 0;
   virtual void AppendLog(std::string_view line) = 0;
 
   // Modal: return only once the operator has closed the box.
-  virtual void ShowErrorDialog(std::string_view text) = 0;    // title "Error", error icon, OK
-  virtual void ShowMessageBox(std::string_view text) = 0;     // plain box, title "Error", OK
-  virtual void ShowConversionError(std::string_view text) = 0; // the framework's standard error box
+  virtual void ShowErrorDialog(std::string_view text) = 0;  // title "Error", error icon, OK
+  virtual void ShowMessageBox(std::string_view text) = 0;   // plain box, title "Error", OK
+  virtual void ShowConversionError(
+      std::string_view text) = 0;  // the framework's standard error box
 
   // Ends the program at once; an implementation that cannot stop the process here (a test
   // fake, the flasher's worker) must make sure nothing else reaches the handler afterwards.

@@ -11,6 +11,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "ImageFile.h"
+#include "OwnPath.h"
 
 namespace vexor {
 
@@ -22,27 +26,28 @@ struct ImageSelection {
 };
 ImageSelection SelectImage(int argc, const char* const* argv);
 
-// The full path of the running executable (/proc/self/exe), not argv[0].
-std::string OwnExecutablePath();
-
 // The caption shown at start-up: the description text (one byte of it when L is over 120 or
 // negative), or "Error open file \"PATH\"" when the file cannot be opened. Windows-1251 bytes.
 std::string StartupCaption(const std::string& path);
+
+// The device's model name: the description text before its first blank; empty when the text
+// has no blank. It opens the identity record.
+std::string_view DeviceName(std::string_view description);
 
 // True when path names an existing file that is not a directory.
 bool ImageExists(const std::string& path);
 
 // One open, read-only handle for the reads of one block request. Closed on destruction.
+// Also the start-up read and the checks of vexor-pack, the flasher and the simulator.
 class ImageRequestReader {
  public:
   explicit ImageRequestReader(const std::string& path);
-  ~ImageRequestReader();
   ImageRequestReader(const ImageRequestReader&) = delete;
   ImageRequestReader& operator=(const ImageRequestReader&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
-  // errno of a failed open, 0 when open.
-  int OpenError() const { return openError_; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The system's error code of a failed open (see ImageFile), 0 when open.
+  int OpenError() const { return file_.OpenError(); }
 
   // T, from the last four bytes; nullopt when the file is not open or too short.
   std::optional<std::int32_t> ReadTotal();
@@ -62,15 +67,16 @@ class ImageRequestReader {
   // The `length` bytes before the trailer, clamped to what exists (negative reads nothing).
   std::string ReadTextBeforeTrailer(std::int64_t length);
 
+  // The file's size when it was opened.
+  std::int64_t FileSize() const { return size_; }
+
   // Closes the file now; later reads return nothing.
   void Close();
 
  private:
-  std::int64_t Read(std::int64_t position, std::span<std::uint8_t> out);
   std::optional<std::int32_t> ReadInt32FromEnd(std::int64_t back);
 
-  int fd_ = -1;
-  int openError_ = 0;
+  ImageFile file_;
   std::int64_t size_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "DeviceErrors.h"
 #include "ImageContainer.h"
 #include "Messages.h"
 #include "NumberReaders.h"
@@ -12,53 +13,50 @@
 namespace vexor {
 namespace {
 
-constexpr std::int32_t kIgnoredErrorCode = 10;
-constexpr std::int32_t kTestModeBlock = 999;
-
-std::string_view ErrorReason(std::int32_t code) {
-  switch (code) {
-    case 1: return texts::kReasonModel;
-    case 2: return texts::kReasonNumber;
-    case 11: return texts::kReasonIntegrity;
-    default: return texts::kReasonUnknown;
-  }
-}
-
-// The device name is the description text before its first blank; none without a blank.
-std::string_view DeviceName(std::string_view description) {
-  std::size_t blank = description.find(' ');
-  return blank == std::string_view::npos ? std::string_view{} : description.substr(0, blank);
-}
-
-}  // namespace
-
-LineHandler::LineHandler(Display& display, ByteSink& sink, std::string imageFileName, Clock clock)
-    : display_(display), sink_(sink), imageFileName_(std::move(imageFileName)),
-      clock_(std::move(clock)) {}
-
-LineResult LineHandler::Obrab(std::string_view line) {
-  if (ended_) return {LineOutcome::AfterEnd};
-  if (inModal_) {
-    held_.emplace_back(line);
-    return {LineOutcome::Held};
-  }
-  LineResult result = HandleLine(line);
-  DrainHeldLines();
+LineResult Only(LineOutcome outcome) {
+  LineResult result;
+  result.outcome = outcome;
   return result;
 }
 
-void LineHandler::DrainHeldLines() {
+constexpr std::int32_t kTestModeBlock = 999;
+
+}  // namespace
+
+LineHandler::LineHandler(Display& display, ByteSink& sink, std::string imageFileName,
+                         LocalClock clock)
+    : display_(display),
+      sink_(sink),
+      imageFileName_(std::move(imageFileName)),
+      clock_(std::move(clock)) {}
+
+LineResult LineHandler::Obrab(std::string_view line) {
+  if (ended_) return Only(LineOutcome::AfterEnd);
+  if (inModal_) {
+    held_.emplace_back(line);
+    return Only(LineOutcome::Held);
+  }
+  LineResult result = HandleLine(line);
+  // Lines held during a box may have been block requests: the caller must still hear that the
+  // polls stop.
+  if (DrainHeldLines()) result.stopPolling = true;
+  return result;
+}
+
+bool LineHandler::DrainHeldLines() {
+  bool stopPolling = false;
   while (!held_.empty() && !ended_ && !inModal_) {
     std::string next = std::move(held_.front());
     held_.pop_front();
-    HandleLine(next);
+    if (HandleLine(next).stopPolling) stopPolling = true;
   }
   if (ended_) held_.clear();
+  return stopPolling;
 }
 
 LineResult LineHandler::HandleLine(std::string_view line) {
   if (line.starts_with("Err")) return HandleErrorReport(line);
-  if (!line.starts_with("ASK")) return {LineOutcome::Ignored};
+  if (!line.starts_with("ASK")) return Only(LineOutcome::Ignored);
   return HandleBlockRequest(line);
 }
 
@@ -80,18 +78,24 @@ LineResult LineHandler::HandleErrorReport(std::string_view line) {
   std::string_view field = LineField(line, 7, 9);
   std::optional<std::int32_t> code = StrictRead(field);
   if (!code) {
-    Modal([&] { display_.ShowConversionError(ConversionErrorText(field)); });
-    return {LineOutcome::ConversionError};
+    LineResult result;
+    result.outcome = LineOutcome::ConversionError;
+    result.boxText = ConversionErrorText(field);
+    Modal([&] { display_.ShowConversionError(result.boxText); });
+    return result;
   }
-  if (*code == kIgnoredErrorCode) return {LineOutcome::ErrorIgnored, *code};
-
-  std::string text(texts::kErrorPrefix);
-  text += '"';
-  text += ErrorReason(*code);
-  text += '"';
-  Modal([&] { display_.ShowErrorDialog(text); });
+  LineResult result;
+  result.errorCode = *code;
+  if (*code == kIgnoredErrorCode) {
+    result.outcome = LineOutcome::ErrorIgnored;
+    return result;
+  }
+  result.boxText = std::string(texts::kErrorPrefix) + '"' +
+                   std::string(MeaningOfDeviceError(*code).reason) + '"';
+  Modal([&] { display_.ShowErrorDialog(result.boxText); });
   EndProgram(EndReason::DeviceError);
-  return {LineOutcome::DeviceError, *code};
+  result.outcome = LineOutcome::DeviceError;
+  return result;
 }
 
 void LineHandler::ShowProgrammingDisplay() {
@@ -116,13 +120,15 @@ void LineHandler::EnterTestMode() {
 }
 
 LineResult LineHandler::HandleBlockRequest(std::string_view line) {
-  display_.DisableTimer();
+  LineResult result;
+  result.stopPolling = true;  // the device has started: the polls stop for good
   if (!ImageExists(imageFileName_)) {
-    std::string text(texts::kNoAccessTo);
-    text += EncodeCp1251(imageFileName_);  // display texts are Windows-1251
-    Modal([&] { display_.ShowMessageBox(text); });
+    // Display texts are Windows-1251; the path comes in the file system's encoding.
+    result.boxText = std::string(texts::kNoAccessTo) + EncodeCp1251(imageFileName_);
+    Modal([&] { display_.ShowMessageBox(result.boxText); });
     EndProgram(EndReason::ImageMissing);
-    return {LineOutcome::ImageMissing};
+    result.outcome = LineOutcome::ImageMissing;
+    return result;
   }
 
   ImageRequestReader image(imageFileName_);
@@ -130,7 +136,6 @@ LineResult LineHandler::HandleBlockRequest(std::string_view line) {
   if (std::optional<std::int32_t> total = image.ReadTotal()) imageTotal_ = *total;
 
   std::string sizeField = "$" + std::string(LineField(line, 4, 6));
-  LineResult result;
   result.size = LenientRead(sizeField);
   result.number = LenientRead(LineField(line, 8, 10));
 
@@ -143,7 +148,8 @@ LineResult LineHandler::HandleBlockRequest(std::string_view line) {
   if (result.number == kTestModeBlock) {
     std::string description = image.ReadDescription();
     image.Close();
-    BuildIdentityRecord(block, DeviceName(description), clock_());
+    result.identityTime = clock_();
+    BuildIdentityRecord(block, DeviceName(description), result.identityTime);
     EnterTestMode();
     SendFrame(sink_, wanted);
     result.outcome = LineOutcome::IdentitySent;

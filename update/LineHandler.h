@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "ByteSink.h"
-#include "Clock.h"
 #include "Display.h"
+#include "LocalClock.h"
 
 namespace vexor {
 
-// What one line did; the window ignores it, the flasher and the tests read it.
+// What one line did: everything a caller needs to know afterwards comes back here, never by
+// reading a display back.
 enum class LineOutcome {
   Ignored,          // neither a block request nor an error report: only logged by the caller
   ErrorIgnored,     // error report with code 10
@@ -30,26 +31,30 @@ enum class LineOutcome {
 
 struct LineResult {
   LineOutcome outcome = LineOutcome::Ignored;
+  bool stopPolling = false;    // a block request came: the polls stop for good
   std::int32_t errorCode = 0;  // DeviceError, ErrorIgnored
+  std::string boxText;         // DeviceError, ImageMissing, ConversionError: the box's text
+                               // (Windows-1251, as shown)
   std::int32_t size = 0;       // block requests
   std::int32_t number = 0;
   std::int32_t bytesRead = 0;  // BlockSent, ShortRead
+  LocalDateTime identityTime;  // IdentitySent: the time written into the record
 };
 
 class LineHandler {
  public:
   LineHandler(Display& display, ByteSink& sink, std::string imageFileName,
-              Clock clock = SystemLocalNow);
+              LocalClock clock = SystemLocalNow);
 
   // Handles one device line (1-255 single-byte characters without CR or LF).
   //
   // Lines that arrive while a modal box of this handler waits (the window's modal loop keeps
   // delivering them) are held, not handled inside the box: after a box that ends the program
-  // they are dropped, after the conversion-error box they are handled in arrival order.
+  // they are dropped, after the conversion-error box they are handled in arrival order (and the
+  // result's stopPolling covers them too).
   LineResult Obrab(std::string_view line);
 
   std::int32_t ImageTotal() const { return imageTotal_; }
-  const std::string& ImageFileName() const { return imageFileName_; }
 
  private:
   LineResult HandleLine(std::string_view line);
@@ -60,12 +65,12 @@ class LineHandler {
   void EndProgram(EndReason reason);
   template <typename ShowBox>
   void Modal(ShowBox&& show);
-  void DrainHeldLines();
+  bool DrainHeldLines();  // true when a drained line stops the polls
 
   Display& display_;
   ByteSink& sink_;
   std::string imageFileName_;
-  Clock clock_;
+  LocalClock clock_;
   std::int32_t imageTotal_ = 0;
   bool inModal_ = false;
   bool ended_ = false;

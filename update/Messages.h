@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ByteSink.h"
-#include "Clock.h"
+#include "LocalTime.h"
 
 namespace vexor {
 

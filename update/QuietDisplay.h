@@ -1,6 +1,6 @@
 // A display that shows nothing, for hosts without a window (test hosts, benchmarks). It keeps
 // the one thing the handler reads back, the gauge's form, starting as the pie a chosen port shows.
-// Subclasses override what they need to see, such as DisableTimer or EndProgram.
+// Subclasses override what they need to see.
 #pragma once
 
 #include "Display.h"
@@ -22,7 +22,6 @@ class QuietDisplay : public Display {
   void SetGaugeBorder(bool) override {}
   void SetGaugeMaxValue(std::int32_t) override {}
   void SetGaugeProgress(std::int32_t) override {}
-  void DisableTimer() override {}
   void AppendLog(std::string_view) override {}
   void ShowErrorDialog(std::string_view) override {}
   void ShowMessageBox(std::string_view) override {}

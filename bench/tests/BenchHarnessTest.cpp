@@ -1,5 +1,5 @@
 // The benchmark harness itself: the figures it prints are only as good as its statistics, its
-// readers of the simulator's files, its stand-in event loop, the baseline receiver and the
+// readers of the simulator's files, the baseline receiver and the
 // host it plays. Behaviour only; no timing is asserted.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "BaselineReceiver.h"
-#include "EventLoop.h"
 #include "Fixtures.h"
+#include "ImageInspection.h"
 #include "ImagePacker.h"
 #include "PseudoTerminal.h"
 #include "SerialPort.h"
@@ -81,8 +81,6 @@ TEST(SimulatorFiles, AnEmptySummaryIsNoneAndABadTimingLineIsAnError) {
   EXPECT_THROW(ReadTimingFile(dir.Path("missing")), std::runtime_error);
 }
 
-// --- The event loop --------------------------------------------------------------------------
-
 // Counts calls from any thread and lets the test wait for a count (against hangs only).
 class Counter {
  public:
@@ -102,43 +100,6 @@ class Counter {
   std::condition_variable changed_;
   int count_ = 0;
 };
-
-TEST(EventLoop, RunsPostedTasksInOrderOnOneThread) {
-  std::vector<int> order;
-  std::vector<std::thread::id> threads;
-  Counter done;
-  {
-    EventLoop loop;
-    for (int i = 0; i < 100; ++i) {
-      loop.Post([&, i] {
-        order.push_back(i);
-        threads.push_back(std::this_thread::get_id());
-        done.Add();
-      });
-    }
-    ASSERT_EQ(done.WaitFor(100), 100);
-  }
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
-  EXPECT_NE(threads.front(), std::this_thread::get_id());
-  EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()), 100);
-}
-
-TEST(EventLoop, TheTimerTicksUntilStoppedFromATick) {
-  EventLoop loop;
-  Counter ticks;
-  std::atomic<int> count{0};
-  loop.StartTimer(1ms, [&] {
-    if (++count == 3) loop.StopTimer();
-    ticks.Add();
-  });
-  ASSERT_EQ(ticks.WaitFor(3), 3);
-  // Posted after the third tick: once it has run, a fourth tick would have had ample time.
-  Counter flushed;
-  std::this_thread::sleep_for(50ms);
-  loop.Post([&] { flushed.Add(); });
-  flushed.WaitFor(1);
-  EXPECT_EQ(count.load(), 3);
-}
 
 // --- The baseline receiver -------------------------------------------------------------------
 
@@ -183,7 +144,7 @@ TEST_P(HostRun, ServesAWholeUpdateAndCountsIt) {
   const std::string image = dir.Path("image.img");
   // 20 blocks of 0x100: the firmware repeated past its end.
   PackRepeated(sample, PayloadForBlocks(sample, 20, 0x100), image);
-  ASSERT_EQ(pack::Inspect(image).total, 20 * 0x100);
+  ASSERT_EQ(InspectImage(image).total, 20 * 0x100);
 
   const UpdateResult result =
       RunUpdate({VEXOR_SIM_PROGRAM, image, 0x100, 0, GetParam(), dir.path()});

@@ -37,12 +37,12 @@ class FormDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     imagePath_ = WriteImage(dir_, kPayload, kDescription);
+    ports_.frames = &sink_;
     form_ = StartForm(imagePath_, ports_.Source());
     form_->SetTerminator([this](int status) {
       ended_.push_back(status);
       endedWithBoxOpen_ = QApplication::activeModalWidget() != nullptr;
     });
-    form_->SetPort(&sink_);
     form_->show();
   }
 
@@ -122,11 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(Gauge(form).Progress(), 0);
                       }},
         OperationCase{
-            "DisableTimer",
+            "StopTimerStopsTimer1",
             [](Display& d) {
               auto& form = dynamic_cast<TForm1&>(d);
-              Control<QTimer>(form, "Timer1")->start();
-              d.DisableTimer();
+              form.StartTimer(std::chrono::milliseconds(1500), [] {});
+              EXPECT_TRUE(Control<QTimer>(form, "Timer1")->isActive());
+              EXPECT_EQ(Control<QTimer>(form, "Timer1")->interval(), 1500);
+              EXPECT_EQ(Control<QTimer>(form, "Timer1")->timerType(), Qt::PreciseTimer);
+              form.StopTimer();
             },
             [](TForm1& form) { EXPECT_FALSE(Control<QTimer>(form, "Timer1")->isActive()); }},
         OperationCase{
@@ -137,16 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_EQ(lines.size(), 3) << "path, count, new line";
               EXPECT_EQ(lines.last(), Utf8("файл рано окончился 256 0"));
             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The window in the state the operator's choice of a port leaves it: pie showing, polls running.
 class ChosenPort : public FormDisplay {
  protected:
   void SetUp() override {
     FormDisplay::SetUp();
-    form_->SetGaugeKind(GaugeKind::gkPie);
-    form_->SetGaugeVisible(true);
-    Control<QTimer>(*form_, "Timer1")->start();
+    form_->RadioGroup1Click(QStringLiteral("ttyUSB0"));
+    ASSERT_TRUE(Control<QTimer>(*form_, "Timer1")->isActive());
   }
 };
 
@@ -200,14 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"BlockPastTheEnd", {"ASK100 009"}, "UpLoad step 3 of 4", "Programming...", true, kTotal, false, 0, Utf8("файл рано окончился 256 0")},
         LinesCase{"TestMode", {"ASK100 001", "ASK00A 999"}, "UpLoad step 4 of 4", "Test mode", false, 512, true, 2, std::nullopt},
         LinesCase{"BlockZeroLeavesTestMode", {"ASK100 001", "ASK00A 999", "ASK100 000"}, "UpLoad step 3 of 4", "Programming...", true, 256, true, 3, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
-TEST_F(ChosenPort, FramesAreDroppedWhileNoPortIsSet) {
-  form_->SetPort(nullptr);
+TEST_F(FormDisplay, FramesAreDroppedUntilAPortIsChosen) {
   EXPECT_EQ(form_->Obrab("ASK100 001").outcome, LineOutcome::BlockSent);
   EXPECT_TRUE(sink_.writes.empty());
-  form_->SetPort(&sink_);
+  form_->RadioGroup1Click(QStringLiteral("ttyUSB0"));
   form_->Obrab("ASK100 002");
   EXPECT_EQ(sink_.writes.size(), 1u);
 }
@@ -271,12 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
                 [](FormDisplay&, TForm1& f) { f.Obrab("Err   1 "); }, true, QMessageBox::Critical,
                 "Prg_Vexor", "'1 ' is not a valid integer value", false},
         BoxCase{"MissingImageEndsProgram",
-                [](FormDisplay& t, TForm1& f) {
-                  std::filesystem::remove(t.ImagePath());
+                [](FormDisplay& fixture, TForm1& f) {
+                  std::filesystem::remove(fixture.ImagePath());
                   f.Obrab("ASK100 001");
                 },
                 true, QMessageBox::NoIcon, "Error", Utf8("нет доступа к %1"), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The real ending: a device error report, its dialog closed, and the process is gone with a
 // failure status before anything else runs.

@@ -20,10 +20,28 @@
 
 namespace vexor::testing {
 
-// Ports named in enumeration order; those in `closed` fail the probe (absent or in use).
+// A chosen port as the window's tests play it: every write goes to the test's sink (or nowhere),
+// and no line ever comes.
+class SinkLink : public PortLink {
+ public:
+  explicit SinkLink(ByteSink* sink) : sink_(sink) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (sink_ != nullptr) sink_->Write(bytes);
+  }
+  void StartReceiving(LineCallback, LossCallback) override {}
+  void StopReceiving() override {}
+  void CancelWrites() override {}
+
+ private:
+  ByteSink* sink_;
+};
+
+// Ports named in enumeration order; those in `closed` fail the probe (absent or in use). A
+// chosen port is opened for real, or, when `frames` is set, as a SinkLink writing there.
 struct FakePorts {
   std::vector<std::string> names;
   std::set<std::string> closed;
+  ByteSink* frames = nullptr;
 
   // The source reads this object at every search, so a test can change the ports in between.
   PortSource Source() {
@@ -44,6 +62,11 @@ struct FakePorts {
       }
       return true;
     };
+    if (frames != nullptr) {
+      source.open = [this](const std::string&, serial::PortError*) {
+        return std::unique_ptr<PortLink>(std::make_unique<SinkLink>(frames));
+      };
+    }
     return source;
   }
 };

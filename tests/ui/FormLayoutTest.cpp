@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"Memo1", "QPlainTextEdit", "Panel2", {8, 192, 433, 361}, "", kCourier, kLibMono, 11, false, true},
         ControlCase{"Button1", "QPushButton", "Panel2", {8, 8, 105, 25}, Utf8("Поиск порта"), kCourier, kLibMono, 13, false, true},
         ControlCase{"btTst", "QPushButton", "Panel2", {336, 8, 89, 25}, "Test", kCourier, kLibMono, 13, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
 class Form : public FormControls {};

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A path in UTF-8 survives both the log line and the error caption.
         StartupCase{"CyrillicPathMissing", ImageFile::Missing, "образ.bin", "", {"ttyS0"}, "Error open file \"%1\"", {"ttyS0"}},
         StartupCase{"NoPorts", ImageFile::Good, "image.bin", "VXRFID x", {}, "VXRFID x", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
 TEST(StartupWithoutArgument, OwnExecutableCarriesTheImage) {

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"NearTopOfRange", 0, kMaxInt, kMaxInt - 1, kMaxInt - 1, 99},
                       RangeCase{"WholeIntRange", kMinInt, kMaxInt, 0, 0, 50},
                       RangeCase{"AtMaximumOfWholeRange", kMinInt, kMaxInt, kMaxInt, kMaxInt, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(GaugeRange, LoweringTheMaximumPullsProgressDown) {
   TGauge gauge;
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GaugeBar,
                                            BarCase{"ClampedFull", 100, 300, true, 200},
                                            BarCase{"ExactFractionNotPercent", 1000, 333, true, 66},
                                            BarCase{"NoRange", 0, 50, true, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct PieCase {
   const char* name;
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GaugePie,
                                            PieCase{"Quarter", 25, true, false, false, false},
                                            PieCase{"ThreeQuarters", 75, true, true, true, false},
                                            PieCase{"Full", 100, true, true, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(GaugeText, PercentageIsDrawnInTheCentreOnlyWhenOn) {
   for (GaugeKind kind : {GaugeKind::gkHorizontalBar, GaugeKind::gkPie}) {

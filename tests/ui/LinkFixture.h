@@ -35,10 +35,11 @@ namespace vexor::testing {
 constexpr int kHangGuardMs = 60000;
 
 // A program run as a child with its stdout (and stderr) on a pipe; killed if still running when
-// the object goes. The environment is the test's plus `env`.
+// the object goes. The environment is the test's plus `env`; it runs in `cwd` when one is given.
 class ChildProcess {
  public:
-  ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {}) {
+  ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {},
+               const std::string& cwd = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe2: " << std::strerror(errno);
@@ -63,6 +64,7 @@ class ChildProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     const int error = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {

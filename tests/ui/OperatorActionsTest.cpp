@@ -61,8 +61,8 @@ TEST_F(LinkedWindow, PortChoiceStartsStepTwoAndPollsUntilTheFirstRequest) {
   EXPECT_FALSE(GaugeOf(*form_).ShowText());
   EXPECT_TRUE(TimerOf(*form_).isActive());
   EXPECT_EQ(TimerOf(*form_).interval(), 1500);
-  ASSERT_NE(form_->PortHandle(), nullptr);
-  EXPECT_EQ(form_->PortHandle()->DevicePath(), pty_.slavePath);
+  ASSERT_FALSE(form_->PortPath().empty());
+  EXPECT_EQ(form_->PortPath(), pty_.slavePath);
   EXPECT_TRUE(form_->ReceiverRunning());
 
   for (int i = 0; i < 3; ++i) form_->Timer1Timer();
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CrLf", "hello\r\nworld\r\n", {"hello", "world"}},
         LineCase{"BlankLinesYieldNothing", "\r\n\r\rhello\n\n\r", {"hello"}},
         LineCase{"LongLineKeeps255", std::string(300, 'x') + "\rnext\r", {std::string(255, 'x'), "next"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
 TEST_F(LinkedWindow, BlockPastTheEndIsLoggedAndNothingSent) {
@@ -195,7 +195,7 @@ TEST_F(LinkedWindow, HangUpMidUpdateIsLoggedOnceAndTheWindowGoesOn) {
   EXPECT_TRUE(log.last().startsWith(prefix)) << log.last().toStdString();
   EXPECT_EQ(log.filter(QStringLiteral(" lost: ")).size(), 1);
   EXPECT_TRUE(ends_.statuses.empty());
-  EXPECT_TRUE(form_->PortHandle()->IsLost());
+  EXPECT_TRUE(form_->PortLost());
 
   // The window keeps working: a new search still adds its count line, a press of Ask on the
   // lost port neither blocks nor logs the loss again.
@@ -244,7 +244,7 @@ TEST_P(PortOpenFailure, LoggedAndBackAtStepOneForAnotherChoice) {
   EXPECT_FALSE(TimerOf(*form).isActive());
   EXPECT_TRUE(list.isVisible());
   EXPECT_EQ(list.ItemIndex(), -1);
-  EXPECT_EQ(form->PortHandle(), nullptr);
+  EXPECT_EQ(form->PortPath(), "");
 
   form->Timer1Timer();  // a stray tick has no port to write to
   EXPECT_EQ(AsText(bad.Receive(1, 100ms)), "");
@@ -252,8 +252,8 @@ TEST_P(PortOpenFailure, LoggedAndBackAtStepOneForAnotherChoice) {
   // Another port can be chosen, and the same one again.
   list.SetItemIndex(1 - badIndex);
   EXPECT_EQ(TextOf(*form, "Panel1"), Decoded(texts::kStep2));
-  ASSERT_NE(form->PortHandle(), nullptr);
-  EXPECT_EQ(form->PortHandle()->DevicePath(), good.slavePath);
+  ASSERT_FALSE(form->PortPath().empty());
+  EXPECT_EQ(form->PortPath(), good.slavePath);
 }
 
 // clang-format off
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     Reasons, PortOpenFailure,
     ::testing::Values(OpenFailureCase{"Missing", Refusal::Missing, "No such file or directory"},
                       OpenFailureCase{"HeldByAnother", Refusal::HeldByAnother, "busy"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
 // Test presses: with ports listed it chooses the last one first; with none it still hands the
@@ -277,8 +277,8 @@ TEST(TestButton, WithThreePortsOpensTheLastThenEntersTestMode) {
 
   QTest::mouseClick(Control<QPushButton>(*form, "btTst"), Qt::LeftButton);
 
-  ASSERT_NE(form->PortHandle(), nullptr);
-  EXPECT_EQ(QString::fromStdString(form->PortHandle()->DevicePath()), last);
+  ASSERT_FALSE(form->PortPath().empty());
+  EXPECT_EQ(QString::fromStdString(form->PortPath()), last);
   EXPECT_TRUE(list.isHidden());
   EXPECT_EQ(TextOf(*form, "Panel1"), Decoded(texts::kStep4));
   EXPECT_EQ(TextOf(*form, "Label1"), Decoded(texts::kTestMode));
@@ -296,6 +296,31 @@ TEST(TestButton, WithThreePortsOpensTheLastThenEntersTestMode) {
   }
 }
 
+// The last port will not open: Test stops at the reason in the log and the list shown again,
+// instead of entering test mode with its frame sent nowhere.
+TEST(TestButton, StopsWhenTheLastPortWillNotOpen) {
+  TempDir dir;
+  PtyPair good;
+  const std::string gone = dir.Path("ttyGone");
+  FakePorts ports{{good.slavePath, gone}, {}};
+  auto form = StartForm(WriteImage(dir, kPayload, kDescription), ports.Source());
+  form->show();
+  TRadioGroup& list = PortListOf(*form);
+  ASSERT_EQ(list.Items().last(), QString::fromStdString(gone));
+
+  form->btTstClick();
+
+  const QString logged = LogLines(*form).last();
+  EXPECT_TRUE(logged.startsWith(QString::fromStdString("cannot open " + gone)))
+      << logged.toStdString();
+  EXPECT_EQ(TextOf(*form, "Panel1"), Decoded(texts::kStep1));
+  EXPECT_EQ(TextOf(*form, "Label1"), Decoded(texts::kSelectPort));
+  EXPECT_TRUE(list.isVisible());
+  EXPECT_FALSE(Control<QPushButton>(*form, "btAsk")->isVisible());
+  EXPECT_EQ(form->PortPath(), "");
+  EXPECT_EQ(AsText(good.Receive(1, 100ms)), "") << "the other port was never touched";
+}
+
 TEST(TestButton, WithNoPortsStillHandlesTheFixedLine) {
   TempDir dir;
   FakePorts ports;
@@ -304,7 +329,7 @@ TEST(TestButton, WithNoPortsStillHandlesTheFixedLine) {
 
   form->btTstClick();
 
-  EXPECT_EQ(form->PortHandle(), nullptr);
+  EXPECT_EQ(form->PortPath(), "");
   EXPECT_EQ(TextOf(*form, "Panel1"), Decoded(texts::kStep4));
   EXPECT_TRUE(Control<QPushButton>(*form, "btAsk")->isVisible());
 }

@@ -9,15 +9,18 @@ namespace vexor::testing {
 namespace {
 
 struct WindowProgram {
-  WindowProgram(TempDir& dir, std::vector<std::string> simArgs) {
-    image = WriteImage(dir, 12000, "VXRFID-2 program");
+  // imageArg: the image as the window's first argument, relative to dir (the window runs there);
+  // the image's full path by default.
+  WindowProgram(TempDir& dir, std::vector<std::string> simArgs, const std::string& imageArg = {}) {
+    image = WriteImage(dir, 12000, "VXRFID-2 program", imageArg.empty() ? "image.bin" : imageArg);
     simArgs.insert(simArgs.begin(), {"--image", image});
     sim = std::make_unique<SimChild>(simArgs, true);
     window = std::make_unique<ChildProcess>(
-        std::vector<std::string>{VEXOR_WINDOW_PROGRAM, image},
+        std::vector<std::string>{VEXOR_WINDOW_PROGRAM, imageArg.empty() ? image : imageArg},
         std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
                                            {"VEXOR_PORTS", sim->Port()},
-                                           {"VEXOR_SELECT_PORT", sim->Port()}});
+                                           {"VEXOR_SELECT_PORT", sim->Port()}},
+        dir.Root().string());
   }
   std::string image;
   std::unique_ptr<SimChild> sim;
@@ -53,7 +56,7 @@ TEST_P(ProgramClosedMidUpdate, ExitsCleanlyAndTheDeviceSeesTheHangUp) {
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramClosedMidUpdate,
                          ::testing::Values(CloseCase{"Term", SIGTERM}, CloseCase{"Int", SIGINT},
                                            CloseCase{"HangUp", SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ProgramToTheEnd, ChosenPortReachesTestModeAndTheDeviceVerifiesEverything) {
   TempDir dir;
@@ -68,6 +71,27 @@ TEST(ProgramToTheEnd, ChosenPortReachesTestModeAndTheDeviceVerifiesEverything) {
   EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
   EXPECT_EQ(run.sim->LastLine().rfind("OK: ", 0), 0u) << run.sim->Output();
 }
+
+// Qt takes the options it knows out of the arguments; an image file that bears the name of one
+// is still the image, not the program's own file. The device checks every byte it is served
+// against that file.
+class ImageNamedLikeAQtOption : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImageNamedLikeAQtOption, IsTheImageServed) {
+  TempDir dir;
+  WindowProgram run(dir, {"--block-size", "100", "--linger", "forever"}, GetParam());
+  ASSERT_TRUE(WaitFor([&] {
+    return run.sim->Output().find("identity") != std::string::npos || run.sim->Exited();
+  })) << run.sim->Output();
+  ::kill(run.window->Pid(), SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return run.window->Exited() && run.sim->Exited(); }, 20000));
+  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
+  EXPECT_EQ(run.sim->LastLine().rfind("OK: ", 0), 0u) << run.sim->Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ImageNamedLikeAQtOption,
+                         ::testing::Values("-reverse", "-widgetcount"),
+                         [](const auto& row) { return std::string(row.param + 1); });
 
 }  // namespace
 }  // namespace vexor::testing

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UpdateCase{"Size010Cr", "010", "cr"},
                       UpdateCase{"Size100Lf", "100", "lf"},
                       UpdateCase{"SizeFFFCrLf", "FFF", "crlf"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
 struct ErrorCase {
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"ModelMismatchEnds", "1", true, "Ошибка \"Несоответствие модели\""},
         ErrorCase{"Code10Ignored", "10", false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
 }  // namespace

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"CutInsideThePayload", Change::CutInsideThePayload, 0},
                       ChangeCase{"ShorterImage", Change::ShorterImage, 67},
                       ChangeCase{"Fifo", Change::Fifo, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
 // Who already holds the port when the second window looks for it.
@@ -183,7 +183,7 @@ TEST_P(PortHeld, MissingFromTheSecondListCountedAndBusyWhenForced) {
     first = StartForm(image, source);
     first->show();
     PortListOf(*first).SetItemIndex(0);
-    ASSERT_NE(first->PortHandle(), nullptr);
+    ASSERT_FALSE(first->PortPath().empty());
   } else {
     serial::PortError error;
     held = serial::SerialPort::Open(pty.slavePath, &error);
@@ -197,9 +197,8 @@ TEST_P(PortHeld, MissingFromTheSecondListCountedAndBusyWhenForced) {
 
   second->RadioGroup1Click(port);  // forced, as if the list had offered it
   const QString logged = LogLines(*second).last();
-  EXPECT_EQ(logged,
-            QStringLiteral("cannot open %1: port is busy (held by another program)").arg(port));
-  EXPECT_EQ(second->PortHandle(), nullptr);
+  EXPECT_EQ(logged, QStringLiteral("cannot open %1: busy: held by another program").arg(port));
+  EXPECT_EQ(second->PortPath(), "");
   EXPECT_EQ(TextOf(*second, "Panel1"), Decoded(texts::kStep1));
   EXPECT_FALSE(TimerOf(*second).isActive());
 
@@ -216,7 +215,7 @@ TEST_P(PortHeld, MissingFromTheSecondListCountedAndBusyWhenForced) {
   second->Button1Click();
   EXPECT_EQ(PortListOf(*second).Items(), QStringList{port});
   PortListOf(*second).SetItemIndex(0);
-  ASSERT_NE(second->PortHandle(), nullptr);
+  ASSERT_FALSE(second->PortPath().empty());
   EXPECT_EQ(TextOf(*second, "Panel1"), Decoded(texts::kStep2));
 }
 
@@ -225,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     Holders, PortHeld,
     ::testing::Values(HeldCase{"FirstWindow", Holder::FirstWindow},
                       HeldCase{"OpenPort", Holder::OpenPort}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
 }  // namespace

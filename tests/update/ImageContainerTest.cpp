@@ -72,7 +72,7 @@ std::vector<CaptionCase> CaptionCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StartupCaptionTest, ::testing::ValuesIn(CaptionCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(StartupCaptionOpenTest, NamesAFileThatCannotBeOpened) {
   TempDir dir;
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"OneArgument", {"prog", "fw.img"}, 1, "fw.img"},
         SelectCase{"SeveralArguments", {"prog", "/a/first.img", "second"}, 1, "/a/first.img"},
         SelectCase{"EmptyArgument", {"prog", ""}, 1, ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(ImageExistsTest, OnlyAnExistingNonDirectory) {
   TempDir dir;
@@ -266,7 +266,8 @@ TEST(RequestReadOpenTest, MissingFileOrFolderReadsNothingAndKeepsTheReason) {
   struct {
     std::string path;
     int error;
-  } cases[] = {{dir.Path("missing"), ENOENT}, {dir.Path("folder"), EISDIR}, {dir.Path("fifo"), EINVAL}};
+  } cases[] = {
+      {dir.Path("missing"), ENOENT}, {dir.Path("folder"), EISDIR}, {dir.Path("fifo"), EINVAL}};
   for (const auto& c : cases) {
     ImageRequestReader reader(c.path);
     EXPECT_FALSE(reader.IsOpen()) << c.path;

@@ -122,7 +122,10 @@ class OneLineTest : public LineHandlerTest, public ::testing::WithParamInterface
 TEST_P(OneLineTest, DisplayCallsAndFramesInOrder) {
   const LineCase& c = GetParam();
   display_.StartAs(c.startKind);
-  EXPECT_EQ(handler_.Obrab(c.line).outcome, c.outcome);
+  const LineResult result = handler_.Obrab(c.line);
+  EXPECT_EQ(result.outcome, c.outcome);
+  // Any block request stops the polls for good, whatever becomes of it; nothing else does.
+  EXPECT_EQ(result.stopPolling, c.line.starts_with("ASK"));
   EXPECT_EQ(display_.calls, c.calls);
   EXPECT_EQ(Sent(), c.sent);
 }
@@ -146,75 +149,75 @@ std::vector<LineCase> LineCases() {
        pie,
        "ASK100 001",
        LineOutcome::BlockSent,
-       Join({{"DisableTimer"}, ProgrammingDisplay(kTotal), {"Progress(512)"}}),
+       Join({ProgrammingDisplay(kTotal), {"Progress(512)"}}),
        {Region(256, 256)}},
       {"AskAlone",
        pie,
        "ASK",
        LineOutcome::BlockSent,
-       Join({{"DisableTimer"}, ProgrammingDisplay(kTotal), {"Progress(0)"}}),
+       Join({ProgrammingDisplay(kTotal), {"Progress(0)"}}),
        {{}}},
       {"BlockZeroRestartsTheBar",
        bar,
        "ASK100 000",
        LineOutcome::BlockSent,
-       Join({{"DisableTimer"}, ProgrammingDisplay(kTotal), {"Progress(256)"}}),
+       Join({ProgrammingDisplay(kTotal), {"Progress(256)"}}),
        {Region(0, 256)}},
       {"BarLeavesTheTextsAlone",
        bar,
        "ASK100 005",
        LineOutcome::BlockSent,
-       {"DisableTimer", "Progress(1536)"},
+       {"Progress(1536)"},
        {Region(1280, 256)}},
       {"LargestBlock",
        bar,
        "ASKfff 005",
        LineOutcome::BlockSent,
-       {"DisableTimer", "Progress(24570)"},
+       {"Progress(24570)"},
        {Region(5 * 4095, 4095)}},
       {"TrailingCharactersIgnored",
        bar,
        "ASK100 002 and more",
        LineOutcome::BlockSent,
-       {"DisableTimer", "Progress(768)"},
+       {"Progress(768)"},
        {Region(512, 256)}},
       // Short reads: one log line, nothing sent.
       {"PartlyPastTheEnd",
        bar,
        "ASK100 111",
        LineOutcome::ShortRead,
-       {"DisableTimer", "Progress(28672)", "Log(файл рано окончился 256 207)"},
+       {"Progress(28672)", "Log(файл рано окончился 256 207)"},
        {}},
       {"WhollyPastTheEnd",
        bar,
        "ASK100 200",
        LineOutcome::ShortRead,
-       {"DisableTimer", "Progress(51456)", "Log(файл рано окончился 256 0)"},
+       {"Progress(51456)", "Log(файл рано окончился 256 0)"},
        {}},
       {"NegativeBlockNumber",
        bar,
        "ASK100 -01",
        LineOutcome::ShortRead,
-       {"DisableTimer", "Progress(0)", "Log(файл рано окончился 256 0)"},
+       {"Progress(0)", "Log(файл рано окончился 256 0)"},
        {}},
       // Test mode.
       {"TestModeFromPie",
        pie,
        "ASK00A 999",
        LineOutcome::IdentitySent,
-       Join({{"DisableTimer"}, ProgrammingDisplay(kTotal), kTestModeDisplay}),
+       Join({ProgrammingDisplay(kTotal), kTestModeDisplay}),
        {IdentityFrameData(10)}},
       {"TestModeFromBar",
        bar,
        "ASK00A 999",
        LineOutcome::IdentitySent,
-       Join({{"DisableTimer"}, kTestModeDisplay}),
+       Join({kTestModeDisplay}),
        {IdentityFrameData(10)}},
       {"TestModeZerosPastTheRecord",
        bar,
        "ASK200 999",
        LineOutcome::IdentitySent,
-       Join({{"DisableTimer"}, kTestModeDisplay}),
+       Join({kTestModeDisplay}),
        {IdentityFrameData(512)}},
       // Neither request nor report: nothing at all.
       {"LowerCaseAsk", pie, "ask100 001", LineOutcome::Ignored, {}, {}},
@@ -260,7 +263,7 @@ std::vector<LineCase> LineCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, OneLineTest, ::testing::ValuesIn(LineCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(LineHandlerTest, ReportsWhatTheRequestAsked) {
   LineResult result = handler_.Obrab("ASK100 111");
@@ -268,23 +271,26 @@ TEST_F(LineHandlerTest, ReportsWhatTheRequestAsked) {
   EXPECT_EQ(result.number, 111);
   EXPECT_EQ(result.bytesRead, 207);
   EXPECT_EQ(handler_.ImageTotal(), kTotal);
+  result = handler_.Obrab("ASK00A 999");
+  EXPECT_EQ(result.outcome, LineOutcome::IdentitySent);
+  EXPECT_EQ(result.identityTime.year, kNow.year);
+  EXPECT_EQ(result.identityTime.second, kNow.second);
   result = handler_.Obrab("Err   011");
   EXPECT_EQ(result.errorCode, 11);
+  EXPECT_FALSE(result.stopPolling);
+  EXPECT_EQ(DecodeCp1251(result.boxText), "Ошибка \"Нарушена целостность данных\"");
 }
 
 TEST_F(LineHandlerTest, AWholeUpdateMovesThroughStepsThreeAndFour) {
   const char* lines[] = {"ASK100 000", "ASK100 001", "ASK00A 999", "ASK100 002", "ASK100 000"};
-  for (const char* line : lines) handler_.Obrab(line);
+  for (const char* line : lines) EXPECT_TRUE(handler_.Obrab(line).stopPolling) << line;
   EXPECT_EQ(display_.calls,
-            Join({{"DisableTimer"},
-                  ProgrammingDisplay(kTotal),
+            Join({ProgrammingDisplay(kTotal),
                   {"Progress(256)"},
-                  {"DisableTimer", "Progress(512)"},
-                  {"DisableTimer"},
+                  {"Progress(512)"},
                   kTestModeDisplay,
                   // In test mode ordinary blocks move the hidden bar and leave the texts.
-                  {"DisableTimer", "Progress(768)"},
-                  {"DisableTimer"},
+                  {"Progress(768)"},
                   ProgrammingDisplay(kTotal),
                   {"Progress(256)"}}));
   EXPECT_EQ(Sent(), (std::vector<Bytes>{Region(0, 256), Region(256, 256), IdentityFrameData(10),
@@ -317,9 +323,11 @@ TEST(LineHandlerMissingImageTest, NamesTheFileAndEndsTheProgram) {
     RecordingDisplay display;
     RecordingSink sink;
     LineHandler handler(display, sink, path, [] { return kNow; });
-    EXPECT_EQ(handler.Obrab("ASK100 001").outcome, LineOutcome::ImageMissing) << path;
-    EXPECT_EQ(display.calls, (Calls{"DisableTimer", "MessageBox(нет доступа к " + path + ")",
-                                    "End(ImageMissing)"}))
+    const LineResult result = handler.Obrab("ASK100 001");
+    EXPECT_EQ(result.outcome, LineOutcome::ImageMissing) << path;
+    EXPECT_TRUE(result.stopPolling) << path;
+    EXPECT_EQ(DecodeCp1251(result.boxText), "нет доступа к " + path) << path;
+    EXPECT_EQ(display.calls, (Calls{"MessageBox(нет доступа к " + path + ")", "End(ImageMissing)"}))
         << path;
     EXPECT_TRUE(sink.writes.empty()) << path;
   }
@@ -359,8 +367,7 @@ TEST_F(LineHandlerTest, LinesDuringABoxThatEndsTheProgramAreDropped) {
        {"GaugeVisible(0)", ErrorText("Несоответствие номера"), "End(DeviceError)"}},
       {"ASK100 001",
        true,
-       {"DisableTimer", "MessageBox(нет доступа к " + dir_.Path("absent") + ")",
-        "End(ImageMissing)"}},
+       {"MessageBox(нет доступа к " + dir_.Path("absent") + ")", "End(ImageMissing)"}},
   };
   for (const auto& c : cases) {
     RecordingDisplay display;
@@ -380,11 +387,15 @@ TEST_F(LineHandlerTest, LinesDuringABoxThatEndsTheProgramAreDropped) {
 TEST_F(LineHandlerTest, LinesDuringTheConversionErrorBoxRunAfterItInOrder) {
   display_.StartAs(GaugeKind::gkHorizontalBar);
   display_.linesDuringBoxes = {{"ASK100 001", "Hello", "ASK100 002"}};
-  EXPECT_EQ(handler_.Obrab("Err   x").outcome, LineOutcome::ConversionError);
+  const LineResult result = handler_.Obrab("Err   x");
+  EXPECT_EQ(result.outcome, LineOutcome::ConversionError);
+  // The held requests stop the polls: the caller hears it from the line that opened the box.
+  EXPECT_TRUE(result.stopPolling);
+  EXPECT_EQ(DecodeCp1251(result.boxText), "'x' is not a valid integer value");
   EXPECT_EQ(display_.outcomesDuringBox, std::vector<LineOutcome>(3, LineOutcome::Held));
   EXPECT_EQ(display_.calls,
             (Calls{"GaugeVisible(0)", "ConversionError('x' is not a valid integer value)",
-                   "DisableTimer", "Progress(512)", "DisableTimer", "Progress(768)"}));
+                   "Progress(512)", "Progress(768)"}));
   EXPECT_EQ(Sent(), (std::vector<Bytes>{Region(256, 256), Region(512, 256)}));
 }
 
@@ -399,8 +410,8 @@ TEST_F(LineHandlerTest, HeldLinesThatOpenBoxesKeepTheOrderAndAnEndDropsTheRest) 
   EXPECT_EQ(display_.calls,
             (Calls{"GaugeVisible(0)", "ConversionError('x' is not a valid integer value)",
                    "GaugeVisible(0)", "ConversionError('y' is not a valid integer value)",
-                   "DisableTimer", "Progress(512)", "DisableTimer", "Progress(768)",
-                   "GaugeVisible(0)", ErrorText("Несоответствие модели"), "End(DeviceError)"}));
+                   "Progress(512)", "Progress(768)", "GaugeVisible(0)",
+                   ErrorText("Несоответствие модели"), "End(DeviceError)"}));
   EXPECT_EQ(Sent(), (std::vector<Bytes>{Region(256, 256), Region(512, 256)}));
   EXPECT_EQ(handler_.Obrab("ASK100 003").outcome, LineOutcome::AfterEnd);
 }

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {0xDB, 0xC0, 0xC0, 0xDB},
                                 {0xDB, 0xDD, 0xDB, 0xDC, 0xDB, 0xDC, 0xDB, 0xDD, 0xC0}},
                       FrameCase{"NoLeadingEnd", {0x00, 0xFF}, {0x00, 0xFF, 0xC0}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(SendFrameLimitsTest, LargestBlockOfEndBytesIs8191BytesInOneWrite) {
   RecordingSink sink;
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{
             "OverRecord", kName140,
             Record({{0, Slice(kName140, 0, 58)}, {58, kStamp}, {62, Slice(kName140, 62, 132)}})}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace vexor

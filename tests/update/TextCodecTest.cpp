@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"NoAccessTo", texts::kNoAccessTo, "нет доступа к "},
                       TextCase{"FileEndedEarly", texts::kFileEndedEarly, "файл рано окончился "},
                       TextCase{"PortSearch", texts::kPortSearch, "Поиск порта"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(Cp1251Test, ByteValuesDecodeToTheirCharacters) {
   struct {

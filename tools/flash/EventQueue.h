@@ -1,5 +1,6 @@
-// What reaches a port's worker, in arrival order: the device's lines and the loss of the port
-// (from the receiver thread), and the operator's wishes (from the main thread).
+// What reaches a port's worker, in arrival order: the update session's work (the device's lines
+// and the loss of the port, from the receiver thread), and the operator's wishes (from the main
+// thread).
 //
 // Thread-safe: any thread pushes, the worker waits.
 #pragma once
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,14 +17,14 @@ namespace vexor::flash {
 
 struct WorkerEvent {
   enum class Kind {
-    Line,      // text: one device line
-    Lost,      // text: why the port was lost
     Stop,      // Ctrl-C or SIGTERM
     Ask,       // a line of input: send the ask byte in test mode
     EndInput,  // end of input: test mode is over
+    Task,      // task: work the update session posted to the worker's thread
   };
   Kind kind;
   std::string text;
+  std::function<void()> task;
 };
 
 class EventQueue {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "ExitCodes.h"
-#include "ImageContainer.h"
-#include "ImagePacker.h"
+#include "ImageInspection.h"
+#include "OwnPath.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "PortWorker.h"
@@ -35,7 +35,7 @@ using Workers = std::vector<std::unique_ptr<PortWorker>>;
 // can.
 bool CheckImage(const std::string& path, bool chosen, Printer& printer) {
   try {
-    const pack::ImageInfo info = pack::Inspect(path);
+    const ImageInfo info = InspectImage(path);
     printer.Info("", "image " + path + ": " + PrintableText(info.description) + " (" +
                          std::to_string(info.payloadSize) + " bytes of firmware, region of " +
                          std::to_string(info.total) + " bytes)");

@@ -1,8 +1,9 @@
-// One port's update, on a thread of its own: the port and its receiver (TMyThread), the line
-// handler with a terminal display, the poll timer and the silence limit.
+// One port's update, on a thread of its own: the update session with a terminal display, its
+// poll timer and the silence limit.
 //
-// The receiver pushes lines into the worker's queue; the worker alone calls Obrab and writes to
-// the port, so the handler and the port each have one user, as in the window.
+// The worker's thread is the session's loop: the receiver's lines arrive in the worker's queue,
+// and the worker alone calls Obrab and writes to the port, so the handler and the port each have
+// one user, as in the window.
 #pragma once
 
 #include <atomic>
@@ -15,10 +16,6 @@
 #include "EventQueue.h"
 #include "Printer.h"
 
-namespace vexor::serial {
-class SerialPort;
-}
-
 namespace vexor::flash {
 
 struct WorkerSettings {
@@ -30,22 +27,7 @@ struct WorkerSettings {
   std::chrono::milliseconds pollInterval{1500};
 };
 
-// Lets Ctrl-C reach a worker that is stuck in a write to a device that stopped taking data: the
-// session attaches its open port, and Cancel() (any thread) ends that port's writes at once.
-class WriteCanceller {
- public:
-  void Attach(serial::SerialPort& port);  // cancels at once when Cancel() came first
-  void Detach();                          // before the port closes
-  void Cancel();
-
- private:
-  std::mutex mutex_;
-  serial::SerialPort* port_ = nullptr;  // not owned: the session's open port, while attached
-  bool cancelled_ = false;
-};
-
-// The English meaning of a device error code, beside the device's own Russian reason.
-std::string DeviceErrorGloss(int code);
+class UpdateRun;
 
 class PortWorker {
  public:
@@ -56,13 +38,11 @@ class PortWorker {
   PortWorker(const PortWorker&) = delete;
   PortWorker& operator=(const PortWorker&) = delete;
 
-  // Any thread: Ctrl-C; a line of input; end of input.
-  void Stop() {
-    queue_.Push({WorkerEvent::Kind::Stop, {}});
-    canceller_.Cancel();
-  }
-  void Ask() { queue_.Push({WorkerEvent::Kind::Ask, {}}); }
-  void EndInput() { queue_.Push({WorkerEvent::Kind::EndInput, {}}); }
+  // Any thread: Ctrl-C (a write stuck on a device that takes no data gives up at once); a line
+  // of input; end of input.
+  void Stop();
+  void Ask() { queue_.Push({WorkerEvent::Kind::Ask, {}, {}}); }
+  void EndInput() { queue_.Push({WorkerEvent::Kind::EndInput, {}, {}}); }
 
   bool Finished() const { return finished_.load(); }
   int Status() const { return status_.load(); }  // see ExitCodes.h; final once Finished()
@@ -74,7 +54,9 @@ class PortWorker {
   Printer& printer_;
   std::function<void()> onFinished_;
   EventQueue queue_;
-  WriteCanceller canceller_;
+  std::mutex runMutex_;  // guards run_ against Stop() from another thread
+  UpdateRun* run_ = nullptr;
+  bool stopped_ = false;
   std::atomic<int> status_{0};
   std::atomic<bool> finished_{false};
   std::jthread thread_;  // last: starts once everything it uses exists

@@ -18,7 +18,6 @@ class Printer {
   Printer(std::FILE* out, std::FILE* err, bool redraw, bool quiet);
 
   bool Redraws() const { return redraw_; }
-  bool Quiet() const { return quiet_; }
 
   // A line of the running story (steps, device lines, log lines) on `out`; none when quiet.
   void Info(std::string_view prefix, std::string_view text);

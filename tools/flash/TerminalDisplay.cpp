@@ -65,14 +65,6 @@ void TerminalDisplay::AppendLog(std::string_view line) {
   printer_.Info(prefix_, "log: " + PrintableText(line));
 }
 
-void TerminalDisplay::ShowErrorDialog(std::string_view text) {
-  boxText_ = PrintableText(text);
-}
-
-void TerminalDisplay::ShowMessageBox(std::string_view text) {
-  boxText_ = PrintableText(text);
-}
-
 void TerminalDisplay::ShowConversionError(std::string_view text) {
   printer_.Info(prefix_, "error: " + PrintableText(text) +
                              " (the device's error code is not a number; the update goes on)");

@@ -2,8 +2,8 @@
 //
 // Steps are printed as they are entered ("UpLoad step 3 of 4: Programming..."), the bar as the
 // progress line (in place, or plain lines at most one a second), log lines as they come. A modal
-// box cannot wait for anyone here: its text is kept for the outcome and the call returns at
-// once; EndProgram records why the update ends, and the worker stops handing lines on.
+// box cannot wait for anyone here: the call returns at once, and the worker prints the box's
+// text (from Obrab's result) in the outcome; after EndProgram the worker stops handing lines on.
 //
 // Used by one worker thread only; prints through the shared, thread-safe Printer.
 #pragma once
@@ -42,20 +42,11 @@ class TerminalDisplay : public Display {
   void SetGaugeBorder(bool) override {}
   void SetGaugeMaxValue(std::int32_t maximum) override { maximum_ = maximum; }
   void SetGaugeProgress(std::int32_t progress) override;
-  void DisableTimer() override { timerEnabled_ = false; }
   void AppendLog(std::string_view line) override;
-  void ShowErrorDialog(std::string_view text) override;
-  void ShowMessageBox(std::string_view text) override;
+  void ShowErrorDialog(std::string_view) override {}
+  void ShowMessageBox(std::string_view) override {}
   void ShowConversionError(std::string_view text) override;
-  void EndProgram(EndReason reason) override { ended_ = reason; }
-
-  // The poll timer, which the worker runs: on from step 2 until the handler disables it.
-  void EnableTimer() { timerEnabled_ = true; }
-  bool TimerEnabled() const { return timerEnabled_; }
-
-  std::optional<EndReason> Ended() const { return ended_; }
-  // The last modal box's text, decoded for people.
-  const std::string& BoxText() const { return boxText_; }
+  void EndProgram(EndReason) override {}
 
  private:
   void ShowProgress(bool force);
@@ -70,9 +61,6 @@ class TerminalDisplay : public Display {
   bool gaugeVisible_ = false;
   std::int32_t maximum_ = 100;
   std::int32_t progress_ = 0;
-  bool timerEnabled_ = false;
-  std::optional<EndReason> ended_;
-  std::string boxText_;
   SteadyClock::time_point barStart_{};                // when the bar last started from 0
   std::optional<SteadyClock::time_point> lastShown_;  // of the progress line
   bool progressPending_ = false;                      // moved since it was last shown

@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ImageContainer.h"
-
 namespace vexor::pack {
 namespace {
 
@@ -113,38 +111,6 @@ void Pack(const PackRequest& request) {
   AppendInt32(out, static_cast<std::uint32_t>(request.description.size()));
   AppendInt32(out, static_cast<std::uint32_t>(total));
   WriteAtomically(request.outputPath, out, OutputMode(request.basePath));
-}
-
-ImageInfo Inspect(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) Fail("cannot read", path, errno);
-  ImageRequestReader file(path);
-  if (!file.IsOpen()) Fail("cannot read", path, file.OpenError());
-
-  ImageInfo info;
-  info.fileSize = status.st_size;
-  std::optional<std::int32_t> total = file.ReadTotal();
-  std::optional<std::int32_t> length = file.ReadDescriptionLength();
-  if (!total || !length) {
-    throw std::runtime_error("'" + path + "' is too short to carry an image trailer");
-  }
-  info.total = *total;
-  info.length = *length;
-  auto bad = [&](const std::string& why) {
-    throw std::runtime_error("'" + path + "' carries no valid image: " + why + " (T = " +
-                             std::to_string(info.total) + ", L = " + std::to_string(info.length) +
-                             ", file size " + std::to_string(info.fileSize) + ")");
-  };
-  if (info.total < 8) bad("the region size T is below 8");
-  if (info.total > info.fileSize) bad("the region size T is larger than the file");
-  if (info.length < 0) bad("the description length L is negative");
-  if (info.length > info.total - 8) bad("the description length L does not fit the region");
-  info.regionStart = info.fileSize - info.total;
-  info.description = file.ReadDescription();
-  std::size_t blank = info.description.find(' ');
-  info.deviceName = blank == std::string::npos ? "" : info.description.substr(0, blank);
-  info.payloadSize = info.total - info.length - 8;
-  return info;
 }
 
 }  // namespace vexor::pack

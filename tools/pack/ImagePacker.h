@@ -1,4 +1,4 @@
-// Making and inspecting files that carry an appended image:
+// Making files that carry an appended image (InspectImage, in the core, reads them back):
 //   OUT = base bytes + payload + description + L + T   (L, T: int32 little-endian,
 //   T counting payload, description and the two integers).
 #pragma once
@@ -25,18 +25,5 @@ void Pack(const PackRequest& request);
 
 // Refuses descriptions the container cannot carry as one line; empty when acceptable.
 std::string DescriptionProblem(const std::string& description);
-
-struct ImageInfo {
-  std::int64_t fileSize = 0;
-  std::int64_t regionStart = 0;
-  std::int32_t total = 0;   // T
-  std::int32_t length = 0;  // L
-  std::string description;
-  std::string deviceName;
-  std::int64_t payloadSize = 0;
-};
-
-// Reads the trailer; throws std::runtime_error when it cannot describe a region inside the file.
-ImageInfo Inspect(const std::string& path);
 
 }  // namespace vexor::pack

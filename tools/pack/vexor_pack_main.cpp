@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ImageInspection.h"
 #include "ImagePacker.h"
 #include "TextCodec.h"
 
@@ -29,7 +30,7 @@ int UsageError(const std::string& message) {
 }
 
 int PrintInfo(const std::string& path) {
-  vexor::pack::ImageInfo info = vexor::pack::Inspect(path);
+  vexor::ImageInfo info = vexor::InspectImage(path);
   std::cout << "file:         " << path << " (" << info.fileSize << " bytes)\n"
             << "region start: " << info.regionStart << "\n"
             << "T:            " << info.total << "\n"

@@ -18,8 +18,9 @@ constexpr auto kNoHostRetry = std::chrono::milliseconds(10);
 // arriving all at once at its end.
 constexpr std::size_t kPacedPiece = 64;
 
-timespec Remaining(DeviceLink::Clock::time_point deadline) {
-  auto left = std::max(deadline - DeviceLink::Clock::now(), DeviceLink::Clock::duration::zero());
+timespec Remaining(DeviceLink::SteadyClock::time_point deadline) {
+  auto left = std::max(deadline - DeviceLink::SteadyClock::now(),
+                       DeviceLink::SteadyClock::duration::zero());
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds);
   return {static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())};
@@ -36,7 +37,7 @@ DeviceLink::Input Only(LinkEvent event) {
 DeviceLink::DeviceLink(UniqueFd master, LinePacer pacer, const sigset_t* waitMask)
     : master_(std::move(master)), pacer_(pacer), waitMask_(waitMask) {}
 
-LinkEvent DeviceLink::WaitFor(short events, Clock::time_point deadline, short& revents) {
+LinkEvent DeviceLink::WaitFor(short events, SteadyClock::time_point deadline, short& revents) {
   for (;;) {
     if (StopSignal() != 0) return LinkEvent::Stopped;
     pollfd entry{master_.get(), events, 0};
@@ -50,11 +51,11 @@ LinkEvent DeviceLink::WaitFor(short events, Clock::time_point deadline, short& r
   }
 }
 
-LinkEvent DeviceLink::SleepUntil(Clock::time_point until) {
-  const Clock::time_point wakeAt = until - spinMargin_;
+LinkEvent DeviceLink::SleepUntil(SteadyClock::time_point until) {
+  const SteadyClock::time_point wakeAt = until - spinMargin_;
   for (;;) {
     if (StopSignal() != 0) return LinkEvent::Stopped;
-    const Clock::time_point now = Clock::now();
+    const SteadyClock::time_point now = SteadyClock::now();
     if (now >= until) return LinkEvent::Ok;
     if (now >= wakeAt) continue;  // spinning out the margin; signals wait until the next sleep
     timespec left = Remaining(wakeAt);
@@ -62,7 +63,7 @@ LinkEvent DeviceLink::SleepUntil(Clock::time_point until) {
   }
 }
 
-DeviceLink::Input DeviceLink::Read(Clock::time_point deadline) {
+DeviceLink::Input DeviceLink::Read(SteadyClock::time_point deadline) {
   if (!master_.valid()) return Only(LinkEvent::HungUp);
   for (;;) {
     short revents = 0;
@@ -77,7 +78,7 @@ DeviceLink::Input DeviceLink::Read(Clock::time_point deadline) {
         hostSeen_ = true;
         Input input = Only(LinkEvent::Data);
         input.bytes = std::span(buffer_.data(), static_cast<std::size_t>(n));
-        input.readAt = Clock::now();
+        input.readAt = SteadyClock::now();
         input.start = pacer_.Receive(input.readAt, input.bytes.size());
         return input;
       }
@@ -86,19 +87,19 @@ DeviceLink::Input DeviceLink::Read(Clock::time_point deadline) {
     }
     if (!hangUp) continue;
     if (hostSeen_) return Only(LinkEvent::HungUp);
-    if (LinkEvent event = SleepUntil(std::min(Clock::now() + kNoHostRetry, deadline));
+    if (LinkEvent event = SleepUntil(std::min(SteadyClock::now() + kNoHostRetry, deadline));
         event != LinkEvent::Ok) {
       return Only(event);
     }
-    if (Clock::now() >= deadline) return Only(LinkEvent::Timeout);
+    if (SteadyClock::now() >= deadline) return Only(LinkEvent::Timeout);
   }
 }
 
-LinkEvent DeviceLink::Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
+LinkEvent DeviceLink::Write(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline) {
   if (!pacer_.paced()) return WriteAll(bytes, deadline);
   for (std::size_t at = 0; at < bytes.size(); at += kPacedPiece) {
     auto piece = bytes.subspan(at, std::min(kPacedPiece, bytes.size() - at));
-    if (LinkEvent event = SleepUntil(pacer_.Transmit(Clock::now(), piece.size()));
+    if (LinkEvent event = SleepUntil(pacer_.Transmit(SteadyClock::now(), piece.size()));
         event != LinkEvent::Ok) {
       return event;
     }
@@ -107,7 +108,8 @@ LinkEvent DeviceLink::Write(std::span<const std::uint8_t> bytes, Clock::time_poi
   return LinkEvent::Ok;
 }
 
-LinkEvent DeviceLink::WriteAll(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
+LinkEvent DeviceLink::WriteAll(std::span<const std::uint8_t> bytes,
+                               SteadyClock::time_point deadline) {
   if (!master_.valid()) return LinkEvent::HungUp;
   std::size_t done = 0;
   while (done < bytes.size()) {

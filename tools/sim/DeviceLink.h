@@ -27,13 +27,13 @@ enum class LinkEvent {
 
 class DeviceLink {
  public:
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
 
   struct Input {
     LinkEvent event = LinkEvent::Timeout;
     std::span<const std::uint8_t> bytes;  // Data: valid until the next Read
-    Clock::time_point readAt;             // Data: when read() returned them
-    Clock::time_point start;              // Data: when the first of them began to arrive
+    SteadyClock::time_point readAt;       // Data: when read() returned them
+    SteadyClock::time_point start;        // Data: when the first of them began to arrive
   };
 
   // master: the pseudo-terminal master, non-blocking. waitMask: the signal mask to wait with
@@ -43,32 +43,30 @@ class DeviceLink {
   // Waits for bytes until the deadline. Until the host's first byte has arrived, the master's
   // hang-up only says that no one has the slave open (or that a port probe opened and closed
   // it), so it is waited out; from then on it means the host has gone.
-  Input Read(Clock::time_point deadline);
+  Input Read(SteadyClock::time_point deadline);
 
   // Writes every byte, paced as the line would carry them: each piece is written only once the
   // line could have sent it. A full pseudo-terminal is waited on until the deadline.
-  LinkEvent Write(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+  LinkEvent Write(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline);
 
   // Sleeps until the given time; a stop signal cuts it short.
-  LinkEvent SleepUntil(Clock::time_point until);
+  LinkEvent SleepUntil(SteadyClock::time_point until);
 
   // From now on every sleep ends by spinning through its last `margin` instead of sleeping, so
   // that it ends on time rather than late by the system's wake-up latency. Costs CPU.
   void SpinBeforeDeadlines(std::chrono::microseconds margin) { spinMargin_ = margin; }
 
   // When byte `index` of a chunk that began to arrive at `start` has fully arrived.
-  Clock::time_point ArrivalOf(Clock::time_point start, std::size_t index) const {
+  SteadyClock::time_point ArrivalOf(SteadyClock::time_point start, std::size_t index) const {
     return pacer_.ArrivalOf(start, index);
   }
-
-  bool HostSeen() const { return hostSeen_; }
 
   // Hangs up on the host: closes the master, which removes the pseudo-terminal.
   void Close() { master_.reset(); }
 
  private:
-  LinkEvent WaitFor(short events, Clock::time_point deadline, short& revents);
-  LinkEvent WriteAll(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+  LinkEvent WaitFor(short events, SteadyClock::time_point deadline, short& revents);
+  LinkEvent WriteAll(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline);
 
   UniqueFd master_;
   LinePacer pacer_;

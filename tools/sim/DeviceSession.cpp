@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "DurationText.h"
 #include "ExitStatus.h"
 #include "Messages.h"
 #include "RecordChecker.h"
@@ -14,7 +15,7 @@
 namespace vexor::sim {
 namespace {
 
-using SteadyClock = DeviceLink::Clock;
+using SteadyClock = DeviceLink::SteadyClock;
 
 // A frame that runs this long without an end byte cannot be an answer to any request.
 constexpr std::size_t kMaxFrameBytes = kFrameBufferSize;
@@ -28,12 +29,6 @@ struct Failure {
 std::string ByteText(std::uint8_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
-
-std::string SecondsText(std::chrono::milliseconds duration) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000.0);
   return text;
 }
 
@@ -62,7 +57,7 @@ bool IsPollFrame(std::span<const std::uint8_t> frame) {
 
 class Session {
  public:
-  Session(DeviceLink& link, const SessionConfig& config, SessionReport& report, Clock clock)
+  Session(DeviceLink& link, const SessionConfig& config, SessionReport& report, LocalClock clock)
       : link_(link), config_(config), report_(report), clock_(std::move(clock)) {}
 
   SessionResult Run();
@@ -104,7 +99,7 @@ class Session {
   DeviceLink& link_;
   const SessionConfig& config_;
   SessionReport& report_;
-  Clock clock_;
+  LocalClock clock_;
 
   std::vector<std::uint8_t> pending_;  // the last chunk read, consumed byte by byte
   std::size_t pendingAt_ = 0;
@@ -366,7 +361,7 @@ SessionResult Session::DeliverFault(const BlockRequest& request, std::size_t ver
 }  // namespace
 
 SessionResult RunDeviceSession(DeviceLink& link, const SessionConfig& config, SessionReport& report,
-                               Clock clock) {
+                               LocalClock clock) {
   return Session(link, config, report, std::move(clock)).Run();
 }
 

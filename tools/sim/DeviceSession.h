@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Clock.h"
 #include "DeviceLines.h"
 #include "DeviceLink.h"
+#include "LocalClock.h"
 #include "RequestPlanner.h"
 
 namespace vexor::sim {
@@ -75,6 +75,6 @@ struct SessionResult {
 // Runs the whole session. `clock` is the device's own local clock, which the identity record's
 // stamp must lie within a day of.
 SessionResult RunDeviceSession(DeviceLink& link, const SessionConfig& config, SessionReport& report,
-                               Clock clock = SystemLocalNow);
+                               LocalClock clock = SystemLocalNow);
 
 }  // namespace vexor::sim

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ImageContainer.h"
 #include "Messages.h"
 
 namespace vexor::sim {
@@ -65,9 +66,8 @@ std::string CheckStamp(const UnpackedStamp& s, const LocalDateTime& now, LocalDa
 }  // namespace
 
 std::string DeviceNameOf(std::string_view description) {
-  std::size_t blank = description.find(' ');
-  if (blank == std::string_view::npos) return {};
-  return std::string(description.substr(0, std::min(blank, kIdentityRecordSize)));
+  // The record has room for this much of the name; the rest never reaches the device.
+  return std::string(DeviceName(description).substr(0, kIdentityRecordSize));
 }
 
 UnpackedStamp UnpackDateTime(std::uint32_t packed) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "Clock.h"
+#include "LocalClock.h"
 
 namespace vexor::sim {
 

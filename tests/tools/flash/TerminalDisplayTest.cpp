@@ -9,6 +9,7 @@
 #include "LineHandler.h"
 #include "TerminalDisplay.h"
 #include "TestFiles.h"
+#include "TextCodec.h"
 #include "Texts.h"
 
 namespace vexor::flash {
@@ -129,22 +130,22 @@ TEST_F(TerminalDisplayTest, QuietPrintsNothingOfTheStory) {
   EXPECT_EQ(RunUpdate(false, true), "");
 }
 
-TEST_F(TerminalDisplayTest, BoxesKeepTheirTextAndTheEndItsReason) {
+TEST_F(TerminalDisplayTest, BoxesPrintNothingButTheConversionErrorWhichTheUpdateOutlives) {
   const struct {
     std::string line;
     bool removeImage;
-    std::optional<EndReason> end;
+    LineOutcome outcome;
     std::string box;
     std::string printed;
   } cases[] = {
-      {"Err     1", false, EndReason::DeviceError, "Ошибка \"Несоответствие модели\"", ""},
-      {"Err    11", false, EndReason::DeviceError, "Ошибка \"Нарушена целостность данных\"", ""},
-      {"ASK100 000", true, EndReason::ImageMissing, "нет доступа к " + dir_.Path("gone.bin"), ""},
-      {"Err   x1", false, std::nullopt, "",
+      {"Err     1", false, LineOutcome::DeviceError, "Ошибка \"Несоответствие модели\"", ""},
+      {"Err    11", false, LineOutcome::DeviceError, "Ошибка \"Нарушена целостность данных\"", ""},
+      {"ASK100 000", true, LineOutcome::ImageMissing, "нет доступа к " + dir_.Path("gone.bin"), ""},
+      {"Err   x1", false, LineOutcome::ConversionError, "'x1' is not a valid integer value",
        "error: 'x1' is not a valid integer value (the device's error code is not a number; the "
        "update goes on)\n"},
       // Block 100 lies past the region's end: the log line, decoded.
-      {"ASK100 100", false, std::nullopt, "", "log: файл рано окончился 256 0\n"},
+      {"ASK100 100", false, LineOutcome::ShortRead, "", "log: файл рано окончился 256 0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -154,9 +155,10 @@ TEST_F(TerminalDisplayTest, BoxesKeepTheirTextAndTheEndItsReason) {
     TerminalDisplay display(printer, "", [this] { return now_; });
     NullSink sink;
     LineHandler handler(display, sink, path);
-    handler.Obrab(c.line);
-    EXPECT_EQ(display.Ended(), c.end);
-    EXPECT_EQ(display.BoxText(), c.box);
+    // The box's text reaches the outcome line through Obrab's result.
+    const LineResult result = handler.Obrab(c.line);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(DecodeCp1251(result.boxText), c.box);
     EXPECT_EQ(out.Text(), c.printed);
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ImageContainer.h"
+#include "ImageInspection.h"
 #include "ImagePacker.h"
 #include "TestFiles.h"
 
@@ -89,7 +90,7 @@ TEST_P(PackRoundTripTest, TheContainerReadsBackEveryPart) {
   }
   reader.Close();
 
-  ImageInfo info = Inspect(request.outputPath);
+  ImageInfo info = InspectImage(request.outputPath);
   EXPECT_EQ(info.fileSize, static_cast<std::int64_t>(c.baseSize + total));
   EXPECT_EQ(info.regionStart, static_cast<std::int64_t>(c.baseSize));
   EXPECT_EQ(info.total, total);
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "\xcf\xf0\xe8\xe1\xee\xf0 \xb9"
                                     "1"},
                       RoundTripCase{"LongDescription", 10, 300, std::string(200, 'd') + " tail"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(PackModeTest, KeepsTheBaseModeOrFollowsTheUmask) {
   TempDir dir;
@@ -211,10 +212,10 @@ TEST_P(InspectTest, RefusesTrailersThatDescribeNoRegionInsideTheFile) {
   std::string path = dir.Path("image");
   WriteFile(path, GetParam().file);
   if (GetParam().why.empty()) {
-    EXPECT_NO_THROW(Inspect(path));
+    EXPECT_NO_THROW(InspectImage(path));
     return;
   }
-  std::string message = ErrorOf([&] { Inspect(path); });
+  std::string message = ErrorOf([&] { InspectImage(path); });
   EXPECT_NE(message.find(path), std::string::npos) << message;
   EXPECT_NE(message.find(GetParam().why), std::string::npos) << message;
 }
@@ -237,14 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
                       InspectCase{"LOverSmallRegion", Trailer(4, 11), "does not fit"},
                       InspectCase{"TooShort", Bytes{1, 2, 3, 4, 5, 6, 7}, "too short"},
                       InspectCase{"Empty", Bytes{}, "too short"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(InspectOpenTest, NamesAFileThatCannotBeRead) {
   TempDir dir;
-  std::string message = ErrorOf([&] { Inspect(dir.Path("missing")); });
+  std::string message = ErrorOf([&] { InspectImage(dir.Path("missing")); });
   EXPECT_NE(message.find(dir.Path("missing")), std::string::npos) << message;
   EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
-  message = ErrorOf([&] { Inspect(dir.Root().string()); });
+  message = ErrorOf([&] { InspectImage(dir.Root().string()); });
   EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
 }
 

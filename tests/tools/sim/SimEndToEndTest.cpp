@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LineEndTest,
                          ::testing::Values(std::pair<std::string, std::string>{"cr", "\r"},
                                            std::pair<std::string, std::string>{"lf", "\n"},
                                            std::pair<std::string, std::string>{"crlf", "\r\n"}),
-                         [](const auto& info) { return info.param.first; });
+                         [](const auto& row) { return row.param.first; });
 
 // --- Broken hosts --------------------------------------------------------------------------
 

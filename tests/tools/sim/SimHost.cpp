@@ -12,10 +12,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
-#include "QuietDisplay.h"
 #include "Messages.h"
+#include "PortLink.h"
+#include "QuietDisplay.h"
+#include "Receiver.h"
+#include "ThreadLoop.h"
 #include "UniqueFd.h"
+#include "UpdateSession.h"
 
 extern char** environ;
 
@@ -114,46 +122,90 @@ class SimProcess {
   std::string output_;
 };
 
-// The display operations the handler needs, remembered as far as the host loop cares.
-class HostDisplay : public QuietDisplay {
- public:
-  void DisableTimer() override { timerDisabled = true; }
-  void EndProgram(EndReason) override { ended = true; }
-
-  bool timerDisabled = false;
-  bool ended = false;
-};
-
 bool IsSpecial(std::uint8_t byte) {
   return byte == kSlipEnd || byte == kSlipEsc || byte == kSlipEscEnd || byte == kSlipEscEsc;
 }
 
-// Writes each message to the port in one go, counting polls and frames and spoiling one of
-// them if asked.
-class PortSink : public ByteSink {
+// The host's port: the simulator's terminal opened plainly (no lock, no exclusive mode), a reader
+// thread that keeps every byte and cuts lines with the receiver's own assembler, and writes that
+// count polls and frames and spoil one of them if asked.
+class PlainPtyLink : public PortLink {
  public:
-  PortSink(int fd, const HostPlan& plan, HostRecord& record)
-      : fd_(fd), plan_(plan), record_(record) {}
+  PlainPtyLink(UniqueFd fd, const HostPlan& plan, HostRecord& record, std::mutex& recordMutex,
+               std::function<void(std::size_t lineCount)> onLineRecorded)
+      : fd_(std::move(fd)),
+        plan_(plan),
+        record_(record),
+        recordMutex_(recordMutex),
+        onLineRecorded_(std::move(onLineRecorded)) {}
+  ~PlainPtyLink() override { StopReceiving(); }  // then the port closes: the device sees a hang-up
 
   void Write(std::span<const std::uint8_t> bytes) override {
     std::vector<std::uint8_t> message(bytes.begin(), bytes.end());
-    bool poll = std::equal(bytes.begin(), bytes.end(), kPollMessage.begin(), kPollMessage.end());
+    const bool poll =
+        std::equal(bytes.begin(), bytes.end(), kPollMessage.begin(), kPollMessage.end());
+    if (poll && !plan_.sendPolls) return;
     if (poll && plan_.badPoll && polls_++ == 0) message[2] = 'A';
     if (!poll && frames++ == plan_.spoilFrame) Spoil(message);
     Send(message);
   }
 
-  int frames = 0;
+  void StartReceiving(LineCallback onLine, LossCallback onLoss) override {
+    reader_ = std::jthread([this, onLine = std::move(onLine), onLoss = std::move(onLoss)](
+                               std::stop_token stop) { Read(stop, onLine, onLoss); });
+  }
+
+  void StopReceiving() override {
+    if (!reader_.joinable()) return;
+    reader_.request_stop();
+    reader_.join();
+  }
+
+  void CancelWrites() override {}
+
+  int frames = 0;  // the session's thread only
 
  private:
+  void Read(std::stop_token stop, const LineCallback& onLine, const LossCallback& onLoss) {
+    serial::LineAssembler assembler;
+    while (!stop.stop_requested()) {
+      pollfd entry{fd_.get(), POLLIN, 0};
+      if (::poll(&entry, 1, 20) <= 0) continue;
+      std::uint8_t buffer[4096];
+      const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) {
+        {
+          std::lock_guard lock(recordMutex_);
+          record_.sawHangUp = true;
+        }
+        onLoss({n == 0 ? 0 : errno, "hung up"});
+        return;
+      }
+      const auto bytes = std::span(buffer, static_cast<std::size_t>(n));
+      assembler.Feed(bytes, [&](std::string line) {
+        std::size_t count = 0;
+        {
+          std::lock_guard lock(recordMutex_);
+          record_.lines.push_back(line);
+          count = record_.lines.size();
+        }
+        if (plan_.serve) onLine(std::move(line));
+        onLineRecorded_(count);
+      });
+      std::lock_guard lock(recordMutex_);
+      record_.received.append(bytes.begin(), bytes.end());
+    }
+  }
+
   void Send(const std::vector<std::uint8_t>& message) {
     std::size_t done = 0;
     while (done < message.size()) {
-      ssize_t n = ::write(fd_, message.data() + done, message.size() - done);
+      const ssize_t n = ::write(fd_.get(), message.data() + done, message.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EAGAIN) {
-        pollfd entry{fd_, POLLOUT, 0};
+        pollfd entry{fd_.get(), POLLOUT, 0};
         ::poll(&entry, 1, 100);
       } else if (n < 0 && errno != EINTR) {
         return;  // the simulator has gone; the run's outcome tells the rest
@@ -197,6 +249,7 @@ class PortSink : public ByteSink {
       }
       if (dataIndex >= 5 && !IsSpecial(frame[i]) && !IsSpecial(frame[i] ^ 1)) {
         frame[i] ^= 1;
+        std::lock_guard lock(recordMutex_);
         record_.corruptedIndex = dataIndex;
         return;
       }
@@ -204,31 +257,16 @@ class PortSink : public ByteSink {
     ADD_FAILURE() << "no byte to corrupt in a frame of " << frame.size() << " bytes";
   }
 
-  int fd_;
+  UniqueFd fd_;
   const HostPlan& plan_;
   HostRecord& record_;
+  std::mutex& recordMutex_;
+  std::function<void(std::size_t)> onLineRecorded_;
   int polls_ = 0;
+  std::jthread reader_;  // last: stopped before the port closes
 };
 
-// The receiver's line rules: CR or LF ends a line, empty lines vanish, 255 bytes are kept.
-class LineAssembler {
- public:
-  template <typename OnLine>
-  void Feed(std::span<const std::uint8_t> bytes, OnLine&& onLine) {
-    for (std::uint8_t byte : bytes) {
-      if (byte == '\r' || byte == '\n') {
-        if (!line_.empty()) onLine(std::exchange(line_, {}));
-      } else if (line_.size() < 255) {
-        line_.push_back(static_cast<char>(byte));
-      }
-    }
-  }
-
- private:
-  std::string line_;
-};
-
-UniqueFd OpenPort(const std::string& path) {
+UniqueFd OpenPlainly(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     ADD_FAILURE() << "cannot open " << path << ": " << std::strerror(errno);
@@ -242,83 +280,96 @@ UniqueFd OpenPort(const std::string& path) {
   return fd;
 }
 
-// The host's side of one run, until the simulator's stdout ends.
+// The host's side of one run: the update session on a loop of its own, until the simulator's
+// stdout ends.
 class Host {
  public:
   Host(SimProcess& sim, const HostPlan& plan, HostRecord& record)
       : sim_(sim), plan_(plan), record_(record) {}
 
   void Run(const std::string& portPath, SteadyClock::time_point deadline) {
-    if (plan_.openPort) port_ = OpenPort(portPath);
-    PortSink sink(port_.get(), plan_, record_);
-    LineHandler handler(display_, sink, plan_.imagePath);
-    SteadyClock::time_point nextPoll = SteadyClock::now();
-
+    if (plan_.openPort) loop_.RunAndWait([&] { Start(portPath); });
     while (sim_.outOpen() && SteadyClock::now() < deadline) {
-      if (port_.valid() && plan_.sendPolls && !display_.timerDisabled &&
-          SteadyClock::now() >= nextPoll) {
-        SendPoll(sink);
-        nextPoll += plan_.pollInterval;
-      }
-      pollfd entries[2] = {{sim_.outFd(), POLLIN, 0}, {port_.get(), POLLIN, 0}};
-      int ready = ::poll(entries, port_.valid() ? 2 : 1, 20);
-      if (ready <= 0) continue;
-      if (entries[0].revents) sim_.ReadOutput();
-      if (port_.valid() && entries[1].revents) ReadPort(handler, sink);
-      if (plan_.hangUpAfterFrames >= 0 && sink.frames >= plan_.hangUpAfterFrames) port_.reset();
+      pollfd entry{sim_.outFd(), POLLIN, 0};
+      if (::poll(&entry, 1, 20) > 0) sim_.ReadOutput();
     }
+    loop_.RunAndWait([&] { session_.reset(); });
+    loop_.Stop();
   }
 
  private:
-  void ReadPort(LineHandler& handler, PortSink& sink) {
-    std::uint8_t buffer[4096];
-    ssize_t n = ::read(port_.get(), buffer, sizeof buffer);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n <= 0) {
-      record_.sawHangUp = true;
-      port_.reset();
-      return;
-    }
-    auto bytes = std::span(buffer, static_cast<std::size_t>(n));
-    record_.received.append(bytes.begin(), bytes.end());
-    assembler_.Feed(bytes, [&](std::string line) { OnLine(std::move(line), handler, sink); });
+  // The session's display: shows nothing, notes that the handler ended the program.
+  class HostDisplay : public QuietDisplay {
+   public:
+    void EndProgram(EndReason) override { ended = true; }
+    bool ended = false;
+  };
+
+  void Start(const std::string& portPath) {
+    SessionSettings settings;
+    settings.imageFileName = plan_.imagePath;
+    settings.pollInterval = plan_.pollInterval;
+    settings.pollAtOnce = true;
+    settings.openPort = [this](const std::string& path, serial::PortError*) {
+      auto link = std::make_unique<PlainPtyLink>(OpenPlainly(path), plan_, record_, recordMutex_,
+                                                 [this](std::size_t count) {
+                                                   if (!plan_.serve) SignalAfter(count);
+                                                 });
+      link_ = link.get();
+      return std::unique_ptr<PortLink>(std::move(link));
+    };
+    SessionEvents events;
+    events.onLineHandled = [this](const std::string& line, const LineResult& result) {
+      Served(line, result);
+    };
+    session_.emplace(display_, loop_, std::move(settings), std::move(events));
+    serial::PortError ignored;
+    session_->ChoosePort(portPath, portPath, &ignored);
   }
 
-  void OnLine(std::string line, LineHandler& handler, PortSink& sink) {
-    record_.lines.push_back(line);
-    if (plan_.serve && port_.valid()) Serve(line, handler, sink);
-    if (plan_.signal != 0 &&
-        record_.lines.size() == static_cast<std::size_t>(plan_.signalAfterLine) + 1) {
-      ::kill(sim_.pid(), plan_.signal);
+  void Served(const std::string& line, const LineResult& result) {
+    {
+      std::lock_guard lock(recordMutex_);
+      record_.results.push_back(result);
     }
-  }
-
-  void Serve(const std::string& line, LineHandler& handler, PortSink& sink) {
-    LineResult result = handler.Obrab(line);
-    record_.results.push_back(result);
+    SignalAfter(++handled_);
     if (display_.ended) {
       record_.hostEnded = true;
-      port_.reset();  // the program ends: its port closes
+      session_->ClosePort();  // the program ends: its port closes
+      return;
+    }
+    if (plan_.hangUpAfterFrames >= 0 && link_->frames >= plan_.hangUpAfterFrames) {
+      session_->ClosePort();
       return;
     }
     if (plan_.asks == 0) return;
     if (result.outcome == LineOutcome::IdentitySent || line.starts_with("TAG")) {
       if (asksSent_ == plan_.asks) {
-        port_.reset();
+        session_->ClosePort();
       } else {
         ++asksSent_;
-        SendAsk(sink);
+        session_->Ask();
       }
+    }
+  }
+
+  // The signal goes once the host has taken its line number signalAfterLine (from 0).
+  void SignalAfter(std::size_t lines) {
+    if (plan_.signal != 0 && lines == static_cast<std::size_t>(plan_.signalAfterLine) + 1) {
+      ::kill(sim_.pid(), plan_.signal);
     }
   }
 
   SimProcess& sim_;
   const HostPlan& plan_;
   HostRecord& record_;
-  UniqueFd port_;
+  std::mutex recordMutex_;
   HostDisplay display_;
-  LineAssembler assembler_;
+  PlainPtyLink* link_ = nullptr;  // owned by the session
+  std::size_t handled_ = 0;
   int asksSent_ = 0;
+  ThreadLoop loop_;
+  std::optional<UpdateSession> session_;  // made, used and ended on the loop
 };
 
 }  // namespace

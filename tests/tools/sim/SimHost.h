@@ -1,5 +1,5 @@
 // End-to-end harness: runs the real vexor-sim program and plays the host against it with the
-// update core (LineHandler), over the pseudo-terminal the simulator prints, opened plainly.
+// update session, over the pseudo-terminal the simulator prints, opened plainly.
 #pragma once
 
 #include <chrono>

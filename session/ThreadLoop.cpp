@@ -1,22 +1,23 @@
-#include "EventLoop.h"
+#include "ThreadLoop.h"
 
 #include <algorithm>
+#include <future>
 
-namespace vexor::bench {
+namespace vexor {
 
-EventLoop::EventLoop() : thread_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
+ThreadLoop::ThreadLoop() : thread_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
 
-EventLoop::~EventLoop() {
+ThreadLoop::~ThreadLoop() {
   Stop();
 }
 
-void EventLoop::Stop() {
+void ThreadLoop::Stop() {
   if (!thread_.joinable()) return;
   thread_.request_stop();  // wakes the wait below
   thread_.join();
 }
 
-void EventLoop::Post(Task task) {
+void ThreadLoop::Post(Task task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
@@ -24,23 +25,33 @@ void EventLoop::Post(Task task) {
   wake_.notify_one();
 }
 
-void EventLoop::StartTimer(std::chrono::milliseconds interval, Task tick) {
+void ThreadLoop::StartTimer(std::chrono::milliseconds interval, Task tick) {
   // Set on the loop's thread, so a loop waiting with no timer looks at the new one at once.
   Post([this, interval, tick = std::move(tick)]() mutable {
     std::lock_guard lock(mutex_);
     timerOn_ = true;
     interval_ = interval;
-    nextTick_ = Clock::now() + interval;
+    nextTick_ = SteadyClock::now() + interval;
     tick_ = std::move(tick);
   });
 }
 
-void EventLoop::StopTimer() {
+void ThreadLoop::RunAndWait(Task task) {
+  std::promise<void> done;
+  std::future<void> ran = done.get_future();
+  Post([&task, &done] {
+    task();
+    done.set_value();
+  });
+  ran.wait();
+}
+
+void ThreadLoop::StopTimer() {
   std::lock_guard lock(mutex_);
   timerOn_ = false;
 }
 
-void EventLoop::Run(std::stop_token stop) {
+void ThreadLoop::Run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (!tasks_.empty()) {
@@ -51,9 +62,9 @@ void EventLoop::Run(std::stop_token stop) {
       lock.lock();
       continue;
     }
-    if (timerOn_ && Clock::now() >= nextTick_) {
+    if (timerOn_ && SteadyClock::now() >= nextTick_) {
       // A late tick does not bring a burst of ticks to catch up.
-      nextTick_ = std::max(nextTick_ + interval_, Clock::now());
+      nextTick_ = std::max(nextTick_ + interval_, SteadyClock::now());
       Task tick = tick_;
       lock.unlock();
       tick();
@@ -69,4 +80,4 @@ void EventLoop::Run(std::stop_token stop) {
   }
 }
 
-}  // namespace vexor::bench
+}  // namespace vexor

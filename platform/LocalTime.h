@@ -1,7 +1,5 @@
-// The local clock, injected so the identity record's time stamp can be tested.
+// The machine's local date and time, for the identity record's time stamp.
 #pragma once
-
-#include <functional>
 
 namespace vexor {
 
@@ -14,9 +12,7 @@ struct LocalDateTime {
   int second = 0;   // 0-59
 };
 
-using Clock = std::function<LocalDateTime()>;
-
-// The machine's local time, milliseconds dropped.
+// The machine's local time now, milliseconds dropped. Thread-safe.
 LocalDateTime SystemLocalNow();
 
 }  // namespace vexor

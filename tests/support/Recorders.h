@@ -51,7 +51,6 @@ class RecordingDisplay : public Display {
   void SetGaugeProgress(std::int32_t progress) override {
     Record("Progress", std::to_string(progress));
   }
-  void DisableTimer() override { calls.push_back("DisableTimer"); }
   void AppendLog(std::string_view line) override { Record("Log", DecodeCp1251(line)); }
   void ShowErrorDialog(std::string_view text) override { Box("ErrorDialog", text); }
   void ShowMessageBox(std::string_view text) override { Box("MessageBox", text); }

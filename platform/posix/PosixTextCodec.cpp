@@ -1,9 +1,9 @@
-#include "TextCodec.h"
-
 #include <iconv.h>
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "TextCodec.h"
 
 namespace vexor {
 namespace {
@@ -48,6 +48,8 @@ std::string DecodeCp1251(std::string_view text) {
   return Convert("UTF-8", "CP1251", text, "\xEF\xBF\xBD");
 }
 
-std::string EncodeCp1251(std::string_view utf8) { return Convert("CP1251", "UTF-8", utf8, "?"); }
+std::string EncodeCp1251(std::string_view utf8) {
+  return Convert("CP1251", "UTF-8", utf8, "?");
+}
 
 }  // namespace vexor

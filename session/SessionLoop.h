@@ -1,0 +1,27 @@
+// The owner's thread, as an update session needs it: a way to run work there, and one
+// repeating timer on it. The window gives its event loop and its Timer1, the flasher its
+// worker's queue, the benchmarks and the tests a ThreadLoop.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace vexor {
+
+class SessionLoop {
+ public:
+  using Task = std::function<void()>;
+  virtual ~SessionLoop() = default;
+
+  // Any thread: runs task on the owner's thread, after every task posted before it.
+  virtual void Post(Task task) = 0;
+
+  // Owner's thread: calls tick on the owner's thread every interval, the first one interval
+  // from now, until StopTimer; replaces a running timer. The ticks keep their interval
+  // closely (no coarse timer slack) and a late tick brings no burst of ticks to catch up.
+  virtual void StartTimer(std::chrono::milliseconds interval, Task tick) = 0;
+  // Owner's thread: no tick after this returns.
+  virtual void StopTimer() = 0;
+};
+
+}  // namespace vexor
