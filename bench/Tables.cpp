@@ -257,8 +257,8 @@ void Side::Add(const UpdateResult& result, std::int32_t blockSize) {
   const std::vector<double> blocks = result.BlockMicros(blockSize);
   micros.insert(micros.end(), blocks.begin(), blocks.end());
   auto append = [&result](std::vector<double>& to, UpdateResult::HostPart part) {
-    const std::vector<double> micros = result.HostMicros(part);
-    to.insert(to.end(), micros.begin(), micros.end());
+    const std::vector<double> partMicros = result.HostMicros(part);
+    to.insert(to.end(), partMicros.begin(), partMicros.end());
   };
   append(hostMicros, UpdateResult::HostPart::Whole);
   append(handOffMicros, UpdateResult::HostPart::HandOff);

@@ -135,7 +135,8 @@ LineResult LineHandler::HandleBlockRequest(std::string_view line) {
   // An image that exists but cannot be read keeps the last total and reads as 0 bytes below.
   if (std::optional<std::int32_t> total = image.ReadTotal()) imageTotal_ = *total;
 
-  std::string sizeField = "$" + std::string(LineField(line, 4, 6));
+  std::string sizeField(1, '$');  // the size is hexadecimal
+  sizeField += LineField(line, 4, 6);
   result.size = LenientRead(sizeField);
   result.number = LenientRead(LineField(line, 8, 10));
 

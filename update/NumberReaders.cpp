@@ -64,7 +64,9 @@ std::optional<std::int32_t> StrictRead(std::string_view field) {
 }
 
 std::string ConversionErrorText(std::string_view field) {
-  return "'" + std::string(field) + "' is not a valid integer value";
+  std::string text(1, '\'');
+  text += field;
+  return text + "' is not a valid integer value";
 }
 
 std::string_view LineField(std::string_view line, std::size_t first, std::size_t last) {

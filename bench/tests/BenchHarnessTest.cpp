@@ -183,7 +183,7 @@ TEST_P(HostRun, AnUnopenablePortIsReportedWithItsName) {
 
 INSTANTIATE_TEST_SUITE_P(Receivers, HostRun,
                          ::testing::Values(ReceiverKind::Current, ReceiverKind::Baseline),
-                         [](const auto& info) { return std::string(NameOf(info.param)); });
+                         [](const auto& row) { return std::string(NameOf(row.param)); });
 
 }  // namespace
 }  // namespace vexor::bench

@@ -331,7 +331,10 @@ std::size_t Session::Linger(bool testMode) {
       return asks;
     }
     if (!testMode || byte.value != kAskByte) {
-      if (++ignoredCount <= 16) ignored += " " + ByteText(byte.value).substr(2);
+      if (++ignoredCount <= 16) {
+        ignored += ' ';
+        ignored += ByteText(byte.value).substr(2);
+      }
       continue;
     }
     flushIgnored();
