@@ -22,10 +22,10 @@ namespace vexor::faults {
 namespace {
 
 using namespace std::chrono_literals;
-using flash::testing::Contains;
-using flash::testing::kRegion;
 using vexor::testing::Bytes;
+using vexor::testing::Contains;
 using vexor::testing::ImageBytes;
+using vexor::testing::kRegion;
 using vexor::testing::Pattern;
 using vexor::testing::ReadFile;
 using vexor::testing::WriteFile;
@@ -39,7 +39,7 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t size) {
           bytes.begin() + static_cast<std::ptrdiff_t>(from + size)};
 }
 
-class ImageFaultTest : public flash::testing::FlashFixture {
+class ImageFaultTest : public vexor::testing::FlashFixture {
  protected:
   // The served file's region: its last `total` bytes.
   static Bytes RegionOf(const Bytes& file, std::size_t total) {
@@ -58,8 +58,10 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
     Then then;
     Bytes frame;  // Served: block 1 of 0x100 as the device must receive it
   } cases[] = {
-      {"cut short in the payload", [&](const std::string& p) { ::truncate(p.c_str(), cut); },
-       Then::ShortRead, {}},
+      {"cut short in the payload",
+       [&](const std::string& p) { ::truncate(p.c_str(), cut); },
+       Then::ShortRead,
+       {}},
       {"emptied", [](const std::string& p) { ::truncate(p.c_str(), 0); }, Then::ShortRead, {}},
       {"replaced by another image",
        [&](const std::string& p) {
@@ -72,13 +74,15 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
          std::filesystem::remove(p);
          ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
        },
-       Then::ShortRead, {}},
+       Then::ShortRead,
+       {}},
       {"replaced by a folder",
        [](const std::string& p) {
          std::filesystem::remove(p);
          std::filesystem::create_directory(p);
        },
-       Then::Missing, {}},
+       Then::Missing,
+       {}},
       {"removed", [](const std::string& p) { std::filesystem::remove(p); }, Then::Missing, {}},
   };
   const Bytes original = ReadFile(image_);
@@ -122,13 +126,13 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
         break;
       case Then::Missing:
         EXPECT_EQ(flash->Wait(), 3) << flash->Err();
-        EXPECT_TRUE(Contains(flash->Err(), "image missing at a block request: нет доступа к " +
-                                               served))
+        EXPECT_TRUE(
+            Contains(flash->Err(), "image missing at a block request: нет доступа к " + served))
             << flash->Err();
         EXPECT_FALSE(device.HostSendsAnything(300ms)) << "bytes sent without an image";
         break;
     }
-    EXPECT_TRUE(flash->ExitedNormally());
+    EXPECT_EQ(flash->TermSignal(), 0);
   }
 }
 
@@ -143,7 +147,7 @@ TEST_F(ImageFaultTest, ImageCutShortMidUpdateLeavesTheSimulatorWaitingAndTheFlas
   ASSERT_TRUE(flash->WaitForOutput("device: ASK100 010")) << flash->Out() << flash->Err();
   ASSERT_EQ(::truncate(served.c_str(), 1000 + kRegion / 2), 0);
   EXPECT_EQ(sim->Wait(), 3) << sim->Out();
-  const std::string verdict = flash::testing::LastLine(sim->Out());
+  const std::string verdict = vexor::testing::LastLine(sim->Out());
   EXPECT_TRUE(Contains(verdict, "FAIL: timeout after 2 s while waiting for the frame of block 1"))
       << verdict;
   EXPECT_EQ(flash->Wait(), 4) << flash->Err();

@@ -20,11 +20,11 @@ namespace vexor::faults {
 namespace {
 
 using namespace std::chrono_literals;
-using flash::testing::Contains;
-using flash::testing::kComplete;
-using flash::testing::kRegion;
-using flash::testing::LastLine;
-using flash::testing::Lines;
+using vexor::testing::Contains;
+using vexor::testing::kComplete;
+using vexor::testing::kRegion;
+using vexor::testing::LastLine;
+using vexor::testing::Lines;
 
 // The write stall after which a write to a device that takes nothing counts as a lost port.
 // Ending well inside it shows that a signal, not the stall, ended the write.
@@ -48,7 +48,7 @@ bool HasControlCharacters(const std::string& text) {
   });
 }
 
-class LinkFaultTest : public flash::testing::FlashFixture {
+class LinkFaultTest : public vexor::testing::FlashFixture {
  protected:
   // The region the flasher serves: the image file's last kRegion bytes.
   std::vector<std::uint8_t> Region() const {
@@ -57,8 +57,8 @@ class LinkFaultTest : public flash::testing::FlashFixture {
   }
 
   // A flasher on the played device, past its first poll.
-  std::unique_ptr<flash::testing::Subprocess> StartOn(PlayedDevice& device,
-                                                      const std::string& timeout) {
+  std::unique_ptr<vexor::testing::ChildProcess> StartOn(PlayedDevice& device,
+                                                        const std::string& timeout) {
     auto flash = StartFlash({"-p", device.Port(), "-i", image_, "--timeout", timeout});
     EXPECT_TRUE(device.AwaitPoll()) << flash->Out() << flash->Err();
     return flash;
@@ -82,7 +82,7 @@ TEST_F(LinkFaultTest, HangUpInTheMiddleOfABlockEndsWithStatus4NamingThePort) {
     }
     device.HangUp();
     EXPECT_EQ(flash->Wait(kWellInsideTheWriteStall), 4) << flash->Out() << flash->Err();
-    EXPECT_TRUE(flash->ExitedNormally());
+    EXPECT_EQ(flash->TermSignal(), 0);
     EXPECT_TRUE(Contains(flash->Err(), "port " + device.Port() + " lost: ")) << flash->Err();
     EXPECT_FALSE(Contains(flash->Out(), kComplete));
   }
@@ -101,10 +101,10 @@ TEST_F(LinkFaultTest, InterruptWhileAFrameIsStuckEndsAtOnceWithStatus130) {
     // The worker was inside the write: the signal must end that write, and every thread must be
     // joined for the process to end with the status it chose.
     EXPECT_EQ(flash->Wait(kWellInsideTheWriteStall), 130) << flash->Err();
-    EXPECT_TRUE(flash->ExitedNormally()) << "ended by the signal, not by itself";
+    EXPECT_EQ(flash->TermSignal(), 0) << "ended by the signal, not by itself";
     EXPECT_EQ(LastLine(flash->Err()), "interrupted");
-    EXPECT_FALSE(Contains(flash->Err(), "lost")) << "an interrupt is no lost port: "
-                                                 << flash->Err();
+    EXPECT_FALSE(Contains(flash->Err(), "lost"))
+        << "an interrupt is no lost port: " << flash->Err();
   }
 }
 
@@ -170,7 +170,8 @@ TEST_F(LinkFaultTest, FloodOfLinesIsHandledInBoundedMemoryAndTheUpdateCompletes)
     const auto frame = device.ReceiveFrame();
     ASSERT_TRUE(frame) << request;
     const auto at = region.begin() + static_cast<std::ptrdiff_t>(number * 0x100);
-    EXPECT_TRUE(std::equal(frame->begin(), frame->end(), at, at + static_cast<std::ptrdiff_t>(size)))
+    EXPECT_TRUE(
+        std::equal(frame->begin(), frame->end(), at, at + static_cast<std::ptrdiff_t>(size)))
         << request;
   }
   device.Send("ASK084 999\r");

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Messages.h"
+#include "PtyPair.h"
 #include "SlipDecoder.h"
-#include "TestSupport.h"
 #include "UniqueFd.h"
 
 namespace vexor::faults {
@@ -31,8 +31,6 @@ class PlayedDevice {
   PlayedDevice()
       : hostSide_(::open(pty_.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
     if (!hostSide_.valid()) throw std::runtime_error("cannot open " + pty_.slavePath);
-    // Not inherited by the programs the test starts, or a hang-up would leave the line open.
-    ::fcntl(pty_.master.get(), F_SETFD, FD_CLOEXEC);
   }
 
   const std::string& Port() const { return pty_.slavePath; }
@@ -103,7 +101,7 @@ class PlayedDevice {
     return pending_[at_++];
   }
 
-  serial::testing::PtyPair pty_;
+  vexor::testing::PtyPair pty_;
   vexor::UniqueFd hostSide_;
   sim::SlipDecoder decoder_;
   Bytes pending_;

@@ -11,15 +11,16 @@
 #include "HeldPort.h"
 #include "PortDiagnosis.h"
 #include "PortErrors.h"
-#include "TestSupport.h"
+#include "PtyPair.h"
+#include "TestFiles.h"
 
 namespace vexor::serial {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HeldPort;
-using testing::PtyPair;
-using testing::TempDir;
+using vexor::testing::HeldPort;
+using vexor::testing::PtyPair;
+using vexor::testing::TempDir;
 
 PortInfo PortAt(const std::string& path) {
   PortInfo port;
@@ -63,9 +64,9 @@ TEST(PortDiagnosisTest, ProbeTellsFreeBusyGoneAndNotASerialPortApart) {
   PtyPair freePty, heldPty;
   HeldPort holder(heldPty.slavePath);
   TempDir dir;
-  const std::string plainFile = (dir.path() / "plain").string();
+  const std::string plainFile = (dir.Root() / "plain").string();
   WriteText(plainFile, "not a terminal");
-  const std::string link = (dir.path() / "link-to-held").string();
+  const std::string link = (dir.Root() / "link-to-held").string();
   fs::create_symlink(heldPty.slavePath, link);
   const std::string holderText =
       "busy: held by pid " + std::to_string(holder.pid()) + " (" + HeldPort::kCommand + ")";
@@ -80,16 +81,16 @@ TEST(PortDiagnosisTest, ProbeTellsFreeBusyGoneAndNotASerialPortApart) {
       {heldPty.slavePath, PortState::Busy, EWOULDBLOCK, heldPty.slavePath + ": " + holderText},
       // A link (as in /dev/serial/by-id) finds the holder of the device behind it.
       {link, PortState::Busy, EWOULDBLOCK, link + ": " + holderText},
-      {(dir.path() / "ttyUSB9").string(), PortState::Gone, ENOENT,
-       (dir.path() / "ttyUSB9").string() +
+      {(dir.Root() / "ttyUSB9").string(), PortState::Gone, ENOENT,
+       (dir.Root() / "ttyUSB9").string() +
            ": gone: No such file or directory (no such device: unplugged, or a wrong name)"},
       // They open and lock like a port, but the line cannot be set up.
       {plainFile, PortState::NotASerialPort, ENOTTY,
        plainFile + ": not a serial port (" + std::strerror(ENOTTY) + ")"},
       {"/dev/null", PortState::NotASerialPort, ENOTTY,
        "/dev/null: not a serial port (" + std::string(std::strerror(ENOTTY)) + ")"},
-      {dir.path().string(), PortState::Other, EISDIR,
-       dir.path().string() + ": " + std::strerror(EISDIR)},
+      {dir.Root().string(), PortState::Other, EISDIR,
+       dir.Root().string() + ": " + std::strerror(EISDIR)},
   };
   for (const auto& c : cases) {
     const PortDiagnosis d = DiagnosePort(PortAt(c.path));
@@ -103,7 +104,7 @@ TEST(PortDiagnosisTest, ProbeTellsFreeBusyGoneAndNotASerialPortApart) {
 
 TEST(PortDiagnosisTest, APortThisProgramHoldsIsMarkedAsItsOwn) {
   PtyPair pty;
-  UniqueFd held = testing::HoldLocked(pty.slavePath);
+  UniqueFd held = vexor::testing::HoldLocked(pty.slavePath);
   const PortDiagnosis d = DiagnosePort(PortAt(pty.slavePath));
   ASSERT_EQ(d.state, PortState::Busy);
   ASSERT_EQ(d.holders.size(), 1u);
@@ -116,7 +117,7 @@ TEST(PortDiagnosisTest, APortThisProgramHoldsIsMarkedAsItsOwn) {
 
 TEST(PortDiagnosisTest, HoldersAreFoundThroughTheirDescriptorsWithTheirCommands) {
   TempDir proc;
-  const fs::path root = proc.path();
+  const fs::path root = proc.Root();
   WriteText(root / "10" / "comm", "minicom\n");
   fs::create_directories(root / "10" / "fd");
   fs::create_symlink("/dev/ttyUSB0", root / "10" / "fd" / "3");
@@ -155,8 +156,8 @@ TEST(PortDiagnosisTest, KnownGrabbersAreNamedWhenTheyRun) {
   };
   for (const auto& c : cases) {
     TempDir proc;
-    for (const auto& [dir, comm] : c.processes) WriteText(proc.path() / dir / "comm", comm + "\n");
-    const std::vector<std::string> running = RunningPortGrabbers({proc.path().string()});
+    for (const auto& [dir, comm] : c.processes) WriteText(proc.Root() / dir / "comm", comm + "\n");
+    const std::vector<std::string> running = RunningPortGrabbers({proc.Root().string()});
     EXPECT_EQ(running, c.expected);
     for (const std::string& grabber : running) {
       EXPECT_TRUE(Contains(GrabberHint(grabber), grabber + " is running")) << grabber;
@@ -184,7 +185,7 @@ TEST(PortDiagnosisTest, GroupAccessTellsWhereTheUserStandsWithTheDevicesGroup) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    const fs::path device = dir.path() / "ttyUSB0";
+    const fs::path device = dir.Root() / "ttyUSB0";
     WriteText(device, "");
     if (::chown(device.c_str(), static_cast<uid_t>(-1), c.fileGroup) != 0) {
       GTEST_SKIP() << "cannot give " << device << " the group " << c.fileGroup;
@@ -285,7 +286,7 @@ TEST(SharedWording, TheWindowAndTheDoctorGiveTheSameReason) {
   for (const auto& c : cases) {
     const std::string window = OpenFailure(path, c.errnum).message;
     EXPECT_EQ(window, "cannot open " + path + ": " + c.reason);
-    const PortDiagnosis d = DiagnoseFailure(PortAt(path), c.errnum, {proc.path().string()});
+    const PortDiagnosis d = DiagnoseFailure(PortAt(path), c.errnum, {proc.Root().string()});
     EXPECT_EQ("cannot open " + DescribeDiagnosis(d), window + c.doctorAdds);
   }
 }

@@ -6,19 +6,22 @@
 #include <map>
 #include <set>
 
+#include "HeldPort.h"
 #include "PortDiscovery.h"
+#include "PtyPair.h"
+#include "ScopedEnv.h"
 #include "SerialPort.h"
 #include "SysfsPorts.h"
-#include "TestSupport.h"
+#include "TestFiles.h"
 
 namespace vexor::serial {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HoldLocked;
-using testing::PtyPair;
-using testing::ScopedEnv;
-using testing::TempDir;
+using vexor::testing::HoldLocked;
+using vexor::testing::PtyPair;
+using vexor::testing::ScopedEnv;
+using vexor::testing::TempDir;
 
 TEST(DevicePathOf, ShortNamesLiveUnderDevPathsStayAsGiven) {
   const std::pair<std::string, std::string> rows[] = {
@@ -99,7 +102,7 @@ TEST(BuildPortList, APortHeldByAnotherProgramIsLeftOut) {
 TEST(BuildPortList, FilesThatAreNoTerminalsAreLeftOut) {
   PtyPair pty;
   TempDir dir;
-  const std::string plainFile = (dir.path() / "ttyFake").string();
+  const std::string plainFile = (dir.Root() / "ttyFake").string();
   std::ofstream(plainFile) << "not a port";
 
   const PortList list = BuildPortList(PortsNamed({plainFile, "/dev/null", pty.slavePath}));
@@ -111,7 +114,7 @@ TEST(ProbePort, FailsForMissingAndHeldPortsOnly) {
   PtyPair pty;
   TempDir dir;
   EXPECT_TRUE(ProbePort(pty.slavePath));
-  EXPECT_FALSE(ProbePort((dir.path() / "ttyNone").string()));
+  EXPECT_FALSE(ProbePort((dir.Root() / "ttyNone").string()));
   {
     const UniqueFd holder = HoldLocked(pty.slavePath);
     EXPECT_FALSE(ProbePort(pty.slavePath));
@@ -149,11 +152,11 @@ TEST(EnumeratePorts, VexorPortsReplacesTheSystemList) {
 
 TEST(LookUpPort, FindsWhatTheListKnowsOrGivesThePathAlone) {
   TempDir dir;
-  const std::string node = (dir.path() / "ttyUSB0").string();
+  const std::string node = (dir.Root() / "ttyUSB0").string();
   std::ofstream(node) << "";
-  const std::string link = (dir.path() / "usb-Acme_USB_Serial_A5017-if00").string();
+  const std::string link = (dir.Root() / "usb-Acme_USB_Serial_A5017-if00").string();
   fs::create_symlink(node, link);
-  const std::string other = (dir.path() / "ttyUSB1").string();
+  const std::string other = (dir.Root() / "ttyUSB1").string();
   std::ofstream(other) << "";
   const std::vector<PortInfo> listed = {
       {"ttyS0", "/dev/ttyS0", {}, {}, {}, {}, {}},
@@ -167,8 +170,8 @@ TEST(LookUpPort, FindsWhatTheListKnowsOrGivesThePathAlone) {
       // A link names the listed device; messages keep the path the user gave.
       {link, {"ttyUSB0", link, "USB Serial", "Acme", "1a86", "7523", "A5017"}},
       {other, {other, other, {}, {}, {}, {}, {}}},
-      {(dir.path() / "missing").string(),
-       {(dir.path() / "missing").string(), (dir.path() / "missing").string(), {}, {}, {}, {}, {}}},
+      {(dir.Root() / "missing").string(),
+       {(dir.Root() / "missing").string(), (dir.Root() / "missing").string(), {}, {}, {}, {}, {}}},
   };
   for (const auto& c : cases) {
     const PortInfo got = LookUpPort(c.path, listed);
@@ -195,9 +198,9 @@ TEST(LookUpPort, APortTheSystemDoesNotListIsJustItsPath) {
 // (serial-base port and ctrl devices under the 8250 device), and /sys/class/tty linking to them.
 class FakeSysfs : public ::testing::Test {
  protected:
-  fs::path Devices() const { return dir_.path() / "devices"; }
-  fs::path Bus() const { return dir_.path() / "bus"; }
-  fs::path TtyClass() const { return dir_.path() / "class" / "tty"; }
+  fs::path Devices() const { return dir_.Root() / "devices"; }
+  fs::path Bus() const { return dir_.Root() / "bus"; }
+  fs::path TtyClass() const { return dir_.Root() / "class" / "tty"; }
 
   void Attribute(const fs::path& dir, const std::string& name, const std::string& text) {
     fs::create_directories(dir);
@@ -321,13 +324,13 @@ TEST_F(FakeSysfs, UsbPortsCarryTheirDescriptorsTrimmed) {
 }
 
 TEST_F(FakeSysfs, MissingClassDirectoryGivesNoPorts) {
-  EXPECT_TRUE(EnumerateSysfsPorts((dir_.path() / "nowhere").string()).empty());
+  EXPECT_TRUE(EnumerateSysfsPorts((dir_.Root() / "nowhere").string()).empty());
 }
 
 // When the node cannot be opened (no permission, or held exclusively) the check falls back on
 // the type sysfs shows to everyone.
 TEST_F(FakeSysfs, PlaceholderCheckFallsBackOnTheSysfsType) {
-  const std::string missingNode = (dir_.path() / "no-such-node").string();
+  const std::string missingNode = (dir_.Root() / "no-such-node").string();
   const std::pair<std::optional<std::string>, bool> rows[] = {
       {"0\n", true},   // PORT_UNKNOWN
       {"4\n", false},  // a 16550A
@@ -335,8 +338,8 @@ TEST_F(FakeSysfs, PlaceholderCheckFallsBackOnTheSysfsType) {
   };
   for (const auto& [type, placeholder] : rows) {
     TempDir tty;
-    if (type) Attribute(tty.path(), "type", *type);
-    EXPECT_EQ(IsUartPlaceholder(tty.path().string(), missingNode), placeholder)
+    if (type) Attribute(tty.Root(), "type", *type);
+    EXPECT_EQ(IsUartPlaceholder(tty.Root().string(), missingNode), placeholder)
         << type.value_or("(none)");
   }
 }

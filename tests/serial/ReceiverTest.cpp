@@ -5,14 +5,14 @@
 #include <mutex>
 
 #include "PortErrors.h"
+#include "PtyPair.h"
 #include "Receiver.h"
-#include "TestSupport.h"
 
 namespace vexor::serial {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PtyPair;
+using vexor::testing::PtyPair;
 
 struct AssemblyRow {
   const char* what;

@@ -11,14 +11,15 @@
 #include "PortDiscovery.h"
 #include "PortErrors.h"
 #include "PosixTransport.h"
+#include "PtyPair.h"
 #include "SerialPort.h"
-#include "TestSupport.h"
+#include "TestFiles.h"
 
 namespace vexor::serial {
 namespace {
 
-using testing::PtyPair;
-using testing::TempDir;
+using vexor::testing::PtyPair;
+using vexor::testing::TempDir;
 
 std::unique_ptr<SerialPort> OpenOrFail(const std::string& path) {
   PortError error;
@@ -91,8 +92,8 @@ TEST(SerialPort, SetsTheLineUpRaw115200EightNOne) {
 TEST(SerialPort, OpenFailuresNameThePortAndTheReason) {
   PtyPair pty;
   TempDir dir;
-  const std::string missing = (dir.path() / "ttyUSB9").string();
-  const std::string plainFile = (dir.path() / "image.bin").string();
+  const std::string missing = (dir.Root() / "ttyUSB9").string();
+  const std::string plainFile = (dir.Root() / "image.bin").string();
   std::ofstream(plainFile) << "not a port";
   const auto holder = OpenOrFail(pty.slavePath);
 
@@ -109,7 +110,7 @@ TEST(SerialPort, OpenFailuresNameThePortAndTheReason) {
        "cannot open " + pty.slavePath + ": busy: held by another program"},
       {plainFile, ENOTTY,
        "cannot open " + plainFile + ": not a serial port (Inappropriate ioctl for device)"},
-      {dir.path().string(), EISDIR, "cannot open " + dir.path().string() + ": Is a directory"},
+      {dir.Root().string(), EISDIR, "cannot open " + dir.Root().string() + ": Is a directory"},
   };
   for (const Row& row : rows) {
     PortError error;

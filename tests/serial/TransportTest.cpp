@@ -8,16 +8,18 @@
 #include <future>
 #include <thread>
 
+#include "HeldPort.h"
+#include "PtyPair.h"
 #include "SystemErrors.h"
-#include "TestSupport.h"
+#include "TestFiles.h"
 #include "Transport.h"
 
 namespace vexor::serial {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PtyPair;
-using testing::TempDir;
+using vexor::testing::PtyPair;
+using vexor::testing::TempDir;
 
 std::unique_ptr<Transport> OpenOrFail(const std::string& path) {
   int error = -1;
@@ -33,9 +35,9 @@ std::string Text(std::span<const std::uint8_t> bytes) {
 
 TEST(ProbeTransport, TheOpenAndTheProbeAgreeOnEveryKind) {
   PtyPair freePty, heldPty;
-  const UniqueFd holder = testing::HoldLocked(heldPty.slavePath);
+  const UniqueFd holder = vexor::testing::HoldLocked(heldPty.slavePath);
   TempDir dir;
-  const std::string plainFile = (dir.path() / "image.bin").string();
+  const std::string plainFile = (dir.Root() / "image.bin").string();
   std::ofstream(plainFile) << "not a port";
   const struct {
     std::string path;
@@ -43,10 +45,10 @@ TEST(ProbeTransport, TheOpenAndTheProbeAgreeOnEveryKind) {
   } cases[] = {
       {freePty.slavePath, ErrorKind::None},
       {heldPty.slavePath, ErrorKind::Busy},
-      {(dir.path() / "ttyUSB9").string(), ErrorKind::Gone},
+      {(dir.Root() / "ttyUSB9").string(), ErrorKind::Gone},
       {plainFile, ErrorKind::NotASerialPort},
       {"/dev/null", ErrorKind::NotASerialPort},
-      {dir.path().string(), ErrorKind::Other},
+      {dir.Root().string(), ErrorKind::Other},
   };
   for (const auto& c : cases) {
     const int probed = ProbeTransport(c.path);

@@ -1,6 +1,6 @@
 // The flasher run against the simulator (or a device played by the test) over pseudo-terminals:
-// a standard image, the programs started with their usual arguments, and the text helpers the
-// program tests read the output with. Shared by the program tests and the fault tests.
+// a standard image and the programs started with their usual arguments. Shared by the flasher's
+// program tests and the fault tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Subprocess.h"
+#include "ChildProcess.h"
 #include "TestFiles.h"
 
-namespace vexor::flash::testing {
+namespace vexor::testing {
 
 inline constexpr const char* kDescription = "RFID-X(1-65535) /bild 19:49 02.06.16";
 // A region the simulator can pull with blocks of 0x100 (78 blocks and a tail of 32) as well as
@@ -20,55 +20,31 @@ inline constexpr const char* kDescription = "RFID-X(1-65535) /bild 19:49 02.06.1
 inline constexpr std::size_t kRegion = 20000;
 inline const std::string kComplete = "update complete: identity record sent, test mode reached";
 
-inline bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-inline std::string LastLine(const std::string& text) {
-  const std::vector<std::string> lines = Lines(text);
-  return lines.empty() ? "" : lines.back();
-}
-
 class FlashFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     image_ = dir_.Path("image.bin");
     const std::size_t payload = kRegion - std::string(kDescription).size() - 8;
     // Bytes ahead of the region stand for the program the image is appended to.
-    vexor::testing::WriteFile(image_,
-                              vexor::testing::ImageBytes(vexor::testing::Pattern(1000, 3),
-                                                         vexor::testing::Pattern(payload, 5),
-                                                         kDescription));
+    WriteFile(image_, ImageBytes(Pattern(1000, 3), Pattern(payload, 5), kDescription));
   }
 
   // A simulated device on a fresh pseudo-terminal serving `image`; *port is its terminal.
-  std::unique_ptr<Subprocess> StartSim(std::vector<std::string> extra, std::string* port,
-                                       const std::string& image = "") {
+  std::unique_ptr<ChildProcess> StartSim(std::vector<std::string> extra, std::string* port,
+                                         const std::string& image = "") {
     std::vector<std::string> args = {VEXOR_SIM_PROGRAM, "--image", image.empty() ? image_ : image,
                                      "--polls", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto sim = std::make_unique<Subprocess>(args);
+    auto sim = std::make_unique<ChildProcess>(args);
     *port = sim->FirstLine();
     EXPECT_EQ(port->rfind("/dev/", 0), 0u) << "the simulator did not start: " << *port;
     return sim;
   }
 
-  std::unique_ptr<Subprocess> StartFlash(std::vector<std::string> args,
-                                         SubprocessOptions options = {}) {
+  std::unique_ptr<ChildProcess> StartFlash(std::vector<std::string> args,
+                                           ChildOptions options = {}) {
     args.insert(args.begin(), VEXOR_FLASH_PROGRAM);
-    return std::make_unique<Subprocess>(args, options);
+    return std::make_unique<ChildProcess>(args, options);
   }
 
   // Runs the flasher on one simulated device to its end; the simulator's verdict in *simLine.
@@ -87,8 +63,8 @@ class FlashFixture : public ::testing::Test {
     return status;
   }
 
-  vexor::testing::TempDir dir_;
+  TempDir dir_;
   std::string image_;
 };
 
-}  // namespace vexor::flash::testing
+}  // namespace vexor::testing

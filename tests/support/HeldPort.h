@@ -1,5 +1,5 @@
-// A port held by another process, the way a terminal program holds it: open plus an exclusive
-// flock, in a child that names itself (its /proc comm) so a test can look for it.
+// A port held the way another program holds it: open plus an exclusive flock, either by the
+// test itself or by a child that names itself (its /proc comm) so a test can look for it.
 #pragma once
 
 #include <fcntl.h>
@@ -12,8 +12,20 @@
 #include <stdexcept>
 #include <string>
 
-namespace vexor::serial::testing {
+#include "UniqueFd.h"
 
+namespace vexor::testing {
+
+// Held by the test process, for as long as the descriptor lives.
+inline UniqueFd HoldLocked(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    throw std::runtime_error("cannot hold " + path);
+  }
+  return fd;
+}
+
+// Held by a child process, for as long as the object lives.
 class HeldPort {
  public:
   static constexpr const char* kCommand = "port-holder";
@@ -57,4 +69,4 @@ class HeldPort {
   pid_t pid_ = -1;
 };
 
-}  // namespace vexor::serial::testing
+}  // namespace vexor::testing

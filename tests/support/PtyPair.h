@@ -1,29 +1,25 @@
-// Fixtures for the serial tests: pseudo-terminal pairs, temporary directories, environment.
+// A pseudo-terminal pair standing in for a serial port: the program under test opens the
+// terminal side like a device node, the test plays the device on the master side.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <stdlib.h>
-#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "UniqueFd.h"
 
-namespace vexor::serial::testing {
+namespace vexor::testing {
 
-// A pseudo-terminal pair standing in for a serial port: the program opens slavePath like a
-// device node; the test plays the device on the master side. The slave descriptor openpty
-// hands out is closed at once, so the program's open is the only one.
+// The slave descriptor openpty hands out is closed at once, so the program's open is the only
+// one on the terminal side.
 struct PtyPair {
   UniqueFd master;
   std::string slavePath;
@@ -71,60 +67,4 @@ struct PtyPair {
   }
 };
 
-// A fresh directory under TMPDIR, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vexor-serial-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Sets (or unsets, for nullopt) an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// Holds a device the way another locking program would: open plus an exclusive flock.
-inline UniqueFd HoldLocked(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    throw std::runtime_error("cannot hold " + path);
-  }
-  return fd;
-}
-
-}  // namespace vexor::serial::testing
+}  // namespace vexor::testing

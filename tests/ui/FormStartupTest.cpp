@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QTest>
 
-#include "../serial/TestSupport.h"
 #include "FormFixture.h"
+#include "HeldPort.h"
 #include "ImageContainer.h"
+#include "PtyPair.h"
+#include "ScopedEnv.h"
 #include "TRadioGroup.h"
 
 namespace vexor::testing {
@@ -105,9 +107,6 @@ TEST(PortList, PortsThatFailTheProbeAreCountedButNotListed) {
 // way another program holds a port, and is left out until it is released and the operator
 // searches again.
 TEST(PortList, HeldPortMissingUntilReleasedAndSearchedAgain) {
-  using serial::testing::HoldLocked;
-  using serial::testing::PtyPair;
-  using serial::testing::ScopedEnv;
   TempDir dir;
   PtyPair free;
   PtyPair held;
@@ -136,8 +135,8 @@ TEST(PortList, HeldPortMissingUntilReleasedAndSearchedAgain) {
 TEST(PortList, SearchButtonRebuildsTheList) {
   TempDir dir;
   // Choosing a port opens it, so the listed ports are pseudo-terminals that open for real.
-  serial::testing::PtyPair first;
-  serial::testing::PtyPair second;
+  PtyPair first;
+  PtyPair second;
   FakePorts ports{{first.slavePath, second.slavePath}, {}};
   auto form = StartForm(WriteImage(dir, 100, "VXRFID x"), ports.Source());
   auto* list = Control<TRadioGroup>(*form, "RadioGroup1");

@@ -9,13 +9,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "../serial/TestSupport.h"
 #include "LinkFixture.h"
 
 namespace vexor::testing {
 namespace {
-
-using serial::testing::PtyPair;
 
 constexpr int kFloodLines = 100000;
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "../serial/TestSupport.h"
+#include "HeldPort.h"
 #include "LinkFixture.h"
 #include "Messages.h"
 #include "TextCodec.h"
@@ -16,7 +16,6 @@
 namespace vexor::testing {
 namespace {
 
-using serial::testing::PtyPair;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kPayload = 1000;
@@ -224,7 +223,7 @@ TEST_P(PortOpenFailure, LoggedAndBackAtStepOneForAnotherChoice) {
   vexor::UniqueFd holder;
   std::string badPath = bad.slavePath;
   if (c.refusal == Refusal::Missing) badPath = dir.Path("ttyGone");
-  if (c.refusal == Refusal::HeldByAnother) holder = serial::testing::HoldLocked(badPath);
+  if (c.refusal == Refusal::HeldByAnother) holder = HoldLocked(badPath);
   // The probe was passed when the list was filled; the port fails only when chosen.
   FakePorts ports{{badPath, good.slavePath}, {}};
   auto form = StartForm(WriteImage(dir, kPayload, kDescription), ports.Source());

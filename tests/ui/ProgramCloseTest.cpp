@@ -17,10 +17,11 @@ struct WindowProgram {
     sim = std::make_unique<SimChild>(simArgs, true);
     window = std::make_unique<ChildProcess>(
         std::vector<std::string>{VEXOR_WINDOW_PROGRAM, imageArg.empty() ? image : imageArg},
-        std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
-                                           {"VEXOR_PORTS", sim->Port()},
-                                           {"VEXOR_SELECT_PORT", sim->Port()}},
-        dir.Root().string());
+        ChildOptions{.errorsWithOutput = true,
+                     .environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                                     {"VEXOR_PORTS", sim->Port()},
+                                     {"VEXOR_SELECT_PORT", sim->Port()}},
+                     .workingDirectory = dir.Root().string()});
   }
   std::string image;
   std::unique_ptr<SimChild> sim;
@@ -40,17 +41,17 @@ TEST_P(ProgramClosedMidUpdate, ExitsCleanlyAndTheDeviceSeesTheHangUp) {
   WindowProgram run(dir, {"--block-size", "010", "--baud", "9600"});
   // The first request follows the first poll, 1.5 s after the port was chosen.
   ASSERT_TRUE(WaitFor([&] {
-    return run.sim->Output().find("block 2 ok") != std::string::npos || run.sim->Exited();
-  })) << run.sim->Output();
-  ASSERT_FALSE(run.sim->Exited()) << run.sim->Output();
+    return run.sim->Out().find("block 2 ok") != std::string::npos || run.sim->Exited();
+  })) << run.sim->Out();
+  ASSERT_FALSE(run.sim->Exited()) << run.sim->Out();
 
-  ::kill(run.window->Pid(), GetParam().signal);
+  run.window->Signal(GetParam().signal);
 
-  ASSERT_TRUE(WaitFor([&] { return run.window->Exited(); }, 20000)) << run.window->Output();
-  EXPECT_EQ(run.window->TermSignal(), 0) << "ended by a signal: " << run.window->Output();
-  EXPECT_EQ(run.window->ExitStatus(), 0) << run.window->Output();
+  ASSERT_TRUE(WaitFor([&] { return run.window->Exited(); }, 20000)) << run.window->Out();
+  EXPECT_EQ(run.window->TermSignal(), 0) << "ended by a signal: " << run.window->Out();
+  EXPECT_EQ(run.window->ExitStatus(), 0) << run.window->Out();
   ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); }, 20000));
-  EXPECT_EQ(run.sim->ExitStatus(), 4) << "the device sees the host hang up: " << run.sim->Output();
+  EXPECT_EQ(run.sim->ExitStatus(), 4) << "the device sees the host hang up: " << run.sim->Out();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramClosedMidUpdate,
@@ -62,14 +63,14 @@ TEST(ProgramToTheEnd, ChosenPortReachesTestModeAndTheDeviceVerifiesEverything) {
   TempDir dir;
   WindowProgram run(dir, {"--block-size", "100", "--linger", "forever"});
   ASSERT_TRUE(WaitFor([&] {
-    return run.sim->Output().find("identity") != std::string::npos || run.sim->Exited();
-  })) << run.sim->Output();
-  ::kill(run.window->Pid(), SIGTERM);
+    return run.sim->Out().find("identity") != std::string::npos || run.sim->Exited();
+  })) << run.sim->Out();
+  run.window->Signal(SIGTERM);
   ASSERT_TRUE(WaitFor([&] { return run.window->Exited() && run.sim->Exited(); }, 20000));
 
-  EXPECT_EQ(run.window->ExitStatus(), 0) << run.window->Output();
-  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
-  EXPECT_EQ(run.sim->LastLine().rfind("OK: ", 0), 0u) << run.sim->Output();
+  EXPECT_EQ(run.window->ExitStatus(), 0) << run.window->Out();
+  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Out();
+  EXPECT_EQ(LastLine(run.sim->Out()).rfind("OK: ", 0), 0u) << run.sim->Out();
 }
 
 // Qt takes the options it knows out of the arguments; an image file that bears the name of one
@@ -81,12 +82,12 @@ TEST_P(ImageNamedLikeAQtOption, IsTheImageServed) {
   TempDir dir;
   WindowProgram run(dir, {"--block-size", "100", "--linger", "forever"}, GetParam());
   ASSERT_TRUE(WaitFor([&] {
-    return run.sim->Output().find("identity") != std::string::npos || run.sim->Exited();
-  })) << run.sim->Output();
-  ::kill(run.window->Pid(), SIGTERM);
+    return run.sim->Out().find("identity") != std::string::npos || run.sim->Exited();
+  })) << run.sim->Out();
+  run.window->Signal(SIGTERM);
   ASSERT_TRUE(WaitFor([&] { return run.window->Exited() && run.sim->Exited(); }, 20000));
-  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
-  EXPECT_EQ(run.sim->LastLine().rfind("OK: ", 0), 0u) << run.sim->Output();
+  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Out();
+  EXPECT_EQ(LastLine(run.sim->Out()).rfind("OK: ", 0), 0u) << run.sim->Out();
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ImageNamedLikeAQtOption,

@@ -29,14 +29,14 @@ TEST_P(FullUpdate, EveryBlockVerifiedAndTestModeReached) {
   run.ChoosePortAndPoll();
   EXPECT_EQ(TextOf(*run.form, "Panel1"), Decoded(texts::kStep2));
 
-  ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); })) << run.sim->Output();
+  ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); })) << run.sim->Out();
   // The simulator's end closes the terminal: the window reports the lost port as its last line.
   ASSERT_TRUE(WaitFor([&] {
     return LogLines(*run.form).last().contains(QStringLiteral(" lost: "));
   })) << LogLines(*run.form).last().toStdString();
 
-  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
-  const std::string verdict = run.sim->LastLine();
+  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Out();
+  const std::string verdict = LastLine(run.sim->Out());
   EXPECT_EQ(verdict.rfind("OK: ", 0), 0u) << verdict;
   EXPECT_EQ(TextOf(*run.form, "Panel1"), Decoded(texts::kStep4));
   EXPECT_EQ(TextOf(*run.form, "Label1"), Decoded(texts::kTestMode));
@@ -81,12 +81,12 @@ TEST_P(DeviceErrorReport, DialogAndEndOrIgnored) {
   BoxCloser closer;
   run.ChoosePortAndPoll();
 
-  ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); })) << run.sim->Output();
+  ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); })) << run.sim->Out();
   // The simulator ends once its error line is out; the window handles it right after.
   ASSERT_TRUE(WaitFor([&] { return run.form->DeviceLinesHandled() >= 4; }));
   QTest::qWait(50);
 
-  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
+  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Out();
   EXPECT_EQ(closer.Seen().seen, c.ends);
   if (c.ends) {
     EXPECT_EQ(closer.Seen().text, Utf8(c.dialog));

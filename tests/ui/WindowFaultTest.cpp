@@ -14,7 +14,6 @@
 namespace vexor::testing {
 namespace {
 
-using serial::testing::PtyPair;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kPayload = 1000;
@@ -27,13 +26,13 @@ TEST(LineNoise, AMegabyteBeforeTheRequestsStillEndsInTestModeWithTheLogCapped) {
                   kDescription);
   run.ChoosePortAndPoll();
 
-  ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); }, 240000)) << run.sim->Output();
+  ASSERT_TRUE(WaitFor([&] { return run.sim->Exited(); }, 240000)) << run.sim->Out();
   ASSERT_TRUE(WaitFor([&] {
     return LogLines(*run.form).last().contains(QStringLiteral(" lost: "));
   })) << LogLines(*run.form).last().toStdString();
 
-  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Output();
-  const std::string verdict = run.sim->LastLine();
+  EXPECT_EQ(run.sim->ExitStatus(), 0) << run.sim->Out();
+  const std::string verdict = LastLine(run.sim->Out());
   EXPECT_EQ(verdict.rfind("OK: ", 0), 0u) << verdict;
   EXPECT_EQ(TextOf(*run.form, "Panel1"), Decoded(texts::kStep4));
   EXPECT_EQ(TextOf(*run.form, "Label1"), Decoded(texts::kTestMode));

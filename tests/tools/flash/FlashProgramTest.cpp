@@ -12,39 +12,38 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FlashHarness.h"
 #include "HeldPort.h"
-#include "Subprocess.h"
+#include "PtyPair.h"
 #include "TestFiles.h"
-#include "TestSupport.h"
 
 namespace vexor::flash {
 namespace {
 
 using namespace std::chrono_literals;
-using serial::testing::HeldPort;
-using serial::testing::PtyPair;
-using testing::Contains;
-using testing::kComplete;
-using testing::kDescription;
-using testing::kRegion;
-using testing::LastLine;
-using testing::Lines;
-using testing::Subprocess;
-using testing::SubprocessOptions;
+using vexor::testing::ChildProcess;
+using vexor::testing::Contains;
+using vexor::testing::HeldPort;
 using vexor::testing::ImageBytes;
+using vexor::testing::kComplete;
+using vexor::testing::kDescription;
+using vexor::testing::kRegion;
+using vexor::testing::LastLine;
+using vexor::testing::Lines;
 using vexor::testing::Pattern;
+using vexor::testing::PtyPair;
 using vexor::testing::TempDir;
 using vexor::testing::WriteFile;
 
-class FlashProgramTest : public testing::FlashFixture {};
+class FlashProgramTest : public vexor::testing::FlashFixture {};
 
 TEST_F(FlashProgramTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
   // The one-file flasher (the image appended to vexor-flash itself) serves its own image.
   const std::string oneFile = dir_.Path("flasher");
   WriteFile(dir_.Path("firmware.bin"), Pattern(kRegion - std::string(kDescription).size() - 8, 9));
-  Subprocess pack({VEXOR_PACK_PROGRAM, "--payload", dir_.Path("firmware.bin"), "--description",
-                   kDescription, "--base", VEXOR_FLASH_PROGRAM, "-o", oneFile});
+  ChildProcess pack({VEXOR_PACK_PROGRAM, "--payload", dir_.Path("firmware.bin"), "--description",
+                     kDescription, "--base", VEXOR_FLASH_PROGRAM, "-o", oneFile});
   ASSERT_EQ(pack.Wait(), 0) << pack.Err();
 
   const struct {
@@ -56,7 +55,7 @@ TEST_F(FlashProgramTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
     std::string port;
     auto sim = StartSim({"--block-size", c.blockSize}, &port, c.ownImage ? oneFile : image_);
     auto flash = c.ownImage
-                     ? std::make_unique<Subprocess>(std::vector<std::string>{oneFile, "-p", port})
+                     ? std::make_unique<ChildProcess>(std::vector<std::string>{oneFile, "-p", port})
                      : StartFlash({"-p", port, "-i", image_});
     EXPECT_EQ(flash->Wait(), 0) << flash->Err();
     EXPECT_EQ(sim->Wait(), 0);
@@ -184,7 +183,7 @@ TEST_F(FlashProgramTest, ErrorCode10IsIgnoredAndTheUpdateGoesOn) {
 
 TEST_F(FlashProgramTest, FourPortsRunInParallelEachVerified) {
   std::vector<std::string> ports(4);
-  std::vector<std::unique_ptr<Subprocess>> sims;
+  std::vector<std::unique_ptr<ChildProcess>> sims;
   std::vector<std::string> args = {"-i", image_};
   for (std::string& port : ports) {
     sims.push_back(StartSim({}, &port));
@@ -225,8 +224,8 @@ TEST_F(FlashProgramTest, ListPortsTellsFreeBusyAndGoneApart) {
       {"", {"no serial ports (VEXOR_PORTS names none)"}},
   };
   for (const auto& c : cases) {
-    Subprocess list({VEXOR_FLASH_PROGRAM, "--list-ports"},
-                    {.environment = {"VEXOR_PORTS=" + c.ports}});
+    ChildProcess list({VEXOR_FLASH_PROGRAM, "--list-ports"},
+                      {.environment = {{"VEXOR_PORTS", c.ports}}});
     EXPECT_EQ(list.Wait(), 0);
     std::vector<std::string> lines = Lines(list.Out());
     // Hints about port grabbers running on this machine may follow.
@@ -245,8 +244,7 @@ TEST_F(FlashProgramTest, TestModeSendsTheAskByteForEachLineOfInput) {
     SCOPED_TRACE(c.ending);
     std::string port;
     auto sim = StartSim({"--linger", "30"}, &port);
-    auto flash =
-        StartFlash({"-p", port, "-i", image_, "--test"}, {.inputPipe = true, .environment = {}});
+    auto flash = StartFlash({"-p", port, "-i", image_, "--test"}, {.inputPipe = true});
     ASSERT_TRUE(flash->WaitForOutput("test mode: Enter sends")) << flash->Out() << flash->Err();
     flash->Write("\n\nask\n");
     EXPECT_TRUE(flash->WaitForOutput("device: TAG none 3")) << flash->Out();
@@ -324,7 +322,7 @@ TEST_F(FlashProgramTest, ProgressIsPlainLinesInALogAndOneLineOnATerminal) {
     std::string port;
     auto sim = StartSim({}, &port);
     auto flash = StartFlash({"-p", port, "-i", image_},
-                            {.outputTerminal = true, .environment = {"TERM=xterm"}});
+                            {.outputTerminal = true, .environment = {{"TERM", "xterm"}}});
     EXPECT_EQ(flash->Wait(), 0) << flash->Err();
     const std::string out = flash->Out();
     const std::size_t last = out.rfind("\r\x1b[K100%  20000 of 20000 bytes");
@@ -350,7 +348,7 @@ TEST_F(FlashProgramTest, InterruptEndsEveryUpdateCleanlyWithStatus130) {
     ASSERT_TRUE(flash->WaitForOutput("[" + second.slavePath + "] UpLoad step 2 of 4"));
     flash->Signal(signal);
     EXPECT_EQ(flash->Wait(10s), 130);
-    EXPECT_TRUE(flash->ExitedNormally()) << "ended by the signal, not by itself";
+    EXPECT_EQ(flash->TermSignal(), 0) << "ended by the signal, not by itself";
     EXPECT_TRUE(Contains(flash->Err(), "[" + first.slavePath + "] interrupted")) << flash->Err();
     EXPECT_TRUE(Contains(flash->Err(), "[" + second.slavePath + "] interrupted")) << flash->Err();
   }

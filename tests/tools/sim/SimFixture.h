@@ -59,7 +59,8 @@ inline std::vector<std::string> Requests(const HostRecord& record) {
 }
 
 inline std::string Context(const HostRecord& record) {
-  return "simulator output:\n" + record.output;
+  return "simulator output:\n" + record.output +
+         (record.errors.empty() ? "" : "simulator errors:\n" + record.errors);
 }
 
 }  // namespace vexor::sim::e2e

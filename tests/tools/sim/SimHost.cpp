@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "Messages.h"
 #include "PortLink.h"
 #include "QuietDisplay.h"
@@ -24,8 +22,6 @@
 #include "ThreadLoop.h"
 #include "UniqueFd.h"
 #include "UpdateSession.h"
-
-extern char** environ;
 
 namespace vexor::sim::e2e {
 namespace {
@@ -36,91 +32,12 @@ using namespace std::chrono_literals;
 // Against hangs only; a run takes well under a second unless it waits for a timeout.
 constexpr auto kRunLimit = 60s;
 
-// The simulator as a child process with its stdout on a pipe; killed if still running at the end.
-class SimProcess {
- public:
-  explicit SimProcess(const std::vector<std::string>& args) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-      return;
-    }
-    out_.reset(pipeFds[0]);
-    UniqueFd writeEnd(pipeFds[1]);
-    std::vector<std::string> argv{VEXOR_SIM_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (std::string& arg : argv) cargs.push_back(arg.data());
-    cargs.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-    int error = ::posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-      ADD_FAILURE() << "posix_spawn " << cargs[0] << ": " << std::strerror(error);
-      pid_ = -1;
-    }
-  }
-
-  ~SimProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  int outFd() const { return out_.get(); }
-  bool outOpen() const { return out_.valid(); }
-  const std::string& output() const { return output_; }
-
-  // Reads whatever stdout holds now; closes it at end of file.
-  void ReadOutput() {
-    char buffer[4096];
-    ssize_t n = ::read(out_.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      output_.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      out_.reset();
-    }
-  }
-
-  // The first line of stdout, waiting for it until the deadline.
-  std::string FirstLine(SteadyClock::time_point deadline) {
-    while (output_.find('\n') == std::string::npos && out_.valid() &&
-           SteadyClock::now() < deadline) {
-      pollfd entry{out_.get(), POLLIN, 0};
-      if (::poll(&entry, 1, 100) > 0) ReadOutput();
-    }
-    return output_.substr(0, output_.find('\n'));
-  }
-
-  // Reads stdout to its end and reaps the process; -1 (and killed) when it runs past deadline.
-  int Wait(SteadyClock::time_point deadline) {
-    while (out_.valid() && SteadyClock::now() < deadline) {
-      pollfd entry{out_.get(), POLLIN, 0};
-      if (::poll(&entry, 1, 100) > 0) ReadOutput();
-    }
-    int status = 0;
-    while (SteadyClock::now() < deadline) {
-      pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::usleep(10000);
-    }
-    ADD_FAILURE() << "vexor-sim did not exit in time; output so far:\n" << output_;
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  UniqueFd out_;
-  std::string output_;
-};
+// What is left of the run's time limit.
+std::chrono::milliseconds Left(SteadyClock::time_point deadline) {
+  return std::max(
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()),
+      std::chrono::milliseconds::zero());
+}
 
 bool IsSpecial(std::uint8_t byte) {
   return byte == kSlipEnd || byte == kSlipEsc || byte == kSlipEscEnd || byte == kSlipEscEsc;
@@ -281,18 +198,15 @@ UniqueFd OpenPlainly(const std::string& path) {
 }
 
 // The host's side of one run: the update session on a loop of its own, until the simulator's
-// stdout ends.
+// output ends.
 class Host {
  public:
-  Host(SimProcess& sim, const HostPlan& plan, HostRecord& record)
+  Host(vexor::testing::ChildProcess& sim, const HostPlan& plan, HostRecord& record)
       : sim_(sim), plan_(plan), record_(record) {}
 
   void Run(const std::string& portPath, SteadyClock::time_point deadline) {
     if (plan_.openPort) loop_.RunAndWait([&] { Start(portPath); });
-    while (sim_.outOpen() && SteadyClock::now() < deadline) {
-      pollfd entry{sim_.outFd(), POLLIN, 0};
-      if (::poll(&entry, 1, 20) > 0) sim_.ReadOutput();
-    }
+    sim_.WaitForOutputEnd(Left(deadline));
     loop_.RunAndWait([&] { session_.reset(); });
     loop_.Stop();
   }
@@ -356,11 +270,11 @@ class Host {
   // The signal goes once the host has taken its line number signalAfterLine (from 0).
   void SignalAfter(std::size_t lines) {
     if (plan_.signal != 0 && lines == static_cast<std::size_t>(plan_.signalAfterLine) + 1) {
-      ::kill(sim_.pid(), plan_.signal);
+      sim_.Signal(plan_.signal);
     }
   }
 
-  SimProcess& sim_;
+  vexor::testing::ChildProcess& sim_;
   const HostPlan& plan_;
   HostRecord& record_;
   std::mutex recordMutex_;
@@ -393,14 +307,17 @@ std::size_t HostRecord::Count(LineOutcome outcome) const {
 HostRecord RunHost(const std::vector<std::string>& args, const HostPlan& plan) {
   HostRecord record;
   SteadyClock::time_point deadline = SteadyClock::now() + kRunLimit;
-  SimProcess sim(args);
-  if (sim.pid() <= 0) return record;
-  std::string first = sim.FirstLine(deadline);
+  std::vector<std::string> argv{VEXOR_SIM_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  vexor::testing::ChildProcess sim(argv);
+  if (sim.Pid() <= 0) return record;
+  const std::string first = sim.FirstLine(Left(deadline));
   if (first.starts_with("/")) {
     Host(sim, plan, record).Run(plan.portPath.empty() ? first : plan.portPath, deadline);
   }
-  record.exitStatus = sim.Wait(deadline);
-  record.output = sim.output();
+  record.exitStatus = sim.Wait(Left(deadline));
+  record.output = sim.Out();
+  record.errors = sim.Err();
   return record;
 }
 

@@ -38,6 +38,7 @@ struct HostPlan {
 struct HostRecord {
   int exitStatus = -1;              // the simulator's, or -1 when it had to be killed
   std::string output;               // the simulator's whole stdout
+  std::string errors;               // and its stderr
   std::string received;             // every byte the host read from the port
   std::vector<std::string> lines;   // device lines as the host's receiver assembles them
   std::vector<LineResult> results;  // Obrab's result for each line (when serving)
