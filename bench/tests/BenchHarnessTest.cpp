@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "BaselineReceiver.h"
+#include "Counter.h"
 #include "Fixtures.h"
 #include "ImageInspection.h"
 #include "ImagePacker.h"
@@ -27,6 +28,7 @@ namespace vexor::bench {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Counter;
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::trunc) << text;
@@ -80,26 +82,6 @@ TEST(SimulatorFiles, AnEmptySummaryIsNoneAndABadTimingLineIsAnError) {
   EXPECT_THROW(ReadTimingFile(dir.Path("timing")), std::runtime_error);
   EXPECT_THROW(ReadTimingFile(dir.Path("missing")), std::runtime_error);
 }
-
-// Counts calls from any thread and lets the test wait for a count (against hangs only).
-class Counter {
- public:
-  void Add() {
-    std::lock_guard lock(mutex_);
-    ++count_;
-    changed_.notify_all();
-  }
-  int WaitFor(int n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return count_ >= n; });
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-};
 
 // --- The baseline receiver -------------------------------------------------------------------
 

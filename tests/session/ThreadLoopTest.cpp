@@ -9,32 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "Counter.h"
 #include "ThreadLoop.h"
 
 namespace vexor {
 namespace {
 
+using testing::Counter;
+
 using namespace std::chrono_literals;
-
-// Counts calls from any thread and lets the test wait for a count (against hangs only).
-class Counter {
- public:
-  void Add() {
-    std::lock_guard lock(mutex_);
-    ++count_;
-    changed_.notify_all();
-  }
-  int WaitFor(int n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return count_ >= n; });
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-};
 
 TEST(ThreadLoop, RunsPostedTasksInOrderOnOneThread) {
   std::vector<int> order;

@@ -52,8 +52,8 @@ TEST_P(RadioGroupSelect, FiresOncePerChangeWithTheItemsName) {
 
 INSTANTIATE_TEST_SUITE_P(Both, RadioGroupSelect,
                          ::testing::Values(Selecting::InCode, Selecting::ByClick),
-                         [](const auto& info) {
-                           return std::string(info.param == Selecting::InCode ? "InCode"
+                         [](const auto& row) {
+                           return std::string(row.param == Selecting::InCode ? "InCode"
                                                                               : "ByClick");
                          });
 

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return Build(kName, {2016, 6, 4, 19, 49, 30});
                    },
                    "more than a day"}),
-    [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RecordCase>& row) { return row.param.name; });
 
 TEST(RecordCheckerLength, RefusesARecordOfAnotherSize) {
   Record full = Build(kName, kNow);

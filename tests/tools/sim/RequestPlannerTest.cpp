@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"EmptyRegion", 0, 0x100, 0, std::nullopt, "T = 0"},
         PlanCase{"SizeZero", 1000, 0, 0, std::nullopt, "block size"},
         PlanCase{"SizeOver0xFFF", 1000, 0x1000, 0, std::nullopt, "block size"}),
-    [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PlanCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace vexor::sim

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--baud", "115200", "--polls", "3", "--quiet"},
                                  47,
                                  "0F0 049"}),
-    [](const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UpdateCase>& row) { return row.param.name; });
 
 TEST(SimEndToEnd, QuietPrintsOnlyThePathAndTheOutcome) {
   SimFixture fixture;
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                        status::kHungUp,
                        "FAIL: the host hung up before the end, while waiting for the frame of "
                        "block 3"}),
-    [](const ::testing::TestParamInfo<BrokenHostCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BrokenHostCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace vexor::sim::e2e

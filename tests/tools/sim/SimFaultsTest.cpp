@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"IgnoredCode10", {"--error", "10"}, "Err    10", LineOutcome::ErrorIgnored},
         ErrorCase{
             "RawLine", {"--error-line", "Err   1x"}, "Err   1x", LineOutcome::ConversionError}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ErrorCase>& row) { return row.param.name; });
 
 TEST(SimEndToEnd, HangsUpAfterTheBlockAsked) {
   SimFixture fixture;
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"ErrorWithoutBlock", {"--error", "1"}, true, "--error-at"},
         SetupCase{"FaultPastTheLastBlock", {"--hangup-at", "47"}, true, "requests 0..46"},
         SetupCase{"BadLinger", {"--linger", "soon"}, true, "--linger"}),
-    [](const ::testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SetupCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace vexor::sim::e2e

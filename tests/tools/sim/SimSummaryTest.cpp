@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"Paced115200", {"--block-size", "FFF", "--baud", "115200"}, 0xFFF, 11, 115200},
         // Waits that end on time still never let the line run faster than its baud rate.
         SummaryCase{"Paced115200Precise", {"--baud", "115200", "--precise"}, 0x100, 11, 115200}),
-    [](const ::testing::TestParamInfo<SummaryCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SummaryCase>& row) { return row.param.name; });
 
 TEST(SimSummary, AnUpdateCutShortLeavesTheFileEmpty) {
   SimFixture fixture;

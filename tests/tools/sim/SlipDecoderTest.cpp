@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"BadEscape", {0x41, 0xDB, 0x41, 0xC0, 0x42}, {}, 2, {}},
         DecodeCase{"EscapeThenEnd", {0xDB, 0xC0, 0xC0}, {}, 1, {}},
         DecodeCase{"BadEscapeAfterAGoodFrame", {0x41, 0xC0, 0xDB, 0xDB, 0xDD}, {{0x41}}, 3, {}}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DecodeCase>& row) { return row.param.name; });
 
 // Whatever the host's stuffing makes of a block, the decoder gives the block back: every byte
 // value, and the largest block with every byte special.
