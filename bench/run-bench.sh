@@ -92,10 +92,10 @@ quote() {
   echo
   cat <<'EOF_NOTES'
 - The device is vexor-sim, a separate process on a pseudo-terminal. The host is played inside
-  vexor-bench from the real pieces: SerialPort::Open on the terminal, the receiver posting each
-  line to an event loop thread standing in for the window's (a queue and a condition variable),
-  LineHandler::Obrab with a display that shows nothing, one poll at once and then every 1500 ms
-  until the first request.
+  vexor-bench by the same UpdateSession the window and the flasher drive: SerialPort::Open on
+  the terminal, the receiver posting each line to a ThreadLoop standing in for the window's
+  event loop (a queue and a condition variable), Obrab with a display that shows nothing, one
+  poll at once and then every 1500 ms until the first request.
 - The baseline is the same host with bench/BaselineReceiver in place of TMyThread: one-byte
   read() calls and a 10 ms sleep whenever nothing has arrived, lines cut by the same
   LineAssembler. Nothing else differs.
