@@ -40,6 +40,11 @@ std::string PermissionText(const PortDiagnosis& d) {
   const std::string text = "permission: " + SystemErrorText(d.errnum) + "; ";
   const GroupAccess& a = *d.access;
   const std::string group = "'" + a.group + "'";
+  // Joining root's group, or a group the device's mode shuts out, would not help (and the
+  // first would hand out far more than a serial port): the device's group and mode must change.
+  if (a.administrators || !a.groupMayOpen) {
+    return text + "the device's group " + group + " gives no access to it; " + DeviceRuleAdvice();
+  }
   if (a.inGroupNow) {
     return text + "you are in the device's group " + group +
            " already; its mode or a security module refuses the open";

@@ -41,10 +41,13 @@ struct PortHolder {
 
 // The device's group and where the user stands with it.
 struct GroupAccess {
-  std::string group;           // the group's name, or its number when it has no name
-  bool inGroupNow = false;     // this process carries the group (primary or supplementary)
-  bool listedInGroup = false;  // the user is a member in the group database, perhaps not yet
-                               // in this login session (added, but not logged in again)
+  std::string group;            // the group's name, or its number when it has no name
+  bool inGroupNow = false;      // this process carries the group (primary or supplementary)
+  bool listedInGroup = false;   // the user is a member in the group database, perhaps not yet
+                                // in this login session (added, but not logged in again)
+  bool groupMayOpen = true;     // the device's mode lets its group read and write it
+  bool administrators = false;  // the group is the administrator's own (root): never a group
+                                // to join for a serial port
 };
 
 struct PortDiagnosis {

@@ -40,6 +40,13 @@ std::string PermissionAdvice() {
   return "add the user to the 'dialout' group: " + JoinGroupCommand("dialout");
 }
 
+std::string DeviceRuleAdvice() {
+  return "a udev rule gives the device to the 'dialout' group (a file in /etc/udev/rules.d with "
+         "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"VID\", MODE=\"0660\", GROUP=\"dialout\"), "
+         "then join that group: " +
+         JoinGroupCommand("dialout");
+}
+
 std::string JoinGroupCommand(const std::string& group) {
   // A new group reaches a user's processes only with a new login.
   return "sudo usermod -aG " + group + " $USER, then log in again";

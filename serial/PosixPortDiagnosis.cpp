@@ -137,6 +137,8 @@ std::optional<GroupAccess> GroupAccessOf(const std::string& devicePath,
   access.group = GroupName(info.st_gid);
   access.inGroupNow = std::find(groupsNow.begin(), groupsNow.end(), info.st_gid) != groupsNow.end();
   access.listedInGroup = access.inGroupNow || ListedInGroup(info.st_gid, userName);
+  access.groupMayOpen = (info.st_mode & S_IRGRP) != 0 && (info.st_mode & S_IWGRP) != 0;
+  access.administrators = info.st_gid == 0;
   return access;
 }
 

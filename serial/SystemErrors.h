@@ -28,5 +28,8 @@ std::string SystemErrorText(int code);
 // general advice, and the command that joins the group of a device whose group is known.
 std::string PermissionAdvice();
 std::string JoinGroupCommand(const std::string& group);
+// For a device whose group or mode shuts every ordinary user out: how to give it a group that
+// users may join.
+std::string DeviceRuleAdvice();
 
 }  // namespace vexor::serial

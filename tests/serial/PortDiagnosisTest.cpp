@@ -12,6 +12,7 @@
 #include "PortDiagnosis.h"
 #include "PortErrors.h"
 #include "PtyPair.h"
+#include "SystemErrors.h"
 #include "TestFiles.h"
 
 namespace vexor::serial {
@@ -190,13 +191,24 @@ TEST(PortDiagnosisTest, GroupAccessTellsWhereTheUserStandsWithTheDevicesGroup) {
     if (::chown(device.c_str(), static_cast<uid_t>(-1), c.fileGroup) != 0) {
       GTEST_SKIP() << "cannot give " << device << " the group " << c.fileGroup;
     }
-    const std::optional<GroupAccess> access = GroupAccessOf(device.string(), c.groupsNow, c.user);
+    ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+    std::optional<GroupAccess> access = GroupAccessOf(device.string(), c.groupsNow, c.user);
     ASSERT_TRUE(access.has_value());
+    EXPECT_TRUE(access->groupMayOpen);
+    EXPECT_EQ(access->administrators, c.fileGroup == 0);
+    ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
+    EXPECT_FALSE(GroupAccessOf(device.string(), c.groupsNow, c.user)->groupMayOpen);
     EXPECT_EQ(access->group, c.group);
     EXPECT_EQ(access->inGroupNow, c.inGroupNow) << c.group << " " << c.user;
     EXPECT_EQ(access->listedInGroup, c.listed) << c.group << " " << c.user;
   }
   EXPECT_FALSE(GroupAccessOf("/nonexistent/ttyUSB0", {0}, "root").has_value());
+}
+
+TEST(PortDiagnosisTest, TheAdviceNeverSaysToJoinRootsGroupAndNamesTheRuleThatHelps) {
+  const std::string advice = DeviceRuleAdvice();
+  EXPECT_TRUE(Contains(advice, "MODE=\"0660\", GROUP=\"dialout\"")) << advice;
+  EXPECT_FALSE(Contains(advice, "-aG root")) << advice;
 }
 
 TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
@@ -221,6 +233,11 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
   notYet.access = GroupAccess{"dialout", false, true};
   PortDiagnosis alreadyIn = notInGroup;
   alreadyIn.access = GroupAccess{"uucp", true, true};
+  // root's group, or a mode that shuts the group out: joining the group is no fix.
+  PortDiagnosis rootsGroup = notInGroup;
+  rootsGroup.access = GroupAccess{"root", false, false, false, true};
+  PortDiagnosis shutOut = notInGroup;
+  shutOut.access = GroupAccess{"dialout", false, false, false, false};
   PortDiagnosis unseen = make(PortAt("/dev/ttyS1"), PortState::Permission, EPERM);
   PortDiagnosis others = make(PortAt("/dev/ttyACM0"), PortState::Busy, EWOULDBLOCK);
   others.holders = {{4242, "minicom", false}, {4243, "", false}};
@@ -244,6 +261,14 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
       {alreadyIn, "/dev/ttyS1: permission: " + denied +
                       "; you are in the device's group 'uucp' already; its mode or a security "
                       "module refuses the open"},
+      {rootsGroup, "/dev/ttyS1: permission: " + denied +
+                       "; the device's group 'root' gives no "
+                       "access to it; " +
+                       DeviceRuleAdvice()},
+      {shutOut, "/dev/ttyS1: permission: " + denied +
+                    "; the device's group 'dialout' gives no "
+                    "access to it; " +
+                    DeviceRuleAdvice()},
       // No group to tell: the general advice, as every open failure gives it.
       {unseen, "/dev/ttyS1: permission: " + std::string(std::strerror(EPERM)) +
                    " (add the user to the 'dialout' group: sudo usermod -aG dialout $USER, then "
