@@ -1,10 +1,18 @@
 #include "ImageInspection.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "ImageContainer.h"
 
 namespace vexor {
+namespace {
+
+constexpr std::string_view kPackHint =
+    "A firmware file is packed into an image with: vexor-pack --payload FIRMWARE --description "
+    "TEXT -o IMAGE";
+
+}  // namespace
 
 ImageInfo InspectImage(const std::string& path) {
   ImageRequestReader file(path);
@@ -17,14 +25,18 @@ ImageInfo InspectImage(const std::string& path) {
   std::optional<std::int32_t> total = file.ReadTotal();
   std::optional<std::int32_t> length = file.ReadDescriptionLength();
   if (!total || !length) {
-    throw std::runtime_error("'" + path + "' is too short to carry an image trailer");
+    throw std::runtime_error("'" + path + "' is too short to carry an image trailer. " +
+                             std::string(kPackHint));
   }
   info.total = *total;
   info.length = *length;
+  // The usual cause is a firmware file given as it comes from the build, not packed: say so,
+  // and how to pack it, before the numbers that prove it.
   auto bad = [&](const std::string& why) {
-    throw std::runtime_error("'" + path + "' carries no valid image: " + why + " (T = " +
-                             std::to_string(info.total) + ", L = " + std::to_string(info.length) +
-                             ", file size " + std::to_string(info.fileSize) + ")");
+    throw std::runtime_error("'" + path + "' carries no appended image: " + why +
+                             " (T = " + std::to_string(info.total) +
+                             ", L = " + std::to_string(info.length) + ", file size " +
+                             std::to_string(info.fileSize) + "). " + std::string(kPackHint));
   };
   if (info.total < 8) bad("the region size T is below 8");
   if (info.total > info.fileSize) bad("the region size T is larger than the file");

@@ -218,6 +218,21 @@ TEST_P(InspectTest, RefusesTrailersThatDescribeNoRegionInsideTheFile) {
   std::string message = ErrorOf([&] { InspectImage(path); });
   EXPECT_NE(message.find(path), std::string::npos) << message;
   EXPECT_NE(message.find(GetParam().why), std::string::npos) << message;
+  // Raw firmware given as an image is the common mistake: the message says how to pack it.
+  EXPECT_NE(message.find("vexor-pack --payload FIRMWARE --description TEXT -o IMAGE"),
+            std::string::npos)
+      << message;
+}
+
+TEST(InspectRawFirmwareTest, SaysTheFileCarriesNoAppendedImage) {
+  TempDir dir;
+  const std::string path = dir.Path("firmware.bin");
+  // Firmware bytes whose last eight happen to read as a large negative T.
+  Bytes firmware = Pattern(4096, 9);
+  for (std::uint8_t byte : {0xC0, 0xFF, 0xBF, 0xDB}) firmware.push_back(byte);
+  WriteFile(path, firmware);
+  const std::string message = ErrorOf([&] { InspectImage(path); });
+  EXPECT_NE(message.find("'" + path + "' carries no appended image"), std::string::npos) << message;
 }
 
 // A 100-byte prefix, 20 bytes of payload, "D x" (L = 3): a region of T = 31 in a 131-byte file.
