@@ -1,5 +1,5 @@
 // The port doctor's verdict and its words; what it finds out comes from the platform's file
-// (PosixPortDiagnosis.cpp).
+// (PosixPortDiagnosis.cpp, Win32PortDiagnosis.cpp).
 #include "PortDiagnosis.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ std::string HolderText(const PortHolder& holder) {
 // Who holds the port, in place of OpenReason's "another program".
 std::string BusyText(const PortDiagnosis& d) {
   const std::string reason = OpenReason(d.errnum);
-  if (d.holders.empty()) return reason + " (whose process this user cannot see)";
+  if (d.holders.empty()) return reason + " (" + UnknownHoldersRemark() + ")";
   const std::string lead = "busy: held by ";
   const bool onlySelf =
       std::all_of(d.holders.begin(), d.holders.end(), [](const PortHolder& h) { return h.self; });

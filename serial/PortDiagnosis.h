@@ -10,7 +10,8 @@
 // found in place of the general remark. ModemManager and brltty are named when they run, since
 // both are known to grab new serial ports for a moment after they appear.
 //
-// Everything here reads the system only (on Linux /proc, the group database, the device node);
+// Everything here reads the system only (on Linux /proc, the group database, the device node;
+// Windows tells neither who holds a port nor who may open it, so there only the probe speaks);
 // the probe is the port list's (ProbeTransport): it opens and locks the port for an instant and
 // releases it at once. The functions are thread-safe: they share no state.
 #pragma once
@@ -104,5 +105,9 @@ std::string DescribeState(const PortDiagnosis& diagnosis);
 
 // The hint line about a running grabber.
 std::string GrabberHint(const std::string& grabber);
+
+// What the doctor adds about a busy port whose holders it did not find: on Linux, processes
+// this user may not look at; Windows never names the holder of a port.
+std::string UnknownHoldersRemark();
 
 }  // namespace vexor::serial

@@ -24,23 +24,19 @@ const PortInfo* LinkedPort(const std::string& devicePath, const std::vector<Port
 
 }  // namespace
 
-std::string DevicePathOf(const std::string& name) {
-  return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
-}
-
-std::vector<PortInfo> PortsFromList(std::string_view colonSeparated) {
+std::vector<PortInfo> PortsFromList(std::string_view list) {
   std::vector<PortInfo> ports;
   while (true) {
-    const auto colon = colonSeparated.find(':');
-    const std::string_view path = colonSeparated.substr(0, colon);
+    const auto separator = list.find(kPortListSeparator);
+    const std::string_view path = list.substr(0, separator);
     if (!path.empty()) {
       PortInfo port;
       port.name = std::string(path);
       port.devicePath = DevicePathOf(port.name);
       ports.push_back(std::move(port));
     }
-    if (colon == std::string_view::npos) break;
-    colonSeparated.remove_prefix(colon + 1);
+    if (separator == std::string_view::npos) break;
+    list.remove_prefix(separator + 1);
   }
   return ports;
 }

@@ -1,9 +1,10 @@
 // The list of serial ports the operator can choose from.
 //
 // The system's list comes from the platform (on Linux the serial entries of /sys/class/tty, in
-// the directory's own order: SysfsPorts.h). The environment variable VEXOR_PORTS
-// (colon-separated device paths) replaces it: that is how pseudo-terminals, socat links and
-// tests reach the program. Nothing here keeps state between calls.
+// the directory's own order: SysfsPorts.h; on Windows the values of the registry's SERIALCOMM
+// key, in the registry's order: Win32Ports.h). The environment variable VEXOR_PORTS (device
+// paths separated by kPortListSeparator) replaces it: that is how pseudo-terminals, socat links
+// and tests reach the program. Nothing here keeps state between calls.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@
 namespace vexor::serial {
 
 struct PortInfo {
-  std::string name;        // short name: ttyUSB0, ttyACM0, ttyS0; or a path from VEXOR_PORTS
+  std::string name;        // short name: ttyUSB0, ttyACM0, ttyS0, COM3; or a path from VEXOR_PORTS
   std::string devicePath;  // DevicePathOf(name)
   // What the system knows of a USB port; empty otherwise.
   std::string product;
@@ -25,8 +26,13 @@ struct PortInfo {
   std::string serialNumber;
 };
 
-// "/dev/" + name, or the name itself when it begins with '/'.
+// Where the system keeps a port of that name: "/dev/" + name, or the name itself when it
+// begins with '/'; on Windows "\\.\" + name, or the name itself when it begins with "\\".
 std::string DevicePathOf(const std::string& name);
+
+// What separates the paths in VEXOR_PORTS: ':' on POSIX systems, ';' on Windows, where ':'
+// belongs to the paths themselves (as it does in PATH on each).
+extern const char kPortListSeparator;
 
 // The system's ports in enumeration order, or VEXOR_PORTS when it is set (even when empty: then
 // there are no ports).
@@ -42,9 +48,9 @@ PortInfo LookUpPort(const std::string& devicePath);
 // The same against a list of one's own.
 PortInfo LookUpPort(const std::string& devicePath, const std::vector<PortInfo>& ports);
 
-// The ports named by a VEXOR_PORTS value: colon-separated device paths, each its own name;
-// empty entries skipped.
-std::vector<PortInfo> PortsFromList(std::string_view colonSeparated);
+// The ports named by a VEXOR_PORTS value: device paths separated by kPortListSeparator, each
+// its own name; empty entries skipped.
+std::vector<PortInfo> PortsFromList(std::string_view list);
 
 // True when the port can be opened for an update right now: it opens, it is a terminal, and no
 // program holds it (this one included). The same probe as the port doctor's (ProbeTransport).

@@ -170,4 +170,8 @@ std::string GrabberHint(const std::string& grabber) {
   return "hint: " + grabber + " is running and may hold serial ports";
 }
 
+std::string UnknownHoldersRemark() {
+  return "whose process this user cannot see";
+}
+
 }  // namespace vexor::serial

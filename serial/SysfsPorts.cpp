@@ -105,6 +105,12 @@ std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir,
   return ports;
 }
 
+const char kPortListSeparator = ':';
+
+std::string DevicePathOf(const std::string& name) {
+  return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
+}
+
 std::vector<PortInfo> EnumerateSystemPorts() {
   return EnumerateSysfsPorts();
 }

@@ -1,7 +1,7 @@
 // What a system error code means for a port, and how the system words it. One platform file
-// holds the mapping (PosixErrors.cpp), so the window, the flasher and the port doctor read the
-// same failure the same way, and nothing else compares codes with a platform's constants.
-// Both functions are thread-safe.
+// holds the mapping (PosixErrors.cpp, Win32Errors.cpp), so the window, the flasher and the port
+// doctor read the same failure the same way, and nothing else compares codes with a platform's
+// constants. The functions are thread-safe.
 #pragma once
 
 #include <string>

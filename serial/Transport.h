@@ -1,7 +1,7 @@
 // The serial line as the rest of the program sees it: open it exclusively, wait for bytes, read
 // them, write them, and stop a stuck writer or a waiting reader from another thread. Each
-// platform implements it in a file named for the platform (PosixTransport.cpp); nothing above
-// this header knows which one it runs on.
+// platform implements it in a file named for the platform (PosixTransport.cpp,
+// Win32Transport.cpp); nothing above this header knows which one it runs on.
 //
 // Error codes are the system's own (errno on POSIX systems, GetLastError() on Windows); 0 means
 // no error. SystemErrors.h turns them into a kind and a text, so callers never compare them with

@@ -1,0 +1,100 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "FileWrite.h"
+#include "Win32ErrorText.h"
+
+namespace vexor {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, DWORD error) {
+  throw std::runtime_error(what + " '" + path + "': " + Win32ErrorText(error));
+}
+
+// Closes the handle however the work ends.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+  // False, with the system's error, when closing failed.
+  bool Close() {
+    if (!Valid()) return true;
+    const BOOL closed = ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A fresh file beside path, opened for writing; its name in *temp.
+HANDLE CreateTemporaryBeside(const std::string& path, std::string* temp) {
+  static LONG counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(::InterlockedIncrement(&counter));
+    const HANDLE file = ::CreateFileA(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+std::vector<char> ReadWholeFile(const std::string& path) {
+  // Shared with every other reader and writer: the file is read once and let go.
+  Handle file(::CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) Fail("cannot read", path, ::GetLastError());
+  std::vector<char> bytes;
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) {
+      Fail("cannot read", path, ::GetLastError());
+    }
+    if (got == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+}
+
+void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
+                         const std::optional<std::string>& /*modeOf: no file modes here*/) {
+  std::string temp;
+  Handle file(CreateTemporaryBeside(path, &temp));
+  if (!file.Valid()) Fail("cannot write", path, ::GetLastError());
+  auto failWith = [&](DWORD error) {
+    file.Close();
+    ::DeleteFileA(temp.c_str());  // should even that fail, the name says what the file is
+    Fail("cannot write", path, error);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr)) {
+      failWith(::GetLastError());
+    }
+    if (written == 0) failWith(ERROR_WRITE_FAULT);
+    done += written;
+  }
+  if (!::FlushFileBuffers(file.Get())) failWith(::GetLastError());
+  if (!file.Close()) failWith(::GetLastError());
+  // One step, written through: path holds the old file or the new one, never a part.
+  if (!::MoveFileExA(temp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    failWith(::GetLastError());
+  }
+}
+
+}  // namespace vexor

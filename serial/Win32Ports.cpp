@@ -1,0 +1,231 @@
+// The system's serial ports on Windows: the registry's SERIALCOMM list, and what SetupAPI knows
+// of the device behind each port.
+#include "Win32Ports.h"
+
+#include <cfgmgr32.h>
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace vexor::serial {
+namespace {
+
+constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+// String data as the registry hands it out: cut at its first NUL (the terminator, or an
+// embedded one).
+std::string CutAtNul(const std::vector<char>& data, DWORD size) {
+  const std::string text(data.data(), std::min<std::size_t>(size, data.size()));
+  return text.substr(0, text.find('\0'));
+}
+
+class RegistryKey {
+ public:
+  RegistryKey(HKEY root, const std::string& subkey) {
+    if (::RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, &key_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+    }
+  }
+  explicit RegistryKey(HKEY key) : key_(key == INVALID_HANDLE_VALUE ? nullptr : key) {}
+  ~RegistryKey() {
+    if (key_) ::RegCloseKey(key_);
+  }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  bool IsOpen() const { return key_ != nullptr; }
+
+  // The string data of every value, in the registry's order; values of other types skipped.
+  std::vector<std::string> StringValues() const {
+    std::vector<std::string> values;
+    DWORD longestName = 0;
+    DWORD longestData = 0;
+    if (::RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
+      return values;
+    }
+    std::vector<char> name(longestName + 1);
+    std::vector<char> data(longestData + 1);
+    for (DWORD index = 0;;) {
+      auto nameSize = static_cast<DWORD>(name.size());
+      auto dataSize = static_cast<DWORD>(data.size());
+      DWORD type = 0;
+      const LSTATUS status = ::RegEnumValueA(key_, index, name.data(), &nameSize, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data.data()), &dataSize);
+      if (status == ERROR_MORE_DATA) {
+        // A value added or grown since the sizes were asked: room for it, and the same index.
+        name.resize(std::max<std::size_t>(name.size() * 2, 256));
+        data.resize(std::max<std::size_t>(data.size() * 2, dataSize + 1));
+        continue;
+      }
+      if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or a key gone meanwhile
+      if (type == REG_SZ || type == REG_EXPAND_SZ) values.push_back(CutAtNul(data, dataSize));
+      ++index;
+    }
+    return values;
+  }
+
+  std::optional<std::string> StringValue(const char* valueName) const {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegQueryValueExA(key_, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
+      return std::nullopt;
+    }
+    std::vector<char> data(size + 1);
+    if (::RegQueryValueExA(key_, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                           &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return CutAtNul(data, size);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// A device's text property; the first string of a list (the hardware ids).
+std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+  DWORD type = 0;
+  DWORD size = 0;
+  ::SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<char> data(size + 2, '\0');
+  if (!::SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type,
+                                           reinterpret_cast<BYTE*>(data.data()), size, nullptr) ||
+      (type != REG_SZ && type != REG_MULTI_SZ)) {
+    return {};
+  }
+  return CutAtNul(data, size);
+}
+
+std::string InstanceIdOf(DEVINST instance) {
+  char id[MAX_DEVICE_ID_LEN + 1] = {};
+  if (::CM_Get_Device_IDA(instance, id, sizeof id, 0) != CR_SUCCESS) return {};
+  return id;
+}
+
+// The USB device's serial number: from the port's own device, or from the USB device above it
+// (a composite device's interface, or a vendor bus such as an adapter maker's own).
+std::string SerialNumberAbove(DEVINST instance) {
+  for (int level = 0; level < 3; ++level) {
+    const std::string id = InstanceIdOf(instance);
+    if (Upper(id).rfind("USB\\", 0) == 0 && Upper(id).find("&MI_") == std::string::npos) {
+      return SerialNumberOf(id);
+    }
+    DEVINST parent = 0;
+    if (::CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS) return {};
+    instance = parent;
+  }
+  return {};
+}
+
+// "USB-SERIAL CH340 (COM3)" -> "USB-SERIAL CH340": the port's name is said already.
+std::string WithoutPortName(std::string friendlyName, const std::string& portName) {
+  const std::string suffix = " (" + portName + ")";
+  if (friendlyName.size() > suffix.size() &&
+      Upper(friendlyName.substr(friendlyName.size() - suffix.size())) == Upper(suffix)) {
+    friendlyName.resize(friendlyName.size() - suffix.size());
+  }
+  return friendlyName;
+}
+
+// What the device manager knows of each listed port. Ports it does not know (Wine's, or a
+// virtual port without a device) keep just their names.
+void AddDeviceFacts(std::vector<PortInfo>& ports) {
+  const HDEVINFO set =
+      ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD index = 0; ::SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+    const RegistryKey key(
+        ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE));
+    if (!key.IsOpen()) continue;
+    const std::optional<std::string> portName = key.StringValue("PortName");
+    if (!portName) continue;
+    const auto port = std::find_if(ports.begin(), ports.end(), [&](const PortInfo& p) {
+      return Upper(p.name) == Upper(*portName);
+    });
+    if (port == ports.end()) continue;
+    port->product = WithoutPortName(DeviceProperty(set, device, SPDRP_FRIENDLYNAME), port->name);
+    port->manufacturer = DeviceProperty(set, device, SPDRP_MFG);
+    UsbIds ids = UsbIdsOf(DeviceProperty(set, device, SPDRP_HARDWAREID));
+    if (ids.vendorId.empty()) ids = UsbIdsOf(InstanceIdOf(device.DevInst));
+    port->vendorId = ids.vendorId;
+    port->productId = ids.productId;
+    port->serialNumber = SerialNumberAbove(device.DevInst);
+  }
+  ::SetupDiDestroyDeviceInfoList(set);
+}
+
+// The four hex digits after `key` ("VID_") in an upper-cased id, lower-cased; empty if none.
+std::string IdAfter(const std::string& upperId, std::string_view key) {
+  const auto at = upperId.find(key);
+  if (at == std::string::npos || upperId.size() < at + key.size() + 4) return {};
+  const std::string digits = upperId.substr(at + key.size(), 4);
+  const bool hex = std::all_of(digits.begin(), digits.end(),
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return hex ? Lower(digits) : std::string();
+}
+
+}  // namespace
+
+const char kPortListSeparator = ';';
+
+std::string DevicePathOf(const std::string& name) {
+  return name.rfind("\\\\", 0) == 0 ? name : "\\\\.\\" + name;
+}
+
+std::vector<PortInfo> PortsOfRegistryKey(HKEY root, const std::string& subkey) {
+  std::vector<PortInfo> ports;
+  const RegistryKey key(root, subkey);
+  if (!key.IsOpen()) return ports;
+  for (std::string& name : key.StringValues()) {
+    PortInfo port;
+    port.devicePath = DevicePathOf(name);
+    port.name = std::move(name);
+    ports.push_back(std::move(port));
+  }
+  return ports;
+}
+
+UsbIds UsbIdsOf(std::string_view deviceId) {
+  const std::string upper = Upper(deviceId);
+  UsbIds ids{IdAfter(upper, "VID_"), IdAfter(upper, "PID_")};
+  if (ids.vendorId.empty() || ids.productId.empty()) return {};
+  return ids;
+}
+
+std::string SerialNumberOf(std::string_view instanceId) {
+  const std::string upper = Upper(instanceId);
+  const auto last = instanceId.rfind('\\');
+  if (upper.rfind("USB\\", 0) != 0 || last == 3 || last == std::string_view::npos ||
+      upper.find("&MI_") != std::string::npos) {
+    return {};
+  }
+  const std::string_view serial = instanceId.substr(last + 1);
+  return serial.find('&') == std::string_view::npos ? std::string(serial) : std::string();
+}
+
+std::vector<PortInfo> EnumerateSystemPorts() {
+  std::vector<PortInfo> ports = PortsOfRegistryKey(HKEY_LOCAL_MACHINE, kSerialComm);
+  AddDeviceFacts(ports);
+  return ports;
+}
+
+}  // namespace vexor::serial
