@@ -1,6 +1,6 @@
 // What reaches a port's worker, in arrival order: the update session's work (the device's lines
 // and the loss of the port, from the receiver thread), and the operator's wishes (from the main
-// thread).
+// thread). The main thread hears the console and the workers' ends through one too.
 //
 // Thread-safe: any thread pushes, the worker waits.
 #pragma once
@@ -17,10 +17,10 @@ namespace vexor::flash {
 
 struct WorkerEvent {
   enum class Kind {
-    Stop,      // Ctrl-C or SIGTERM
+    Stop,      // Ctrl-C, SIGTERM, Ctrl-Break, the console closed
     Ask,       // a line of input: send the ask byte in test mode
     EndInput,  // end of input: test mode is over
-    Task,      // task: work the update session posted to the worker's thread
+    Task,      // work the update session posted to the worker's thread (main: a worker ended)
   };
   Kind kind;
   std::string text;
@@ -35,6 +35,15 @@ class EventQueue {
       events_.push_back(std::move(event));
     }
     ready_.notify_one();
+  }
+
+  // The next event, waiting as long as it takes.
+  WorkerEvent Wait() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !events_.empty(); });
+    WorkerEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
   }
 
   // The next event, or nullopt once the deadline has passed with none.

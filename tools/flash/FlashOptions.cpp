@@ -16,7 +16,7 @@ const char* const kFlashUsage =
     "device asks for blocks, serves every request, and ends once the device has its identity\n"
     "record (block 999). The image is this program's own appended one unless -i names a file.\n"
     "\n"
-    "  -p, --port PORT     the device's port: a path (/dev/ttyUSB0) or a name (ttyUSB0);\n"
+    "  -p, --port PORT     the device's port: a path (/dev/ttyUSB0) or a name (ttyUSB0, COM3);\n"
     "                      several -p run the updates in parallel, lines prefixed by port\n"
     "  -i, --image FILE    serve the image appended to FILE instead\n"
     "      --test          after the identity record stay in test mode: show the device's\n"
@@ -35,7 +35,8 @@ const char* const kFlashUsage =
     "    2  the device reported an error (other than code 10, which is ignored)\n"
     "    3  the image file was missing at a block request\n"
     "    4  no line from the device for --timeout seconds, or the port was lost\n"
-    "  130  interrupted by Ctrl-C (SIGINT) or SIGTERM\n";
+    "  130  interrupted by Ctrl-C (SIGINT) or SIGTERM; on Windows by Ctrl-C, Ctrl-Break or\n"
+    "       the console's close\n";
 
 namespace {
 

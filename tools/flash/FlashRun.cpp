@@ -1,19 +1,14 @@
 #include "FlashRun.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Console.h"
+#include "EventQueue.h"
 #include "ExitCodes.h"
 #include "ImageInspection.h"
 #include "OwnPath.h"
@@ -22,12 +17,10 @@
 #include "PortWorker.h"
 #include "Printer.h"
 #include "TerminalText.h"
-#include "UniqueFd.h"
 
 namespace vexor::flash {
 namespace {
 
-using vexor::UniqueFd;
 using Workers = std::vector<std::unique_ptr<PortWorker>>;
 
 // The image must be there and describe a region before anything goes to a device; the same
@@ -52,80 +45,77 @@ bool CheckImage(const std::string& path, bool chosen, Printer& printer) {
   }
 }
 
-// Ctrl-C and SIGTERM arrive as readable data on a descriptor instead of interrupting whichever
-// thread: blocked here before any worker starts, so every thread inherits the mask.
-UniqueFd StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-}
-
 bool AllFinished(const Workers& workers) {
   return std::all_of(workers.begin(), workers.end(),
                      [](const auto& worker) { return worker->Finished(); });
 }
 
-void Drain(int fd) {
-  char buffer[256];
-  while (::read(fd, buffer, sizeof buffer) > 0) {
-  }
-}
-
-// Reads what input has come: one ask per line; false at the end of input.
-bool ReadInput(const Workers& workers) {
-  char buffer[4096];
-  const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  if (got <= 0) {
-    for (const auto& worker : workers) worker->EndInput();
-    return false;
-  }
-  const auto lines = std::count(buffer, buffer + got, '\n');
-  for (long i = 0; i < lines; ++i) {
-    for (const auto& worker : workers) worker->Ask();
-  }
-  return true;
-}
-
-// Waits for the workers to end, passing on signals and (in test mode) input.
-void Supervise(const Workers& workers, int signals, int done, bool watchInput) {
+// Waits for the workers to end, passing on the console's interrupts and (in test mode) input.
+// A Task on the main queue is a worker's end.
+void Supervise(const Workers& workers, EventQueue& events) {
   while (!AllFinished(workers)) {
-    pollfd fds[3] = {
-        {signals, POLLIN, 0}, {done, POLLIN, 0}, {watchInput ? STDIN_FILENO : -1, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;  // cannot wait: the workers' destructors stop them
+    const WorkerEvent event = events.Wait();
+    for (const auto& worker : workers) {
+      switch (event.kind) {
+        case WorkerEvent::Kind::Stop:
+          worker->Stop();
+          break;
+        case WorkerEvent::Kind::Ask:
+          worker->Ask();
+          break;
+        case WorkerEvent::Kind::EndInput:
+          worker->EndInput();
+          break;
+        case WorkerEvent::Kind::Task:
+          break;
+      }
     }
-    if (fds[0].revents & POLLIN) {
-      Drain(signals);
-      for (const auto& worker : workers) worker->Stop();
-    }
-    if (fds[1].revents & POLLIN) Drain(done);
-    if (fds[2].revents != 0) watchInput = ReadInput(workers);
   }
+}
+
+// The system's ports in the order the window offers them (PortDiscovery.h's insertion rule over
+// the enumeration order); a VEXOR_PORTS list as it was given.
+std::vector<serial::PortInfo> PortsToList() {
+  std::vector<serial::PortInfo> ports = serial::EnumeratePorts();
+  if (std::getenv("VEXOR_PORTS")) return ports;
+  std::vector<std::string> names;
+  std::vector<serial::PortInfo> ordered;
+  for (serial::PortInfo& port : ports) {
+    const auto at = static_cast<std::ptrdiff_t>(serial::InsertionIndex(names, port.name));
+    names.insert(names.begin() + at, port.name);
+    ordered.insert(ordered.begin() + at, std::move(port));
+  }
+  return ordered;
 }
 
 }  // namespace
 
-int RunUpdates(const FlashOptions& options) {
+int RunUpdates(const FlashOptions& options, bool redraw) {
   const bool several = options.ports.size() > 1;
-  const char* term = std::getenv("TERM");
-  const bool terminal = ::isatty(STDOUT_FILENO) && !(term && std::string(term) == "dumb");
-  Printer printer(stdout, stderr, terminal && !several, options.quiet);
+  Printer printer(stdout, stderr, redraw && !several, options.quiet);
 
   const std::string image = options.image ? *options.image : OwnExecutablePath();
   if (!CheckImage(image, options.image.has_value(), printer)) return exit_code::kUsage;
 
-  UniqueFd signals = StopSignals();
-  UniqueFd done(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!signals.valid() || !done.valid()) {
-    printer.Outcome("vexor-flash: ", "cannot set up the signal and wake-up descriptors", true);
+  // The main thread's own queue: the console's interrupts and input, and the workers' ends.
+  EventQueue events;
+  ConsoleWatch console({.interrupt =
+                            [&events] {
+                              events.Push({WorkerEvent::Kind::Stop, {}, {}});
+                            },
+                        .inputLine =
+                            [&events] {
+                              events.Push({WorkerEvent::Kind::Ask, {}, {}});
+                            },
+                        .inputEnd =
+                            [&events] {
+                              events.Push({WorkerEvent::Kind::EndInput, {}, {}});
+                            }},
+                       options.test);
+  if (!console.Error().empty()) {
+    printer.Outcome("vexor-flash: ", console.Error(), true);
     return exit_code::kUsage;
   }
-  const int doneFd = done.get();
   Workers workers;
   for (const std::string& port : options.ports) {
     WorkerSettings settings;
@@ -134,12 +124,11 @@ int RunUpdates(const FlashOptions& options) {
     settings.prefix = several ? "[" + port + "] " : "";
     settings.testMode = options.test;
     settings.timeout = options.timeout;
-    workers.push_back(std::make_unique<PortWorker>(std::move(settings), printer, [doneFd] {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t rc = ::write(doneFd, &one, sizeof one);
+    workers.push_back(std::make_unique<PortWorker>(std::move(settings), printer, [&events] {
+      events.Push({WorkerEvent::Kind::Task, {}, {}});
     }));
   }
-  Supervise(workers, signals.get(), doneFd, options.test);
+  Supervise(workers, events);
 
   int status = exit_code::kOk;
   for (const auto& worker : workers) status = exit_code::Worst(status, worker->Status());
@@ -148,7 +137,7 @@ int RunUpdates(const FlashOptions& options) {
 }
 
 int ListPorts(std::FILE* out) {
-  const std::vector<serial::PortInfo> ports = serial::EnumeratePorts();
+  const std::vector<serial::PortInfo> ports = PortsToList();
   if (ports.empty()) {
     std::fprintf(out, "%s\n",
                  std::getenv("VEXOR_PORTS") ? "no serial ports (VEXOR_PORTS names none)"

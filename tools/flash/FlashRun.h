@@ -8,12 +8,14 @@
 namespace vexor::flash {
 
 // Checks the image, runs one update per port until every one has ended, and returns the exit
-// status (ExitCodes.h): the worst of the ports'. SIGINT and SIGTERM stop every update cleanly
-// (they stay blocked in this process afterwards, which ends soon after).
-int RunUpdates(const FlashOptions& options);
+// status (ExitCodes.h): the worst of the ports'. The console's interrupts (Console.h) stop every
+// update cleanly; they stay swallowed in this process afterwards, which ends soon after.
+// redraw: standard output shows a progress line redrawn in place (ConsoleOutput).
+int RunUpdates(const FlashOptions& options, bool redraw);
 
-// --list-ports: one line per port of the system list (or VEXOR_PORTS) with its diagnosis, then
-// a hint for each known port grabber that runs. Returns 0.
+// --list-ports: one line per port with its diagnosis, then a hint for each known port grabber
+// that runs. The system's ports come in the order the window lists them (the insertion rule,
+// PortDiscovery.h), VEXOR_PORTS's as given. Returns 0.
 int ListPorts(std::FILE* out);
 
 }  // namespace vexor::flash

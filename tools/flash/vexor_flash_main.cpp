@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "ExitCodes.h"
 #include "FlashOptions.h"
 #include "FlashRun.h"
 
 int main(int argc, char** argv) {
   using namespace vexor::flash;
+  const ConsoleOutput console;
   const ParsedFlashOptions parsed =
       ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
@@ -25,5 +27,5 @@ int main(int argc, char** argv) {
     return exit_code::kOk;
   }
   if (options.listPorts) return ListPorts(stdout);
-  return RunUpdates(options);
+  return RunUpdates(options, console.RedrawsInPlace());
 }

@@ -1,0 +1,26 @@
+// Whole files read and written the way vexor-pack makes its output: read at once, and written so
+// that nothing half-written is ever left in the output's place.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vexor {
+
+// The file's every byte. Throws std::runtime_error("cannot read 'PATH': REASON"), the reason in
+// the system's words (a folder, a missing file, a read error).
+std::vector<char> ReadWholeFile(const std::string& path);
+
+// Makes `bytes` the file at path, atomically: written to a temporary file beside it, flushed to
+// the disk, then moved over path in one step, so path holds either its old bytes or all the new
+// ones. The new file has modeOf's mode where the system has file modes (POSIX: the permission
+// bits, so an executable stays executable; without modeOf, 0666 less the umask). Windows has
+// none to keep: a program is one by its name, and the file gets the folder's permissions.
+// Throws std::runtime_error("cannot write 'PATH': REASON"), or "cannot read 'MODEOF': REASON"
+// when modeOf cannot be looked at; the temporary file is gone either way.
+void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
+                         const std::optional<std::string>& modeOf);
+
+}  // namespace vexor

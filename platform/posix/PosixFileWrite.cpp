@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "FileWrite.h"
+#include "UniqueFd.h"
+
+namespace vexor {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  throw std::runtime_error(what + " '" + path + "': " + std::strerror(error));
+}
+
+mode_t ModeFor(const std::optional<std::string>& modeOf) {
+  if (modeOf) {
+    struct stat info {};
+    if (::stat(modeOf->c_str(), &info) != 0) Fail("cannot read", *modeOf, errno);
+    return info.st_mode & 07777;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+// Plain reads rather than a stream: a stream opens a folder without complaint and then fails
+// with an exception that names no file.
+std::vector<char> ReadWholeFile(const std::string& path) {
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) Fail("cannot read", path, errno);
+  std::vector<char> bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("cannot read", path, errno);
+    if (n == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
+
+void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
+                         const std::optional<std::string>& modeOf) {
+  const mode_t mode = ModeFor(modeOf);
+  std::string temp = path + ".tmp-XXXXXX";
+  UniqueFd file(::mkstemp(temp.data()));
+  if (!file.valid()) Fail("cannot write", path, errno);
+  auto failWith = [&](int error) {
+    file.reset();
+    ::unlink(temp.c_str());
+    Fail("cannot write", path, error);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failWith(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0) failWith(errno);
+  // close() reports what a delayed write could not do; only then may the file take path's place.
+  if (::close(file.release()) != 0) failWith(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) failWith(errno);
+}
+
+}  // namespace vexor
