@@ -9,6 +9,7 @@
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "SessionLoop.h"
+#include "SystemErrors.h"
 #include "TerminalDisplay.h"
 #include "TerminalText.h"
 #include "TextCodec.h"
@@ -85,7 +86,21 @@ class UpdateRun : public SessionLoop {
     if (session_->ChoosePort(EncodeCp1251(path), path, &error)) return std::nullopt;
     // The same diagnosis --list-ports gives, from the error of this very open.
     const serial::PortDiagnosis d = serial::DiagnoseFailure(serial::LookUpPort(path), error.code);
+    if (d.state == serial::PortState::Gone) return NoSuchPort(path, error.code);
     return Outcome{exit_code::kUsage, "cannot open " + serial::DescribeDiagnosis(d)};
+  }
+
+  // A name that is no port at all is most often a typing slip: the ports that do exist say
+  // what was meant.
+  static Outcome NoSuchPort(const std::string& path, int code) {
+    std::string found;
+    for (const serial::PortInfo& port : serial::EnumeratePorts()) {
+      found += (found.empty() ? "" : ", ") + port.devicePath;
+    }
+    return Outcome{exit_code::kUsage,
+                   "cannot open " + path + ": no such port (" + serial::SystemErrorText(code) +
+                       "); " +
+                       (found.empty() ? "no serial ports found" : "the ports found: " + found)};
   }
 
   SteadyClock::time_point Deadline() const {

@@ -22,6 +22,7 @@ namespace vexor::flash {
 namespace {
 
 using namespace std::chrono_literals;
+using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
 using vexor::testing::HeldPort;
@@ -156,13 +157,31 @@ TEST_F(FlashProgramTest, PortThatCannotBeOpenedEndsWithStatus1AndSaysWhy) {
   } cases[] = {
       {held.slavePath, "cannot open " + held.slavePath + ": busy: held by pid " +
                            std::to_string(holder.pid()) + " (" + HeldPort::kCommand + ")"},
-      {missing, "cannot open " + missing + ": gone: No such file or directory"},
+      // No such port at all: the ports that do exist, so a slip of the finger shows.
+      {missing, "cannot open " + missing +
+                    ": no such port (No such file or directory); the "
+                    "ports found: " +
+                    held.slavePath},
   };
   for (const auto& c : cases) {
-    auto flash = StartFlash({"-p", c.port, "-i", image_});
+    ChildOptions options;
+    options.environment = {{"VEXOR_PORTS", held.slavePath}};
+    auto flash = StartFlash({"-p", c.port, "-i", image_}, options);
     EXPECT_EQ(flash->Wait(), 1);
     EXPECT_TRUE(Contains(flash->Err(), c.message)) << flash->Err();
   }
+}
+
+TEST_F(FlashProgramTest, NoSuchPortWithNoPortsAtAllSaysSo) {
+  const std::string missing = dir_.Path("ttyUSB7");
+  ChildOptions options;
+  options.environment = {{"VEXOR_PORTS", ""}};
+  auto flash = StartFlash({"-p", missing, "-i", image_}, options);
+  EXPECT_EQ(flash->Wait(), 1);
+  EXPECT_TRUE(Contains(flash->Err(), "cannot open " + missing +
+                                         ": no such port (No such file or directory); no serial "
+                                         "ports found"))
+      << flash->Err();
 }
 
 TEST_F(FlashProgramTest, ErrorCode10IsIgnoredAndTheUpdateGoesOn) {
