@@ -14,6 +14,11 @@ constexpr std::string_view kPackHint =
 
 }  // namespace
 
+std::optional<std::int32_t> SmallestBlockSize(std::int64_t total) {
+  if (total <= 0 || total > kMaxRegionSize) return std::nullopt;
+  return static_cast<std::int32_t>((total + 998) / 999);
+}
+
 ImageInfo InspectImage(const std::string& path) {
   ImageRequestReader file(path);
   if (!file.IsOpen()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vexor {
@@ -17,6 +18,14 @@ struct ImageInfo {
   std::string deviceName;   // the description's first word
   std::int64_t payloadSize = 0;
 };
+
+// The largest region the device can fetch: block numbers have three decimal digits with 999
+// kept for the identity record, and sizes three hexadecimal digits, so 999 blocks of 0xFFF.
+inline constexpr std::int64_t kMaxRegionSize = 999 * 0xFFF;  // 4,090,905 bytes
+
+// The smallest block size whose blocks 0 to 998 reach the end of a region of `total` bytes;
+// nullopt when the region is larger than kMaxRegionSize (or empty).
+std::optional<std::int32_t> SmallestBlockSize(std::int64_t total);
 
 // Reads the trailer; throws std::runtime_error, with a one-line message naming the file and the
 // reason, when the file cannot be read or the trailer cannot describe a region inside it.

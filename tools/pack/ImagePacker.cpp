@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FileWrite.h"
+#include "ImageInspection.h"
 
 namespace vexor::pack {
 namespace {
@@ -30,8 +31,13 @@ void Pack(const PackRequest& request) {
   if (request.basePath) out = ReadWholeFile(*request.basePath);
   std::vector<char> payload = ReadWholeFile(request.payloadPath);
   std::size_t total = payload.size() + request.description.size() + 8;
-  if (total > static_cast<std::size_t>(INT32_MAX)) {
-    throw std::runtime_error("payload '" + request.payloadPath + "' is too large for an image");
+  // A larger region packs without complaint but cannot be fetched whole: the device would be
+  // left with the first part of its firmware.
+  if (total > static_cast<std::size_t>(kMaxRegionSize)) {
+    throw std::runtime_error("payload '" + request.payloadPath + "' makes a region of " +
+                             std::to_string(total) + " bytes; the device can fetch at most " +
+                             std::to_string(kMaxRegionSize) +
+                             " (999 blocks of 0xFFF bytes, block 999 being the identity record)");
   }
   out.insert(out.end(), payload.begin(), payload.end());
   out.insert(out.end(), request.description.begin(), request.description.end());

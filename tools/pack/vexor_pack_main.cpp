@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,19 @@ int UsageError(const std::string& message) {
   return 1;
 }
 
+// The smallest block size that reaches the region's end, which the device must use or exceed.
+std::string LeastBlockText(std::int64_t total) {
+  const std::optional<std::int32_t> size = vexor::SmallestBlockSize(total);
+  if (!size) {
+    return "none: a region over " + std::to_string(vexor::kMaxRegionSize) +
+           " bytes cannot be fetched whole (999 blocks of 0xFFF)";
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%03X", static_cast<unsigned>(*size));
+  return std::string(hex) + " (" + std::to_string(*size) +
+         " bytes: blocks 0 to 998 cover the region)";
+}
+
 int PrintInfo(const std::string& path) {
   vexor::ImageInfo info = vexor::InspectImage(path);
   std::cout << "file:         " << path << " (" << info.fileSize << " bytes)\n"
@@ -37,7 +51,8 @@ int PrintInfo(const std::string& path) {
             << "L:            " << info.length << "\n"
             << "description:  " << vexor::DecodeCp1251(info.description) << "\n"
             << "device name:  " << vexor::DecodeCp1251(info.deviceName) << "\n"
-            << "payload size: " << info.payloadSize << "\n";
+            << "payload size: " << info.payloadSize << "\n"
+            << "least block:  " << LeastBlockText(info.total) << "\n";
   return 0;
 }
 

@@ -138,6 +138,8 @@ TEST(PackErrorTest, NamesTheFileAndReasonAndLeavesNothingBehind) {
   WriteFile(dir.Path("fw"), Pattern(10));
   WriteFile(dir.Path("base"), Pattern(10));
   WriteFile(dir.Path("old.img"), {'o', 'l', 'd'});
+  // One byte more than the device can fetch once "D x" and the trailer are added.
+  WriteFile(dir.Path("huge"), Bytes(static_cast<std::size_t>(kMaxRegionSize) - 3 - 8 + 1, 0x5A));
   std::filesystem::create_directory(dir.Path("folder"));
   struct {
     std::string name;
@@ -162,6 +164,9 @@ TEST(PackErrorTest, NamesTheFileAndReasonAndLeavesNothingBehind) {
       {"LineBreakInDescription",
        {dir.Path("fw"), "D\nx", std::nullopt, dir.Path("old.img")},
        {"one line"}},
+      {"RegionTooLargeToFetch",
+       {dir.Path("huge"), "D x", std::nullopt, dir.Path("old.img")},
+       {dir.Path("huge"), "region of 4090906 bytes", "at most 4090905"}},
   };
   const auto before = Entries(dir.Root());
   for (const auto& c : cases) {
@@ -174,6 +179,13 @@ TEST(PackErrorTest, NamesTheFileAndReasonAndLeavesNothingBehind) {
     EXPECT_TRUE(Entries(dir.Path("folder")).empty()) << c.name;
     EXPECT_EQ(ReadFile(dir.Path("old.img")), (Bytes{'o', 'l', 'd'})) << c.name;
   }
+}
+
+TEST(PackLimitTest, TheLargestRegionTheDeviceCanFetchIsPacked) {
+  TempDir dir;
+  WriteFile(dir.Path("fw"), Bytes(static_cast<std::size_t>(kMaxRegionSize) - 3 - 8, 0x5A));
+  Pack({dir.Path("fw"), "D x", std::nullopt, dir.Path("out")});
+  EXPECT_EQ(InspectImage(dir.Path("out")).total, kMaxRegionSize);
 }
 
 TEST(PackOutputTest, ReplacesAnExistingOutputAndMayOverwriteItsBase) {

@@ -194,6 +194,7 @@ TEST_F(VexorPackTest, PacksOntoABaseAndTellsWhatTheFileCarries) {
                                 "description:  Прибор(1-9) тест",
                                 "device name:  Прибор(1-9)",
                                 "payload size: 1234",
+                                "least block:  0x002 (2 bytes: blocks 0 to 998 cover the region)",
                             }));
 }
 
