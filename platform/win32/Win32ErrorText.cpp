@@ -54,6 +54,10 @@ std::string Win32ErrorText(unsigned long code) {
   std::string message = SystemMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   // A Windows without the English messages has them in its own language.
   if (message.empty()) message = SystemMessage(code, 0);
+  // Windows' own words for a code that older systems (and Wine) have none for.
+  if (message.empty() && code == kErrorDirectoryNotSupported) {
+    message = "An operation is not supported on a directory";
+  }
   message = Trimmed(AnsiToUtf8(message));
   return message.empty() ? "error " + std::to_string(code) : message;
 }

@@ -1,11 +1,11 @@
 // An environment variable set (or unset) for the life of an object, the old value put back after.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "EnvironmentVariable.h"
 
 namespace vexor::testing {
 
@@ -15,16 +15,16 @@ class ScopedEnv {
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
-      ::setenv(name, value->c_str(), 1);
+      SetEnvironmentVariable(name, *value);
     } else {
-      ::unsetenv(name);
+      UnsetEnvironmentVariable(name);
     }
   }
   ~ScopedEnv() {
     if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
+      SetEnvironmentVariable(name_, *old_);
     } else {
-      ::unsetenv(name_);
+      UnsetEnvironmentVariable(name_);
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;

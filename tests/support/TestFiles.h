@@ -3,13 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +21,33 @@ namespace vexor::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder per test, so tests run in parallel never share a path.
+// A fresh folder per test, so tests run in parallel never share a path: a random name, made
+// only when no folder of that name exists (another process's, or a leftover), readable by its
+// owner alone.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexor-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    namespace fs = std::filesystem;
+    static std::atomic<std::uint64_t> made{0};
+    std::random_device entropy;
+    std::mt19937_64 random(
+        (std::uint64_t{entropy()} << 32) ^ entropy() ^ ++made ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100 && !ec && path_.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "vexor-test-%016llx",
+                    static_cast<unsigned long long>(random()));
+      // False, with no error, when the name is taken: then another name is drawn.
+      if (fs::create_directory(base / name, ec)) path_ = base / name;
+    }
+    if (path_.empty()) {
+      ADD_FAILURE() << "cannot make a temporary folder in " << base << ": " << ec.message();
+      return;
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) ADD_FAILURE() << "cannot make " << path_ << " private: " << ec.message();
   }
   ~TempDir() {
     std::error_code ignored;
@@ -33,7 +56,12 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  std::string Path(std::string_view name) const { return (path_ / name).string(); }
+  // The name's bytes are kept as given (a Cyrillic name stays UTF-8): a path built by
+  // std::filesystem would take them for the system's code page on Windows.
+  std::string Path(std::string_view name) const {
+    return path_.string() + static_cast<char>(std::filesystem::path::preferred_separator) +
+           std::string(name);
+  }
   const std::filesystem::path& Root() const { return path_; }
 
  private:

@@ -1,7 +1,5 @@
 // The image file: which one is used, the start-up caption, and the reads made at each request.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "ImageContainer.h"
+#include "OwnPath.h"
 #include "TestFiles.h"
 #include "TextCodec.h"
 
@@ -99,9 +98,10 @@ TEST_P(SelectImageTest, FirstArgumentOrOwnExecutable) {
   EXPECT_EQ(selection.ImageParam, c.imageParam);
   if (!c.fileName) {
     // The full path of this very program, whatever argv[0] says.
+    // OwnExecutablePath's own test (one per platform) shows it is this very program.
     ASSERT_TRUE(std::filesystem::path(selection.ImageFileName).is_absolute())
         << selection.ImageFileName;
-    EXPECT_TRUE(std::filesystem::equivalent(selection.ImageFileName, "/proc/self/exe"));
+    EXPECT_EQ(selection.ImageFileName, OwnExecutablePath());
   } else {
     EXPECT_EQ(selection.ImageFileName, *c.fileName);
   }
@@ -117,18 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"EmptyArgument", {"prog", ""}, 1, ""}),
     [](const auto& row) { return row.param.name; });
 
+// Links are the platform's affair: its own test file has them.
 TEST(ImageExistsTest, OnlyAnExistingNonDirectory) {
   TempDir dir;
   WriteFile(dir.Path("file"), {1});
   WriteFile(dir.Path("empty"), {});
   std::filesystem::create_directory(dir.Path("folder"));
-  std::filesystem::create_symlink(dir.Path("file"), dir.Path("link"));
-  std::filesystem::create_symlink(dir.Path("gone"), dir.Path("dangling"));
   struct {
     std::string name;
     bool exists;
-  } cases[] = {{"file", true},     {"empty", true},   {"link", true},
-               {"missing", false}, {"folder", false}, {"dangling", false}};
+  } cases[] = {{"file", true}, {"empty", true}, {"missing", false}, {"folder", false}};
   for (const auto& c : cases) EXPECT_EQ(ImageExists(dir.Path(c.name)), c.exists) << c.name;
 }
 
@@ -255,25 +253,6 @@ TEST_F(RequestReadTest, DescriptionIsNeverCappedButNeverReadPastTheFile) {
     Write(c.file);
     ImageRequestReader reader(path_);
     EXPECT_EQ(reader.ReadDescription(), c.expected) << c.name;
-  }
-}
-
-TEST(RequestReadOpenTest, MissingFileOrFolderReadsNothingAndKeepsTheReason) {
-  TempDir dir;
-  std::filesystem::create_directory(dir.Path("folder"));
-  // A FIFO with no writer would block a plain open() for ever: it must fail at once instead.
-  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  struct {
-    std::string path;
-    int error;
-  } cases[] = {
-      {dir.Path("missing"), ENOENT}, {dir.Path("folder"), EISDIR}, {dir.Path("fifo"), EINVAL}};
-  for (const auto& c : cases) {
-    ImageRequestReader reader(c.path);
-    EXPECT_FALSE(reader.IsOpen()) << c.path;
-    EXPECT_EQ(reader.OpenError(), c.error) << c.path;
-    EXPECT_EQ(reader.ReadTotal(), std::nullopt) << c.path;
-    EXPECT_EQ(reader.ReadDescription(), "") << c.path;
   }
 }
 

@@ -1,0 +1,144 @@
+// Port discovery on Windows: device paths, VEXOR_PORTS, the registry's list, and the device
+// manager's ids.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScopedEnv.h"
+#include "Win32Ports.h"
+
+namespace vexor::serial {
+namespace {
+
+using vexor::testing::ScopedEnv;
+
+TEST(DevicePathOf, NamesLiveInTheDeviceNamespacePathsStayAsGiven) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"COM3", "\\\\.\\COM3"},
+      {"COM10", "\\\\.\\COM10"},  // past COM9 only the device namespace finds it
+      {"\\\\.\\COM7", "\\\\.\\COM7"},
+      {"\\\\.\\CNCB0", "\\\\.\\CNCB0"},
+      {"\\\\?\\GLOBALROOT\\Device\\Serial0", "\\\\?\\GLOBALROOT\\Device\\Serial0"},
+  };
+  for (const auto& [name, path] : rows) EXPECT_EQ(DevicePathOf(name), path) << name;
+}
+
+// ';' separates, as in PATH: a ':' belongs to the paths.
+TEST(EnumeratePorts, VexorPortsReplacesTheSystemList) {
+  const std::pair<std::string, std::vector<std::string>> rows[] = {
+      {"COM7;\\\\.\\CNCB0", {"COM7", "\\\\.\\CNCB0"}},
+      {";;COM2;;", {"COM2"}},
+      {"COM4;C:\\ports\\link", {"COM4", "C:\\ports\\link"}},
+      {";", {}},
+  };
+  for (const auto& [value, names] : rows) {
+    const ScopedEnv env("VEXOR_PORTS", value);
+    std::vector<std::string> got;
+    std::vector<std::string> paths;
+    for (const PortInfo& port : EnumeratePorts()) {
+      got.push_back(port.name);
+      paths.push_back(port.devicePath);
+    }
+    EXPECT_EQ(got, names) << value;
+    std::vector<std::string> expectedPaths;
+    for (const auto& name : names) expectedPaths.push_back(DevicePathOf(name));
+    EXPECT_EQ(paths, expectedPaths) << value;
+  }
+}
+
+// A key of the test's own under HKEY_CURRENT_USER, deleted with its values afterwards.
+class RegistryKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device entropy;
+    subkey_ =
+        "Software\\vexor-tests\\ports-" + std::to_string(entropy()) + std::to_string(entropy());
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    if (key_) ::RegCloseKey(key_);
+    EXPECT_EQ(::RegDeleteTreeA(HKEY_CURRENT_USER, subkey_.c_str()), ERROR_SUCCESS);
+  }
+  void Value(const char* name, DWORD type, const std::string& data) {
+    ASSERT_EQ(::RegSetValueExA(key_, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                               static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS)
+        << name;
+  }
+
+  std::string subkey_;
+  HKEY key_ = nullptr;
+};
+
+TEST_F(RegistryKeyTest, StringValuesInTheRegistrysOrderOthersSkipped) {
+  // Written in the order Windows lists values (the order written) and Wine lists them (by
+  // name): both read A, B, C, ... here. The port names themselves are in no sorted order.
+  Value("A\\Device\\Serial2", REG_SZ, std::string("COM3\0", 5));
+  Value("B\\Device\\VCP0", REG_DWORD, std::string("\x05\0\0\0", 4));
+  Value("C\\Device\\Serial0", REG_SZ, std::string("COM1\0", 5));
+  Value("D\\Device\\Odd", REG_BINARY, "COM9");
+  Value("E\\Device\\Serial1", REG_EXPAND_SZ, std::string("COM10\0", 6));
+  Value("F\\Device\\Cut", REG_SZ, std::string("COM4\0junk\0", 10));  // cut at the first NUL
+  Value("G\\Device\\Bare", REG_SZ, "COM12");                         // no terminator at all
+  const std::vector<PortInfo> ports = PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_);
+  std::vector<std::string> names;
+  std::vector<std::string> paths;
+  for (const PortInfo& port : ports) {
+    names.push_back(port.name);
+    paths.push_back(port.devicePath);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"COM3", "COM1", "COM10", "COM4", "COM12"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"\\\\.\\COM3", "\\\\.\\COM1", "\\\\.\\COM10",
+                                             "\\\\.\\COM4", "\\\\.\\COM12"}));
+}
+
+TEST_F(RegistryKeyTest, AKeyThatCannotBeOpenedHasNoPorts) {
+  Value("A", REG_SZ, "COM1");
+  EXPECT_TRUE(PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_ + "\\missing").empty());
+  EXPECT_EQ(PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_).size(), 1u);
+}
+
+TEST(UsbIdsOf, FindsVendorAndProductInHardwareAndInstanceIds) {
+  const struct {
+    std::string id;
+    std::string vendor;
+    std::string product;
+  } cases[] = {
+      {"USB\\VID_1A86&PID_7523&REV_0264", "1a86", "7523"},
+      {"USB\\VID_2E8A&PID_000A&MI_00\\6&1F2E3D&0&0000", "2e8a", "000a"},
+      {"FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000", "0403", "6001"},  // an adapter maker's bus
+      {"usb\\vid_abcd&pid_ef01", "abcd", "ef01"},
+      {"ACPI\\PNP0501\\1", "", ""},    // an on-board UART
+      {"USB\\VID_12&PID_34", "", ""},  // too short to be ids
+      {"USB\\VID_XYZW&PID_0001", "", ""},
+      {"USB\\VID_1A86", "", ""},  // a vendor alone is no pair
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    const UsbIds ids = UsbIdsOf(c.id);
+    EXPECT_EQ(ids.vendorId, c.vendor) << c.id;
+    EXPECT_EQ(ids.productId, c.product) << c.id;
+  }
+}
+
+TEST(SerialNumberOf, OnlyAUsbDevicesOwnSerialNumber) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"USB\\VID_1A86&PID_7523\\A5017", "A5017"},
+      {"usb\\vid_0403&pid_6001\\A50285BI", "A50285BI"},
+      // Made up by Windows for a device without a serial number.
+      {"USB\\VID_1A86&PID_7523\\5&2B7C1C3B&0&2", ""},
+      // An interface of a composite device: its parent carries the number.
+      {"USB\\VID_2E8A&PID_000A&MI_00\\6&1F2E3D&0&0000", ""},
+      {"FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000", ""},
+      {"USB\\VID_1A86&PID_7523", ""},
+      {"ACPI\\PNP0501\\1", ""},
+  };
+  for (const auto& [id, serial] : rows) EXPECT_EQ(SerialNumberOf(id), serial) << id;
+}
+
+}  // namespace
+}  // namespace vexor::serial
