@@ -1,0 +1,345 @@
+// vexor-flash.exe (and vexor-pack.exe) as built for Windows, run under Wine against the native
+// simulator on pseudo-terminals that the Wine prefix offers as COM ports: the whole update, each
+// way it ends and its status, test mode, parallel ports and the port list's order.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FlashHarness.h"
+#include "PtyPair.h"
+#include "TestFiles.h"
+#include "UniqueFd.h"
+#include "WinePrefix.h"
+
+namespace vexor::windows_test {
+namespace {
+
+using namespace std::chrono_literals;
+using vexor::testing::ChildOptions;
+using vexor::testing::ChildProcess;
+using vexor::testing::Contains;
+using vexor::testing::ImageBytes;
+using vexor::testing::kComplete;
+using vexor::testing::kDescription;
+using vexor::testing::kRegion;
+using vexor::testing::LastLine;
+using vexor::testing::Lines;
+using vexor::testing::Pattern;
+using vexor::testing::PtyPair;
+using vexor::testing::ReadFile;
+using vexor::testing::WriteFile;
+
+const ::testing::Environment* const kServer =
+    ::testing::AddGlobalTestEnvironment(new WineServerEnvironment);
+
+const std::string kFlashExe = VEXOR_WINDOWS_BUILD "/vexor-flash.exe";
+const std::string kPackExe = VEXOR_WINDOWS_BUILD "/vexor-pack.exe";
+const std::string kPortsDir = VEXOR_WINE_PORTS;
+
+// How the flasher names the port COM7 in its messages.
+const std::string kCom7 = R"(\\.\COM7)";
+
+// Well inside what the flasher promises for a hang-up, and far below any poll or silence limit.
+constexpr auto kPrompt = 5s;
+
+// Whether text holds a byte a log file should not: anything below a blank but LF (so a CR of a
+// CRLF line end counts).
+bool HasControlCharacters(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+  });
+}
+
+void ExpectStepsInOrder(const std::string& out, const std::string& port) {
+  const std::string steps[] = {"UpLoad step 1 of 4: Select COM port: " + port,
+                               "UpLoad step 2 of 4: Searching device to " + port,
+                               "UpLoad step 3 of 4: Programming...",
+                               "UpLoad step 4 of 4: Test mode", kComplete};
+  std::size_t at = 0;
+  for (const std::string& step : steps) {
+    const std::size_t found = out.find(step, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << out;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+class WineFlashTest : public vexor::testing::FlashFixture {
+ protected:
+  void SetUp() override {
+    FlashFixture::SetUp();
+    std::filesystem::create_directories(kPortsDir);
+    ASSERT_NO_FATAL_FAILURE(OfferPorts({{"COM7", Link("COM7")}, {"COM8", Link("COM8")}}));
+  }
+
+  // The fixed path Wine opens for the port `com`; each device links it to its own terminal.
+  static std::string Link(const std::string& com) { return kPortsDir + "/" + com; }
+
+  // A terminal of the test's own (a device it plays), offered as `com` until the test ends.
+  void OfferTerminal(const std::string& com, const std::string& terminal) {
+    std::filesystem::remove(Link(com));
+    std::filesystem::create_symlink(terminal, Link(com));
+  }
+
+  void TearDown() override {
+    for (const char* com : {"COM7", "COM8"}) std::filesystem::remove(Link(com));
+  }
+
+  // The simulator on a fresh pseudo-terminal, offered as `com`.
+  std::unique_ptr<ChildProcess> StartSimOn(const std::string& com, std::vector<std::string> extra,
+                                           const std::string& image = "") {
+    extra.insert(extra.end(), {"--link", Link(com)});
+    std::string terminal;
+    return StartSim(extra, &terminal, image);
+  }
+
+  // A Windows program under Wine; by default vexor-flash.exe.
+  static std::unique_ptr<ChildProcess> StartWine(std::vector<std::string> args,
+                                                 ChildOptions options = {},
+                                                 const std::string& program = kFlashExe) {
+    args.insert(args.begin(), {kWineRun, program});
+    options.environment.merge(WineEnvironment());
+    return std::make_unique<ChildProcess>(args, options);
+  }
+
+  std::string WindowsImage() const { return WindowsPath(image_); }
+};
+
+TEST_F(WineFlashTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
+  // A one-file flasher made by vexor-pack.exe from vexor-flash.exe: it serves its own image.
+  const std::string firmware = dir_.Path("firmware.bin"), oneFile = dir_.Path("flasher.exe");
+  const auto payload = Pattern(kRegion - std::string(kDescription).size() - 8, 9);
+  WriteFile(firmware, payload);
+  auto pack = StartWine({"--payload", WindowsPath(firmware), "--description", kDescription,
+                         "--base", WindowsPath(kFlashExe), "-o", WindowsPath(oneFile)},
+                        {}, kPackExe);
+  ASSERT_EQ(pack->Wait(), 0) << pack->Err();
+  EXPECT_EQ(ReadFile(oneFile), ImageBytes(ReadFile(kFlashExe), payload, kDescription));
+  EXPECT_EQ(std::vector<std::string>{"flasher.exe"}, [&] {
+    std::vector<std::string> names;  // no temporary file left beside it
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Root())) {
+      if (entry.path().filename().string().rfind("flasher", 0) == 0) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  }());
+
+  const struct {
+    std::string blockSize;
+    bool ownImage;
+  } cases[] = {{"100", false}, {"FFF", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("block size " + c.blockSize + (c.ownImage ? ", one-file flasher" : ", -i"));
+    auto sim = StartSimOn("COM7", {"--block-size", c.blockSize}, c.ownImage ? oneFile : image_);
+    auto flash = c.ownImage ? StartWine({"-p", "COM7"}, {}, oneFile)
+                            : StartWine({"-p", "COM7", "-i", WindowsImage()});
+    EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
+    EXPECT_EQ(sim->Wait(), 0);
+    const std::string verdict = LastLine(sim->Out());
+    EXPECT_EQ(verdict.rfind("OK: 20000 bytes in ", 0), 0u) << verdict;
+    EXPECT_TRUE(Contains(verdict, "identity RFID-X(1-65535) ")) << verdict;
+
+    const std::string out = flash->Out();
+    EXPECT_TRUE(Contains(Lines(out).front(), "region of 20000 bytes")) << out;
+    ExpectStepsInOrder(out, kCom7);
+    EXPECT_TRUE(Contains(out, "device: ASK" + c.blockSize + " 000")) << out;
+    EXPECT_TRUE(Contains(out, "device: ASK084 999")) << out;
+    // A pipe: plain lines with LF alone, as on every system.
+    EXPECT_FALSE(HasControlCharacters(out)) << out;
+    EXPECT_EQ(flash->Err(), "");
+  }
+}
+
+TEST_F(WineFlashTest, DeviceErrorEndsWithStatus2AndItsReasonInUtf8) {
+  auto sim = StartSimOn("COM7", {"--error", "1", "--error-at", "2"});
+  auto flash = StartWine({"-p", "COM7", "-i", WindowsImage()});
+  EXPECT_EQ(flash->Wait(), 2) << flash->Out() << flash->Err();
+  EXPECT_EQ(LastLine(flash->Err()),
+            "device error 1: Ошибка \"Несоответствие модели\" (model mismatch)");
+  EXPECT_FALSE(Contains(flash->Out(), kComplete));
+  EXPECT_EQ(sim->Wait(), 0);
+  EXPECT_EQ(LastLine(sim->Out()).rfind("OK: ", 0), 0u) << "the fault was not delivered";
+}
+
+TEST_F(WineFlashTest, ImageRemovedMidUpdateEndsWithStatus3) {
+  const std::string served = dir_.Path("served.bin");
+  std::filesystem::copy_file(image_, served);
+  // The test plays the device, so the image goes between two requests, never during one.
+  PtyPair device;
+  OfferTerminal("COM7", device.slavePath);
+  auto flash = StartWine({"-p", "COM7", "-i", WindowsPath(served)});
+  ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Out() << flash->Err();
+  ASSERT_EQ(device.Receive(5).size(), 5u) << "no poll came";
+  device.Send("ASK100 000\r");
+  ASSERT_TRUE(flash->WaitForOutput("UpLoad step 3 of 4")) << flash->Out() << flash->Err();
+  EXPECT_GE(device.Receive(257, 1s).size(), 257u) << "block 0 did not come whole";
+  std::filesystem::remove(served);
+  device.Send("ASK100 001\r");
+  EXPECT_EQ(flash->Wait(), 3) << flash->Out() << flash->Err();
+  EXPECT_EQ(LastLine(flash->Err()), "image missing at a block request: нет доступа к " +
+                                        WindowsPath(served) + " (no access to the image file)");
+  EXPECT_TRUE(device.Receive(1, 300ms).empty()) << "something was sent for block 1";
+}
+
+TEST_F(WineFlashTest, HangUpMidUpdateEndsWithStatus4Promptly) {
+  auto sim = StartSimOn("COM7", {"--hangup-at", "3"});
+  auto flash = StartWine({"-p", "COM7", "-i", WindowsImage()});
+  EXPECT_EQ(sim->Wait(), 0);  // it ends as it hangs up
+  const auto hungUp = std::chrono::steady_clock::now();
+  EXPECT_EQ(flash->Wait(), 4) << flash->Out() << flash->Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - hungUp, kPrompt);
+  EXPECT_EQ(LastLine(sim->Out()), "OK: hung up after block 3 as asked (4 blocks verified)");
+  EXPECT_EQ(LastLine(flash->Err()).rfind("port " + kCom7 + " lost: ", 0), 0u) << flash->Err();
+  EXPECT_TRUE(Contains(flash->Out(), "device: ASK100 003")) << flash->Out();
+}
+
+// Ctrl-C reaches a Windows program under Wine as SIGINT to its process: Wine hands it to the
+// console control handlers as CTRL_C_EVENT.
+TEST_F(WineFlashTest, CtrlCEndsWithStatus130AtOnceEvenInsideAStuckWrite) {
+  for (const bool stuck : {false, true}) {
+    SCOPED_TRACE(stuck ? "a frame stuck on a device that takes no data" : "while polling");
+    PtyPair device;
+    // A second descriptor on the host's side: the test stops the host's output there.
+    const UniqueFd hostSide(
+        ::open(device.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(hostSide.valid());
+    OfferTerminal("COM7", device.slavePath);
+    auto flash = StartWine({"-p", "COM7", "-i", WindowsImage()});
+    ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Out() << flash->Err();
+    ASSERT_EQ(device.Receive(5).size(), 5u) << "no poll came" << flash->Out() << flash->Err();
+    if (stuck) {
+      ASSERT_EQ(::tcflow(hostSide.get(), TCOOFF), 0);
+      device.Send("ASKFFF 001\r");
+      ASSERT_TRUE(flash->WaitForOutput("UpLoad step 3 of 4")) << flash->Out() << flash->Err();
+      ASSERT_TRUE(device.Receive(1, 500ms).empty()) << "the frame got through";
+    }
+    const auto interrupted = std::chrono::steady_clock::now();
+    flash->Signal(SIGINT);
+    EXPECT_EQ(flash->Wait(20s), 130) << flash->Out() << flash->Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, kPrompt);
+    EXPECT_EQ(LastLine(flash->Err()), "interrupted");
+  }
+}
+
+TEST_F(WineFlashTest, PortThatDoesNotExistEndsWithStatus1) {
+  auto flash = StartWine({"-p", "COM42", "-i", WindowsImage()});
+  EXPECT_EQ(flash->Wait(), 1);
+  const std::string err = flash->Err();
+  EXPECT_EQ(Lines(err).size(), 1u) << err;
+  EXPECT_EQ(err.rfind(R"(cannot open \\.\COM42: )", 0), 0u) << err;
+  EXPECT_TRUE(Contains(err, kCom7)) << "the ports that do exist are named: " << err;
+  EXPECT_FALSE(Contains(flash->Out(), "UpLoad step 2")) << flash->Out();
+}
+
+TEST_F(WineFlashTest, TestModeAsksOncePerLineOfInputAndEndsWithInputOrCtrlC) {
+  const struct {
+    bool interrupt;
+    std::string ending;
+  } cases[] = {{false, "test mode ended: end of input"}, {true, "test mode ended: interrupted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    auto sim = StartSimOn("COM7", {"--block-size", "FFF", "--linger", "30"});
+    auto flash = StartWine({"-p", "COM7", "-i", WindowsImage(), "--test"}, {.inputPipe = true});
+    ASSERT_TRUE(flash->WaitForOutput("test mode: Enter sends")) << flash->Out() << flash->Err();
+    flash->Write("\n\nask\n");
+    EXPECT_TRUE(flash->WaitForOutput("device: TAG none 3")) << flash->Out();
+    if (c.interrupt) {
+      flash->Signal(SIGINT);
+    } else {
+      flash->CloseInput();
+    }
+    EXPECT_EQ(flash->Wait(20s), 0) << flash->Out() << flash->Err();
+    EXPECT_EQ(LastLine(flash->Out()), c.ending);
+    EXPECT_EQ(sim->Wait(), 0);
+    EXPECT_TRUE(Contains(LastLine(sim->Out()), "; 3 asks answered in test mode")) << sim->Out();
+  }
+}
+
+TEST_F(WineFlashTest, TwoPortsRunInParallelEachVerified) {
+  auto com7 = StartSimOn("COM7", {});
+  auto com8 = StartSimOn("COM8", {"--block-size", "FFF"});
+  auto flash = StartWine({"-p", "COM7", "-p", "COM8", "-i", WindowsImage()});
+  EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
+  for (auto* sim : {com7.get(), com8.get()}) {
+    EXPECT_EQ(sim->Wait(), 0);
+    EXPECT_EQ(LastLine(sim->Out()).rfind("OK: 20000 bytes", 0), 0u) << sim->Out();
+  }
+  for (const std::string port : {R"(\\.\COM7)", R"(\\.\COM8)"}) {
+    EXPECT_TRUE(Contains(flash->Out(), "[" + port + "] " + kComplete)) << flash->Out();
+  }
+}
+
+// The window's rule for where a new port goes (PortDiscovery.h), written out again here: past
+// every name that is byte-wise less and not longer; stop at the first that is not.
+std::vector<std::string> InsertionOrder(const std::vector<std::string>& enumerated) {
+  std::vector<std::string> list;
+  for (const std::string& name : enumerated) {
+    auto at = list.begin();
+    while (at != list.end() && *at < name && at->size() <= name.size()) ++at;
+    list.insert(at, name);
+  }
+  return list;
+}
+
+TEST(InsertionOrderTest, TheRuleAsWrittenHere) {
+  const struct {
+    std::vector<std::string> enumerated, listed;
+  } cases[] = {
+      {{"COM1", "COM2", "COM10"}, {"COM1", "COM10", "COM2"}},
+      {{"COM10", "COM2", "COM1"}, {"COM1", "COM2", "COM10"}},
+      {{"COM1", "COM10", "COM2"}, {"COM1", "COM2", "COM10"}},
+      {{"COM3", "COM1", "COM11", "COM4"}, {"COM1", "COM4", "COM11", "COM3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InsertionOrder(c.enumerated), c.listed);
+}
+
+// Wine lists SERIALCOMM's values by their names, \Device\Serial0 (COM1), \Device\Serial1
+// (COM2), \Device\Serial10 (COM11), \Device\Serial2 (COM3)..., whatever order the ports were
+// registered in; a Unix serial device of the machine (/dev/ttyS0) may take a free number too.
+// So the test reads the order Wine gives and holds --list-ports to the rule over it.
+TEST_F(WineFlashTest, ListPortsFollowsTheInsertionRuleOverTheRegistrysOrder) {
+  std::vector<std::unique_ptr<PtyPair>> devices;
+  Ports offered;
+  for (const std::string com : {"COM3", "COM1", "COM11", "COM4"}) {
+    devices.push_back(std::make_unique<PtyPair>());
+    offered.emplace_back(com, devices.back()->slavePath);
+  }
+  ASSERT_NO_FATAL_FAILURE(OfferPorts(offered));
+  const std::vector<std::string> enumerated = SerialCommNames();
+  for (const auto& [com, path] : offered) {
+    EXPECT_NE(std::find(enumerated.begin(), enumerated.end(), com), enumerated.end())
+        << com << " is not in Wine's port list";
+  }
+
+  auto list = StartWine({"--list-ports"});
+  EXPECT_EQ(list->Wait(), 0) << list->Err();
+  std::vector<std::string> listed;
+  const std::regex portLine(R"(^\\\\\.\\(COM[0-9]+): (.*)$)");
+  for (const std::string& line : Lines(list->Out())) {
+    std::smatch match;
+    if (!std::regex_match(line, match, portLine)) continue;
+    listed.push_back(match[1]);
+    const bool ours = std::any_of(offered.begin(), offered.end(),
+                                  [&](const auto& port) { return port.first == match[1]; });
+    if (ours) {
+      EXPECT_EQ(match[2], "free") << line;
+    }
+  }
+  SCOPED_TRACE("Wine's enumeration: " + ::testing::PrintToString(enumerated));
+  EXPECT_EQ(listed, InsertionOrder(enumerated)) << list->Out();
+}
+
+}  // namespace
+}  // namespace vexor::windows_test
