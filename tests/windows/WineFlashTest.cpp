@@ -40,9 +40,6 @@ using vexor::testing::PtyPair;
 using vexor::testing::ReadFile;
 using vexor::testing::WriteFile;
 
-const ::testing::Environment* const kServer =
-    ::testing::AddGlobalTestEnvironment(new WineServerEnvironment);
-
 const std::string kFlashExe = VEXOR_WINDOWS_BUILD "/vexor-flash.exe";
 const std::string kPackExe = VEXOR_WINDOWS_BUILD "/vexor-pack.exe";
 const std::string kPortsDir = VEXOR_WINE_PORTS;
@@ -77,6 +74,10 @@ void ExpectStepsInOrder(const std::string& out, const std::string& port) {
 
 class WineFlashTest : public vexor::testing::FlashFixture {
  protected:
+  // One Wine server for the tests of this program that run Windows programs.
+  static void SetUpTestSuite() { StartServer(); }
+  static void TearDownTestSuite() { StopServer(); }
+
   void SetUp() override {
     FlashFixture::SetUp();
     std::filesystem::create_directories(kPortsDir);

@@ -174,11 +174,4 @@ inline std::vector<std::string> SerialCommNames() {
   return names;
 }
 
-// One server per test program: started before its first test, stopped after its last.
-class WineServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { StartServer(); }
-  void TearDown() override { StopServer(); }
-};
-
 }  // namespace vexor::windows_test
