@@ -88,8 +88,13 @@ TEST_F(LinkFaultTest, HangUpInTheMiddleOfABlockEndsWithStatus4NamingThePort) {
   }
 }
 
-TEST_F(LinkFaultTest, InterruptWhileAFrameIsStuckEndsAtOnceWithStatus130) {
-  for (int signal : {SIGINT, SIGTERM}) {
+TEST_F(LinkFaultTest, StopWhileAFrameIsStuckEndsAtOnceWithItsStatus) {
+  const struct {
+    int signal;
+    int status;
+    std::string says;
+  } cases[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "stopped: asked to end (SIGTERM)"}};
+  for (const auto& [signal, status, says] : cases) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     PlayedDevice device;
     auto flash = StartOn(device, "30");
@@ -100,9 +105,9 @@ TEST_F(LinkFaultTest, InterruptWhileAFrameIsStuckEndsAtOnceWithStatus130) {
     flash->Signal(signal);
     // The worker was inside the write: the signal must end that write, and every thread must be
     // joined for the process to end with the status it chose.
-    EXPECT_EQ(flash->Wait(kWellInsideTheWriteStall), 130) << flash->Err();
+    EXPECT_EQ(flash->Wait(kWellInsideTheWriteStall), status) << flash->Err();
     EXPECT_EQ(flash->TermSignal(), 0) << "ended by the signal, not by itself";
-    EXPECT_EQ(LastLine(flash->Err()), "interrupted");
+    EXPECT_EQ(LastLine(flash->Err()), says);
     EXPECT_FALSE(Contains(flash->Err(), "lost"))
         << "an interrupt is no lost port: " << flash->Err();
   }

@@ -32,9 +32,10 @@ class ConsoleOutput {
 };
 
 struct ConsoleHandlers {
-  // The operator wants the program to stop: Ctrl-C (SIGINT) or SIGTERM; on Windows Ctrl-C,
-  // Ctrl-Break or the console closed. May come more than once.
-  std::function<void()> interrupt;
+  // The program is asked to stop, with the status that says why (ExitCodes.h): Ctrl-C
+  // (SIGINT; on Windows also Ctrl-Break) 130, SIGTERM 143, SIGHUP or the console closed 129.
+  // May come more than once.
+  std::function<void(int status)> interrupt;
   // A line of standard input has come (its text does not matter).
   std::function<void()> inputLine;
   // Standard input has ended or cannot be read; comes once, and no line after it.

@@ -17,7 +17,7 @@ namespace vexor::flash {
 
 struct WorkerEvent {
   enum class Kind {
-    Stop,      // Ctrl-C, SIGTERM, Ctrl-Break, the console closed
+    Stop,      // status: Ctrl-C, SIGTERM, SIGHUP, Ctrl-Break, the console closed
     Ask,       // a line of input: send the ask byte in test mode
     EndInput,  // end of input: test mode is over
     Task,      // work the update session posted to the worker's thread (main: a worker ended)
@@ -25,6 +25,7 @@ struct WorkerEvent {
   Kind kind;
   std::string text;
   std::function<void()> task;
+  int status = 0;  // Stop: the exit status that says why (ExitCodes.h)
 };
 
 class EventQueue {

@@ -9,7 +9,10 @@
 //   2   the device refused and said why: it knows its state, the operator reads the reason.
 //   3   the host lost its image in mid-update: the device holds part of a new image.
 //   4   the link went silent or away in mid-update: nobody knows what the device received.
-//   130 the operator interrupted: unfinished updates were cut off wherever they stood.
+//   129 the terminal went away (SIGHUP: a dropped SSH session; on Windows the console closed),
+//   130 the operator interrupted (Ctrl-C),
+//   143 the program was told to end (SIGTERM): in each case unfinished updates were cut off
+//       wherever they stood, and the status is 128 + the signal's number, as a shell reports it.
 #pragma once
 
 #include <algorithm>
@@ -21,7 +24,9 @@ inline constexpr int kUsage = 1;          // usage error, unreadable image at st
 inline constexpr int kDeviceError = 2;    // the device reported an error other than code 10
 inline constexpr int kImageMissing = 3;   // the image file was gone at a block request
 inline constexpr int kTimeout = 4;        // no line for --timeout seconds, or the port was lost
-inline constexpr int kInterrupted = 130;  // Ctrl-C (SIGINT) or SIGTERM before the update ended
+inline constexpr int kHungUp = 129;       // SIGHUP, or the console closed, before the end
+inline constexpr int kInterrupted = 130;  // Ctrl-C (SIGINT, Ctrl-Break) before the update ended
+inline constexpr int kTerminated = 143;   // SIGTERM before the update ended
 
 inline constexpr int Worst(int a, int b) {
   return std::max(a, b);

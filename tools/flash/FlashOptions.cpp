@@ -35,8 +35,10 @@ const char* const kFlashUsage =
     "    2  the device reported an error (other than code 10, which is ignored)\n"
     "    3  the image file was missing at a block request\n"
     "    4  no line from the device for --timeout seconds, or the port was lost\n"
-    "  130  interrupted by Ctrl-C (SIGINT) or SIGTERM; on Windows by Ctrl-C, Ctrl-Break or\n"
-    "       the console's close\n";
+    "  129  the terminal hung up (SIGHUP); on Windows the console closed\n"
+    "  130  interrupted by Ctrl-C (SIGINT); on Windows by Ctrl-C or Ctrl-Break\n"
+    "  143  asked to end (SIGTERM)\n"
+    "       (each stop ends every update cleanly, a write stuck on the device at once)\n";
 
 namespace {
 

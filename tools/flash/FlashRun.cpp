@@ -58,7 +58,7 @@ void Supervise(const Workers& workers, EventQueue& events) {
     for (const auto& worker : workers) {
       switch (event.kind) {
         case WorkerEvent::Kind::Stop:
-          worker->Stop();
+          worker->Stop(event.status);
           break;
         case WorkerEvent::Kind::Ask:
           worker->Ask();
@@ -100,8 +100,8 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
   // The main thread's own queue: the console's interrupts and input, and the workers' ends.
   EventQueue events;
   ConsoleWatch console({.interrupt =
-                            [&events] {
-                              events.Push({WorkerEvent::Kind::Stop, {}, {}});
+                            [&events](int status) {
+                              events.Push({WorkerEvent::Kind::Stop, {}, {}, status});
                             },
                         .inputLine =
                             [&events] {

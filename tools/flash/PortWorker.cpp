@@ -24,6 +24,18 @@ using SteadyClock = std::chrono::steady_clock;
 // How long a wait may last when nothing is due (test mode has no silence limit).
 constexpr std::chrono::hours kIdleWait{1};
 
+// Why the program was asked to stop, from the status it will end with.
+std::string StopText(int status) {
+  switch (status) {
+    case exit_code::kHungUp:
+      return "stopped: the terminal hung up (SIGHUP)";
+    case exit_code::kTerminated:
+      return "stopped: asked to end (SIGTERM)";
+    default:
+      return "interrupted";
+  }
+}
+
 struct Outcome {
   int status;
   std::string text;  // empty: already told
@@ -129,8 +141,8 @@ class UpdateRun : public SessionLoop {
         event.task();
         return;
       case WorkerEvent::Kind::Stop:
-        if (!testMode_) return End(exit_code::kInterrupted, "interrupted");
-        printer_.Info(settings_.prefix, "test mode ended: interrupted");
+        if (!testMode_) return End(event.status, StopText(event.status));
+        printer_.Info(settings_.prefix, "test mode ended: " + StopText(event.status));
         return End(exit_code::kOk, "");
       case WorkerEvent::Kind::Ask:
         if (testMode_) session_->Ask();
@@ -219,8 +231,8 @@ PortWorker::~PortWorker() {
   // jthread joins on destruction.
 }
 
-void PortWorker::Stop() {
-  queue_.Push({WorkerEvent::Kind::Stop, {}, {}});
+void PortWorker::Stop(int status) {
+  queue_.Push({WorkerEvent::Kind::Stop, {}, {}, status});
   std::lock_guard lock(runMutex_);
   stopped_ = true;
   if (run_) run_->CancelWrites();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "EventQueue.h"
+#include "ExitCodes.h"
 #include "Printer.h"
 
 namespace vexor::flash {
@@ -40,7 +41,7 @@ class PortWorker {
 
   // Any thread: Ctrl-C (a write stuck on a device that takes no data gives up at once); a line
   // of input; end of input.
-  void Stop();
+  void Stop(int status = exit_code::kInterrupted);
   void Ask() { queue_.Push({WorkerEvent::Kind::Ask, {}, {}}); }
   void EndInput() { queue_.Push({WorkerEvent::Kind::EndInput, {}, {}}); }
 

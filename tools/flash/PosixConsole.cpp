@@ -47,17 +47,17 @@ struct ConsoleWatch::Impl {
       }
       if (fds[1].revents != 0) return;
       if (fds[0].revents & POLLIN) {
-        Drain(signals.get());
-        handlers.interrupt();
+        while (const int signal = NextSignal(signals.get())) handlers.interrupt(128 + signal);
       }
       if (fds[2].revents != 0) watchInput = ReadInput();
     }
   }
 
-  static void Drain(int fd) {
-    char buffer[256];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
+  // The next signal waiting on the signalfd, 0 when none is.
+  static int NextSignal(int fd) {
+    signalfd_siginfo info{};
+    if (::read(fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+    return static_cast<int>(info.ssi_signo);
   }
 
   // Reads what input has come: one call per line; false at the end of input.
@@ -84,8 +84,10 @@ ConsoleWatch::ConsoleWatch(ConsoleHandlers handlers, bool watchInput)
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A dropped SSH session hangs the terminal up: the updates end cleanly, as on SIGTERM.
+  sigaddset(&set, SIGHUP);
   if (const int error = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
-    error_ = std::string("cannot block SIGINT and SIGTERM: ") + std::strerror(error);
+    error_ = std::string("cannot block SIGINT, SIGTERM and SIGHUP: ") + std::strerror(error);
     return;
   }
   impl_->signals.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));

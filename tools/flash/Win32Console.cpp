@@ -85,6 +85,10 @@ struct Shared {
     std::lock_guard lock(mutex);
     if (active && handlers.*which) (handlers.*which)();
   }
+  void Interrupt(int status) {
+    std::lock_guard lock(mutex);
+    if (active && handlers.interrupt) handlers.interrupt(status);
+  }
 };
 
 // The watch that hears the console's control events now; none before the first and after the
@@ -98,8 +102,11 @@ BOOL WINAPI OnControl(DWORD type) {
     std::lock_guard lock(currentMutex);
     watch = current;
   }
-  if (watch) watch->Call(&ConsoleHandlers::interrupt);
-  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+  const bool keyed = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+  // Ctrl-C and Ctrl-Break are the operator's interrupt; a console that closes is the hang-up
+  // of a terminal.
+  if (watch) watch->Interrupt(keyed ? 130 : 129);
+  if (keyed) return TRUE;
   // The console closes (or the user logs off, or the system shuts down): the system ends the
   // process as soon as this returns. Waiting here lets the updates stop and the program return
   // its own status; the system's time limit for this handler still holds.

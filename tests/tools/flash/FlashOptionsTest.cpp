@@ -80,7 +80,8 @@ TEST(FlashOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
 TEST(FlashOptionsTest, HelpDocumentsEveryExitStatus) {
   const std::string usage = kFlashUsage;
   for (int status : {exit_code::kOk, exit_code::kUsage, exit_code::kDeviceError,
-                     exit_code::kImageMissing, exit_code::kTimeout, exit_code::kInterrupted}) {
+                     exit_code::kImageMissing, exit_code::kTimeout, exit_code::kHungUp,
+                     exit_code::kInterrupted, exit_code::kTerminated}) {
     char row[16];
     std::snprintf(row, sizeof row, "\n  %3d  ", status);
     EXPECT_NE(usage.find(row), std::string::npos) << "no row for status " << status;

@@ -358,18 +358,30 @@ TEST_F(FlashProgramTest, ProgressIsPlainLinesInALogAndOneLineOnATerminal) {
   }
 }
 
-TEST_F(FlashProgramTest, InterruptEndsEveryUpdateCleanlyWithStatus130) {
-  for (int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+// Each stop ends every update cleanly with 128 + the signal's number, as a shell reports it; a
+// dropped SSH session (SIGHUP) no longer kills the flasher outright.
+TEST_F(FlashProgramTest, StopSignalsEndEveryUpdateCleanlyWithTheirOwnStatus) {
+  const struct {
+    int signal;
+    const char* name;
+    int status;
+    std::string says;
+  } cases[] = {
+      {SIGINT, "SIGINT", 130, "interrupted"},
+      {SIGTERM, "SIGTERM", 143, "stopped: asked to end (SIGTERM)"},
+      {SIGHUP, "SIGHUP", 129, "stopped: the terminal hung up (SIGHUP)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     PtyPair first, second;  // devices that never answer: both updates are still polling
     auto flash = StartFlash({"-p", first.slavePath, "-p", second.slavePath, "-i", image_});
     ASSERT_TRUE(flash->WaitForOutput("[" + first.slavePath + "] UpLoad step 2 of 4"));
     ASSERT_TRUE(flash->WaitForOutput("[" + second.slavePath + "] UpLoad step 2 of 4"));
-    flash->Signal(signal);
-    EXPECT_EQ(flash->Wait(10s), 130);
+    flash->Signal(c.signal);
+    EXPECT_EQ(flash->Wait(10s), c.status);
     EXPECT_EQ(flash->TermSignal(), 0) << "ended by the signal, not by itself";
-    EXPECT_TRUE(Contains(flash->Err(), "[" + first.slavePath + "] interrupted")) << flash->Err();
-    EXPECT_TRUE(Contains(flash->Err(), "[" + second.slavePath + "] interrupted")) << flash->Err();
+    EXPECT_TRUE(Contains(flash->Err(), "[" + first.slavePath + "] " + c.says)) << flash->Err();
+    EXPECT_TRUE(Contains(flash->Err(), "[" + second.slavePath + "] " + c.says)) << flash->Err();
   }
 }
 
