@@ -2,9 +2,14 @@
 // of the device behind each port.
 #include "Win32Ports.h"
 
+// initguid.h first: this file holds its own copy of the ports class's GUID, so no GUID
+// library is needed at link time.
+#include <initguid.h>
+// clang-format off
 #include <cfgmgr32.h>
 #include <devguid.h>
 #include <setupapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cctype>

@@ -17,8 +17,8 @@ constexpr DWORD kQueueSize = 4096;
 // the driver took no byte rather than how long the whole message takes.
 constexpr std::size_t kWriteChunk = 4096;
 // Comm waits in a row that may end with nothing to read before the reader takes a breath
-// between them: a stale event ends one wait at most, a driver that keeps ending its waits at
-// once must not make the reader spin.
+// between them: a stale event ends one wait at most, but a driver that keeps ending its waits
+// at once must not make the reader spin.
 constexpr int kIdleWakesBeforePause = 3;
 constexpr DWORD kIdlePauseMs = 10;
 
@@ -112,8 +112,8 @@ DWORD MakeEvents(LineEvents* events) {
   };
   for (const auto& [manualReset, event] :
        {std::pair{FALSE, &events->wake}, std::pair{TRUE, &events->cancel},
-        std::pair{TRUE, &events->commEvent}, std::pair{TRUE, &events->readDone},
-        std::pair{TRUE, &events->writeDone}}) {
+        std::pair{TRUE, &events->commEvent}, std::pair{TRUE, &events->waitRead},
+        std::pair{TRUE, &events->readDone}, std::pair{TRUE, &events->writeDone}}) {
     if (const DWORD code = make(manualReset, event); code != 0) return code;
   }
   return 0;
@@ -152,18 +152,18 @@ Win32Transport::Win32Transport(UniqueHandle line, LineEvents events)
     : line_(std::move(line)), events_(std::move(events)) {}
 
 Win32Transport::~Win32Transport() {
-  DropCommWait();
+  Drop(waitRead_, waitReadPending_);
+  Drop(commWait_, commWaitPending_);
 }
 
-void Win32Transport::DropCommWait() {
-  if (!commWaitPending_) return;
-  // Fails with ERROR_NOT_FOUND when the wait has ended meanwhile; either way it is over once
-  // the system says so, and only then may its OVERLAPPED go.
-  [[maybe_unused]] const BOOL cancelled = ::CancelIoEx(line_.get(), &commWait_);
+void Win32Transport::Drop(OVERLAPPED& pending, bool& isPending) {
+  if (!isPending) return;
+  // Fails with ERROR_NOT_FOUND when the operation has ended meanwhile; either way it is over
+  // once the system says so, and only then may its OVERLAPPED go.
+  [[maybe_unused]] const BOOL cancelled = ::CancelIoEx(line_.get(), &pending);
   DWORD ignored = 0;
-  [[maybe_unused]] const BOOL ended =
-      ::GetOverlappedResult(line_.get(), &commWait_, &ignored, TRUE);
-  commWaitPending_ = false;
+  [[maybe_unused]] const BOOL ended = ::GetOverlappedResult(line_.get(), &pending, &ignored, TRUE);
+  isPending = false;
 }
 
 Win32Transport::Queue Win32Transport::QueueState() const {
@@ -171,6 +171,112 @@ Win32Transport::Queue Win32Transport::QueueState() const {
   COMSTAT status{};
   if (!::ClearCommError(line_.get(), &errors, &status)) return {::GetLastError(), 0};
   return {0, status.cbInQue};
+}
+
+Transport::WaitResult Win32Transport::WaitReadable() {
+  for (;;) {
+    if (::WaitForSingleObject(events_.wake.get(), 0) == WAIT_OBJECT_0) return {Event::Woken, 0};
+    if (haveWaitByte_) return {Event::Readable, 0};
+    // Bytes that are queued already raise no new comm event: look before waiting (a one-byte
+    // read that is out takes them itself). A line that cannot even say what it holds is left
+    // to Read, which hands on what came before it reports the loss.
+    if (!waitReadPending_) {
+      const Queue queue = QueueState();
+      if (queue.error != 0 || queue.waiting > 0) {
+        idleWakes_ = 0;
+        return {Event::Readable, 0};
+      }
+    }
+    if (readsWait_ == ReadsWait::No) return WaitOnCommEvents();
+    if (const std::optional<WaitResult> waited = WaitOnRead()) return *waited;
+  }
+}
+
+std::optional<Transport::WaitResult> Win32Transport::WaitOnRead() {
+  const auto lost = [](DWORD error) { return WaitResult{Event::Lost, static_cast<int>(error)}; };
+  if (!waitReadPending_) {
+    if (!::ResetEvent(events_.waitRead.get())) return lost(::GetLastError());
+    waitRead_ = OVERLAPPED{};
+    waitRead_.hEvent = events_.waitRead.get();
+    waitReadPending_ = true;
+    if (!::ReadFile(line_.get(), &waitByte_, 1, nullptr, &waitRead_)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_IO_PENDING) {
+        waitReadPending_ = false;
+        return lost(error);
+      }
+    } else if (const DWORD error = SettleWaitRead(false); error != 0) {  // done at once
+      return lost(error);
+    }
+  }
+  if (waitReadPending_) {
+    // The wake-up first: when both are signalled, Stop() is not kept waiting by a busy line.
+    const HANDLE objects[] = {events_.wake.get(), events_.waitRead.get()};
+    const DWORD signalled = ::WaitForMultipleObjects(2, objects, FALSE, INFINITE);
+    if (signalled == WAIT_OBJECT_0) return WaitResult{Event::Woken, 0};  // the read stays out
+    if (signalled != WAIT_OBJECT_0 + 1) return lost(::GetLastError());
+    if (const DWORD error = SettleWaitRead(false); error != 0) return lost(error);
+  }
+  if (haveWaitByte_) return WaitResult{Event::Readable, 0};
+  return std::nullopt;  // it ended with nothing: the reads return at once, look again
+}
+
+DWORD Win32Transport::SettleWaitRead(bool block) {
+  if (!waitReadPending_) return 0;
+  DWORD got = 0;
+  if (!::GetOverlappedResult(line_.get(), &waitRead_, &got, block)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_IO_INCOMPLETE) return 0;  // still waiting for a byte
+    waitReadPending_ = false;
+    // Windows cancels a thread's reads when it ends: the next receiver waits anew. A line that
+    // is gone says so when it is looked at next.
+    return error == ERROR_OPERATION_ABORTED ? 0 : error;
+  }
+  waitReadPending_ = false;
+  if (got > 0) {
+    haveWaitByte_ = true;
+    readsWait_ = ReadsWait::Yes;
+  } else {
+    // A read that returns with nothing is no wait: this driver keeps to the timeouts.
+    readsWait_ = ReadsWait::No;
+  }
+  return 0;
+}
+
+Transport::WaitResult Win32Transport::WaitOnCommEvents() {
+  for (;;) {
+    if (idleWakes_ >= kIdleWakesBeforePause) {
+      const DWORD paused = ::WaitForSingleObject(events_.wake.get(), kIdlePauseMs);
+      if (paused == WAIT_OBJECT_0) return {Event::Woken, 0};
+      if (paused == WAIT_FAILED) return {Event::Lost, static_cast<int>(::GetLastError())};
+    }
+    if (!commWaitPending_) {
+      if (const DWORD error = ArmCommWait(); error != 0)
+        return {Event::Lost, static_cast<int>(error)};
+      // Ended at once, or just started: either way bytes may have come meanwhile that raised
+      // no event of their own, so the queue is looked at once more before sleeping.
+      if (!commWaitPending_) ++idleWakes_;
+    } else {
+      const HANDLE objects[] = {events_.wake.get(), events_.commEvent.get()};
+      const DWORD signalled = ::WaitForMultipleObjects(2, objects, FALSE, INFINITE);
+      if (signalled == WAIT_OBJECT_0) return {Event::Woken, 0};  // the comm wait stays pending
+      if (signalled != WAIT_OBJECT_0 + 1) return {Event::Lost, static_cast<int>(::GetLastError())};
+      // Whatever the wait reports (the mask, "aborted" as Wine ends it, a failure), the queue
+      // says what happened: a line that can no longer answer is reported lost by Read, and one
+      // that can no longer be waited on by the next WaitCommEvent.
+      DWORD ignored = 0;
+      [[maybe_unused]] const BOOL ended =
+          ::GetOverlappedResult(line_.get(), &commWait_, &ignored, FALSE);
+      commWaitPending_ = false;
+      ++idleWakes_;
+    }
+    const Queue queue = QueueState();
+    if (queue.error != 0 || queue.waiting > 0) {
+      idleWakes_ = 0;
+      return {Event::Readable, 0};
+    }
+    if (::WaitForSingleObject(events_.wake.get(), 0) == WAIT_OBJECT_0) return {Event::Woken, 0};
+  }
 }
 
 DWORD Win32Transport::ArmCommWait() {
@@ -186,73 +292,43 @@ DWORD Win32Transport::ArmCommWait() {
   return 0;
 }
 
-Transport::WaitResult Win32Transport::WaitReadable() {
-  for (;;) {
-    if (::WaitForSingleObject(events_.wake.get(), 0) == WAIT_OBJECT_0) return {Event::Woken, 0};
-    // Bytes that are queued already raise no new comm event: look before waiting. A line that
-    // cannot even say that is left to Read, which takes what arrived before it reports the loss.
-    const Queue queue = QueueState();
-    if (queue.error != 0 || queue.waiting > 0) {
-      idleWakes_ = 0;
-      return {Event::Readable, 0};
-    }
-    if (idleWakes_ >= kIdleWakesBeforePause) {
-      const DWORD paused = ::WaitForSingleObject(events_.wake.get(), kIdlePauseMs);
-      if (paused == WAIT_OBJECT_0) return {Event::Woken, 0};
-      if (paused == WAIT_FAILED) return {Event::Lost, static_cast<int>(::GetLastError())};
-    }
-    if (!commWaitPending_) {
-      if (const DWORD error = ArmCommWait(); error != 0)
-        return {Event::Lost, static_cast<int>(error)};
-      if (!commWaitPending_) {
-        ++idleWakes_;  // ended at once: look at the queue again
-        continue;
-      }
-      // Bytes that came while the wait was being set up may have raised no event of their
-      // own: look at the queue once more before sleeping.
-      continue;
-    }
-    // The wake-up first: when both are signalled, Stop() is not kept waiting by a busy line.
-    const HANDLE objects[] = {events_.wake.get(), events_.commEvent.get()};
-    const DWORD signalled = ::WaitForMultipleObjects(2, objects, FALSE, INFINITE);
-    if (signalled == WAIT_OBJECT_0) return {Event::Woken, 0};  // the comm wait stays pending
-    if (signalled != WAIT_OBJECT_0 + 1) return {Event::Lost, static_cast<int>(::GetLastError())};
-    DWORD ignored = 0;
-    const BOOL ended = ::GetOverlappedResult(line_.get(), &commWait_, &ignored, FALSE);
-    const DWORD error = ended ? 0 : ::GetLastError();
-    commWaitPending_ = false;
-    // The reported mask is not trusted, and neither is "aborted": Wine ends the wait that way
-    // when bytes arrive. The queue, looked at next, says what happened. Any other failure of
-    // the wait is a line that can no longer be waited on.
-    if (error != 0 && error != ERROR_OPERATION_ABORTED) {
-      return {Event::Lost, static_cast<int>(error)};
-    }
-    ++idleWakes_;
-  }
-}
-
 Transport::ReadResult Win32Transport::Read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return {};
-  if (!::ResetEvent(events_.readDone.get())) return {0, true, static_cast<int>(::GetLastError())};
+  std::size_t count = 0;
+  // What has come is handed on before a failure is: the next call reports that.
+  const auto lost = [&count](DWORD error) {
+    return count > 0 ? ReadResult{count, false, 0} : ReadResult{0, true, static_cast<int>(error)};
+  };
+  if (const DWORD error = SettleWaitRead(false); error != 0) return lost(error);
+  // The queue: a line that cannot say what it holds is lost (a hung-up line under Wine fails
+  // here, while its reads would succeed with nothing), and reading no more than it holds never
+  // waits, whatever the driver makes of the immediate timeouts.
+  Queue queue = QueueState();
+  if (queue.error != 0) return lost(queue.error);
+  if (waitReadPending_ && queue.waiting > 0) {
+    // The one-byte read that is out takes the next byte, and is about to: a second read would
+    // queue behind it and wait for one byte more than has come.
+    if (const DWORD error = SettleWaitRead(true); error != 0) return lost(error);
+    queue = QueueState();
+    if (queue.error != 0) queue.waiting = 0;  // the next call reports it
+  }
+  if (haveWaitByte_) {
+    buffer[count++] = waitByte_;
+    haveWaitByte_ = false;
+  }
+  if (waitReadPending_ || queue.waiting == 0 || count == buffer.size()) return {count, false, 0};
+  if (!::ResetEvent(events_.readDone.get())) return lost(::GetLastError());
   OVERLAPPED read{};
   read.hEvent = events_.readDone.get();
-  const auto size =
-      static_cast<DWORD>(std::min<std::size_t>(buffer.size(), std::numeric_limits<DWORD>::max()));
-  if (!::ReadFile(line_.get(), buffer.data(), size, nullptr, &read)) {
+  const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - count, queue.waiting));
+  if (!::ReadFile(line_.get(), buffer.data() + count, size, nullptr, &read)) {
     const DWORD error = ::GetLastError();
-    if (error != ERROR_IO_PENDING) return {0, true, static_cast<int>(error)};
+    if (error != ERROR_IO_PENDING) return lost(error);
   }
-  // Reads are set to return at once: the read is done, or about to be.
+  // The bytes are there: the read is done, or about to be.
   DWORD got = 0;
-  if (!::GetOverlappedResult(line_.get(), &read, &got, TRUE)) {
-    return {0, true, static_cast<int>(::GetLastError())};
-  }
-  if (got > 0) return {got, false, 0};
-  // Nothing read: nothing has come, or the device went away. Under Wine a read of a line that
-  // hung up succeeds with nothing; ClearCommError is what fails there.
-  const Queue queue = QueueState();
-  if (queue.error != 0) return {0, true, static_cast<int>(queue.error)};
-  return {};
+  if (!::GetOverlappedResult(line_.get(), &read, &got, TRUE)) return lost(::GetLastError());
+  return {count + got, false, 0};
 }
 
 int Win32Transport::WriteAll(std::span<const std::uint8_t> bytes, std::chrono::milliseconds stall) {
