@@ -1,5 +1,5 @@
 // The serial line on Windows: a DCB for the line, no sharing for exclusivity, overlapped I/O
-// with WaitCommEvent and events for every wait.
+// and events for every wait (the reader's two ways of waiting: Win32Transport.h).
 #include "Win32Transport.h"
 
 #include <algorithm>
@@ -193,7 +193,13 @@ Transport::WaitResult Win32Transport::WaitReadable() {
 }
 
 std::optional<Transport::WaitResult> Win32Transport::WaitOnRead() {
-  const auto lost = [](DWORD error) { return WaitResult{Event::Lost, static_cast<int>(error)}; };
+  // A failed read is told by the line's own state where it has one (Wine's read of a hung-up
+  // pseudo-terminal says "broken pipe", its ClearCommError "not ready", as for every other
+  // call), so a loss reads the same whichever call met it first.
+  const auto lost = [this](DWORD error) {
+    const Queue queue = QueueState();
+    return WaitResult{Event::Lost, static_cast<int>(queue.error != 0 ? queue.error : error)};
+  };
   if (!waitReadPending_) {
     if (!::ResetEvent(events_.waitRead.get())) return lost(::GetLastError());
     waitRead_ = OVERLAPPED{};
