@@ -190,6 +190,7 @@ void PrintWire(const Figures& f, std::ostream& out) {
 }
 
 void PrintCpu(const Figures& f, std::ostream& out) {
+  if (f.turnaround.empty() && f.wire.empty() && !f.idle) return;
   out << "### 3. Host CPU\n\n"
       << "CPU time of the host process (all its threads) from the port's open to the identity "
          "frame written, per MiB of image data served; and of an idle receiver (port open, "
@@ -221,6 +222,7 @@ void PrintCpu(const Figures& f, std::ostream& out) {
 }
 
 void PrintTargets(const Figures& f, std::ostream& out) {
+  if (f.turnaround.empty() && f.wire.empty() && !f.idle) return;
   out << "### Targets\n\n| target | figure | verdict |\n|---|---:|---|\n";
   auto line = [&out](const std::string& target, const std::string& figure, bool met) {
     out << "| " << target << " | " << figure << " | " << (met ? "met" : "MISSED") << " |\n";
@@ -241,6 +243,54 @@ void PrintTargets(const Figures& f, std::ostream& out) {
   if (f.idle) {
     line("idle receiver CPU under 0.5 %", Format("%.4f %%", f.idle->current.Percent()),
          f.idle->current.Percent() < 0.5);
+  }
+  out << "\n";
+}
+
+std::string RatioRange(const WireSummary& s) {
+  return Format("%.4f", s.medianRatio) + Format(" (%.4f", s.lowest) + Format(" - %.4f)", s.highest);
+}
+
+void PrintFlashers(const Figures& f, std::ostream& out) {
+  if (f.flashers.empty()) return;
+  const FlasherRow& first = f.flashers.front();
+  out << "### 5. vexor-flash, native and under Wine\n\n"
+      << "The flasher programs as a user starts them, each afresh per run with -p and -i, against "
+         "vexor-sim on a pseudo-terminal: vexor-flash as built here, and vexor-flash.exe under "
+         "Wine on the same kind of terminal offered as a COM port. Turnaround as in section 1 "
+         "(the simulator's clock, from its write of the request's CR to its read of the frame's "
+         "final 0xC0; data blocks only, unpaced), one run of "
+      << f.blocksPerRun
+      << " whole blocks per block size and program. Whole updates of the reference region of "
+      << f.referenceTotal << " bytes at " << kLineBaud
+      << " baud as in section 2 (vexor-sim --precise; ratio = measured / wire limit), median of "
+      << first.nativeUpdates.size()
+      << " runs (lowest - highest), alternating native and Wine; the excess is the time beyond "
+         "the wire limit per request in the median run.\n\n"
+      << "| block | native p50 | native p99 | Wine p50 | Wine p99 | Wine / native at p50 | "
+         "samples (native / Wine) |\n"
+      << "|---|---:|---:|---:|---:|---:|---:|\n";
+  for (const FlasherRow& row : f.flashers) {
+    const double native50 = Percentile(row.nativeMicros, 50);
+    const double wine50 = Percentile(row.wineMicros, 50);
+    out << "| " << HexSize(row.blockSize) << " | " << Ms(native50) << " | "
+        << Ms(Percentile(row.nativeMicros, 99)) << " | " << Ms(wine50) << " | "
+        << Ms(Percentile(row.wineMicros, 99)) << " | "
+        << (native50 > 0 ? Times(wine50 / native50) : std::string("-")) << " | "
+        << row.nativeMicros.size() << " / " << row.wineMicros.size() << " |\n";
+  }
+  out << "\n| block | requests | bytes both ways | wire limit | native | native ratio | Wine | "
+         "Wine ratio | excess per request (native / Wine) |\n"
+      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const FlasherRow& row : f.flashers) {
+    const TrafficLine& t = *row.nativeUpdates.front().traffic;
+    const WireSummary native = Summarise(row.nativeUpdates), wine = Summarise(row.wineUpdates);
+    out << "| " << HexSize(row.blockSize) << " | " << t.requests << " | "
+        << t.bytesToHost + t.bytesFromHost << " (" << t.bytesToHost << " + " << t.bytesFromHost
+        << ") | " << Format("%.3f s", WireSeconds(t)) << " | "
+        << Format("%.3f s", native.medianSeconds) << " | " << RatioRange(native) << " | "
+        << Format("%.3f s", wine.medianSeconds) << " | " << RatioRange(wine) << " | "
+        << Ms(native.split.excess) << " / " << Ms(wine.split.excess) << " |\n";
   }
   out << "\n";
 }
@@ -274,6 +324,7 @@ void PrintTables(const Figures& figures, std::ostream& out) {
   PrintWire(figures, out);
   PrintCpu(figures, out);
   PrintTargets(figures, out);
+  PrintFlashers(figures, out);
 }
 
 }  // namespace vexor::bench

@@ -1,5 +1,6 @@
 // The figures of one vexor-bench run and how they are printed: Markdown tables, the current
-// receiver beside the baseline, and the targets with their verdicts.
+// receiver beside the baseline, and the targets with their verdicts; the flasher programs,
+// native and under Wine, apart.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,16 @@ struct WireRow {
   std::vector<UpdateResult> baseline;
 };
 
+// The flasher programs at one block size: vexor-flash as built here beside vexor-flash.exe
+// under Wine, each started afresh per run.
+struct FlasherRow {
+  std::int32_t blockSize = 0;
+  std::vector<double> nativeMicros;  // the simulator's turnaround per data block, unpaced
+  std::vector<double> wineMicros;
+  std::vector<UpdateResult> nativeUpdates;  // whole updates of the reference image at 115200 baud
+  std::vector<UpdateResult> wineUpdates;
+};
+
 struct IdleRow {
   IdleFigure current;
   IdleFigure baseline;
@@ -54,6 +65,7 @@ struct Figures {
   std::vector<TurnaroundRow> turnaround;
   std::vector<WireRow> wire;
   std::optional<IdleRow> idle;
+  std::vector<FlasherRow> flashers;
   std::int64_t referenceTotal = 0;  // T of the reference image
   std::int64_t blocksPerRun = 0;    // of the turnaround images
 };

@@ -1,5 +1,6 @@
-// One whole update: vexor-sim as the device in a child process, the BenchHost in this process,
-// and what both sides measured.
+// One whole update: vexor-sim as the device in a child process, and as the host either the
+// BenchHost in this process or a flasher program in a child process of its own; what they
+// measured.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +40,19 @@ struct UpdateResult {
 };
 
 UpdateResult RunUpdate(const UpdateSpec& plan);
+
+// A flasher program as a user starts it: the native vexor-flash, or vexor-flash.exe under Wine.
+struct Flasher {
+  std::vector<std::string> command;  // the program, behind its runner (tools/wine-run) if any
+  // What -p names: empty for the simulator's terminal itself; otherwise a port name (COM7)
+  // that opens `link`, a fixed path the simulator points at its terminal.
+  std::string port;
+  std::string link;
+  bool windowsPaths = false;  // the image named as a Windows program under Wine sees it (Z:\...)
+};
+
+// One whole update served by `flasher`, started afresh (plan.receiver is not used). Only the
+// simulator's figures exist: result.host tells whether the flasher ended with status 0.
+UpdateResult RunFlasher(const UpdateSpec& plan, const Flasher& flasher);
 
 }  // namespace vexor::bench

@@ -1,6 +1,7 @@
 // vexor-bench: the whole-process figures of the update, the current receiver side by side with
 // the original design's (one-byte reads, a 10 ms sleep when nothing has arrived), printed as
-// Markdown tables on stdout; progress goes to stderr.
+// Markdown tables on stdout; progress goes to stderr. Apart (--only wine): the flasher program
+// beside its Windows build under Wine.
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -44,7 +46,16 @@ constexpr const char* kUsage =
     "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 5)\n"
     "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
     "  --idle-seconds S     how long the idle receivers are watched (default 10)\n"
-    "  --only LIST          measure only these, comma-separated: turnaround, update, idle\n";
+    "  --only LIST          measure only these, comma-separated: turnaround, update, idle,\n"
+    "                       wine (default: all but wine)\n"
+    "\n"
+    "wine: vexor-flash beside vexor-flash.exe under Wine, turnaround and whole updates; the\n"
+    "Wine prefix (WINEPREFIX) must offer the port, and its server be running:\n"
+    "  --flash PATH         the native vexor-flash (default: beside this program)\n"
+    "  --wine-exe PATH      vexor-flash.exe\n"
+    "  --wine-run PATH      what runs a Windows program under Wine (tools/wine-run)\n"
+    "  --wine-port COM=PATH the COM port the prefix offers and the path it opens there\n"
+    "  --flasher-repeat N   whole updates at 115200 baud per block size and program (default 3)\n";
 
 struct Options {
   Sample sample;
@@ -54,7 +65,9 @@ struct Options {
   int updateRepeat = 5;
   std::int64_t blocks = kMostBlocks;
   int idleSeconds = 10;
-  bool turnaround = true, update = true, idle = true;
+  std::string flash, wineExe, wineRun, winePort, wineLink;
+  int flasherRepeat = 3;
+  bool turnaround = true, update = true, idle = true, wine = false;
   std::optional<ReceiverKind> idleChild;  // run as the child that measures one idle receiver
 };
 
@@ -76,6 +89,7 @@ std::optional<int> WholeNumber(const std::string& text, int lowest, int highest)
 Options ParseOptions(int argc, char** argv) {
   Options o;
   o.sim = (std::filesystem::path(OwnPath()).parent_path() / "vexor-sim").string();
+  o.flash = (std::filesystem::path(OwnPath()).parent_path() / "vexor-flash").string();
   auto number = [](const std::string& name, const std::string& v, int lowest, int highest) {
     std::optional<int> n = WholeNumber(v, lowest, highest);
     if (!n) {
@@ -96,17 +110,33 @@ Options ParseOptions(int argc, char** argv) {
       {"--blocks", [&](const std::string& v) { o.blocks = number("--blocks", v, 1, 998); }},
       {"--idle-seconds",
        [&](const std::string& v) { o.idleSeconds = number("--idle-seconds", v, 1, 3600); }},
+      {"--flash", [&](const std::string& v) { o.flash = v; }},
+      {"--wine-exe", [&](const std::string& v) { o.wineExe = v; }},
+      {"--wine-run", [&](const std::string& v) { o.wineRun = v; }},
+      {"--wine-port",
+       [&](const std::string& v) {
+         const std::size_t equals = v.find('=');
+         if (equals == 0 || equals == std::string::npos || equals + 1 == v.size()) {
+           throw std::invalid_argument("--wine-port takes COM=PATH, not '" + v + "'");
+         }
+         o.winePort = v.substr(0, equals);
+         o.wineLink = v.substr(equals + 1);
+       }},
+      {"--flasher-repeat",
+       [&](const std::string& v) { o.flasherRepeat = number("--flasher-repeat", v, 1, 100); }},
       {"--only",
        [&](const std::string& v) {
-         const std::map<std::string_view, bool*> parts{
-             {"turnaround", &o.turnaround}, {"update", &o.update}, {"idle", &o.idle}};
-         o.turnaround = o.update = o.idle = false;
+         const std::map<std::string_view, bool*> parts{{"turnaround", &o.turnaround},
+                                                       {"update", &o.update},
+                                                       {"idle", &o.idle},
+                                                       {"wine", &o.wine}};
+         o.turnaround = o.update = o.idle = o.wine = false;
          for (std::string_view rest = v; !rest.empty();) {
            const std::string_view name = rest.substr(0, rest.find(','));
            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
            auto part = parts.find(name);
            if (part == parts.end()) {
-             throw std::invalid_argument("--only takes turnaround, update or idle, not '" +
+             throw std::invalid_argument("--only takes turnaround, update, idle or wine, not '" +
                                          std::string(name) + "'");
            }
            *part->second = true;
@@ -134,6 +164,9 @@ Options ParseOptions(int argc, char** argv) {
   if (!o.idleChild && (o.sample.firmwarePath.empty() || o.sample.description.empty())) {
     throw std::invalid_argument("--firmware and --description are needed");
   }
+  if (o.wine && (o.wineExe.empty() || o.wineRun.empty() || o.winePort.empty())) {
+    throw std::invalid_argument("wine needs --wine-exe, --wine-run and --wine-port");
+  }
   return o;
 }
 
@@ -141,22 +174,39 @@ void Progress(const std::string& line) {
   std::cerr << "vexor-bench: " << line << std::endl;
 }
 
-UpdateResult RunChecked(const UpdateSpec& plan, const std::string& what) {
-  UpdateResult result = RunUpdate(plan);
+UpdateResult Checked(UpdateResult result, const std::string& what) {
   if (!result.ok()) throw std::runtime_error(what + ": " + result.problem);
   return result;
+}
+
+UpdateResult RunChecked(const UpdateSpec& plan, const std::string& what) {
+  return Checked(RunUpdate(plan), what);
+}
+
+// The image of a turnaround run: --blocks whole blocks of `size`.
+std::string TurnaroundImage(const Options& o, const WorkDir& work, std::int32_t size) {
+  const std::string image = work.Path("turnaround-" + HexSize(size) + ".img");
+  const std::int64_t payload = PayloadForBlocks(o.sample, o.blocks, size);
+  if (payload < 1) {
+    throw std::invalid_argument("--blocks " + std::to_string(o.blocks) + " of " + HexSize(size) +
+                                " cannot hold the description and trailer");
+  }
+  PackRepeated(o.sample, payload, image);
+  return image;
+}
+
+// The sample firmware as it is; its T.
+std::string ReferenceImage(const Options& o, const WorkDir& work, std::int64_t* total) {
+  const std::string image = work.Path("reference.img");
+  pack::Pack({o.sample.firmwarePath, o.sample.description, std::nullopt, image});
+  *total = InspectImage(image).total;
+  return image;
 }
 
 std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& work) {
   std::vector<TurnaroundRow> rows;
   for (std::int32_t size : {0x010, 0x100, 0xFFF}) {
-    const std::string image = work.Path("turnaround-" + HexSize(size) + ".img");
-    const std::int64_t payload = PayloadForBlocks(o.sample, o.blocks, size);
-    if (payload < 1) {
-      throw std::invalid_argument("--blocks " + std::to_string(o.blocks) + " of " + HexSize(size) +
-                                  " cannot hold the description and trailer");
-    }
-    PackRepeated(o.sample, payload, image);
+    const std::string image = TurnaroundImage(o, work, size);
     TurnaroundRow row{size, {}, {}};
     for (ReceiverKind kind : {ReceiverKind::Current, ReceiverKind::Baseline}) {
       const int runs = kind == ReceiverKind::Current ? o.repeat : o.baselineRepeat;
@@ -175,9 +225,7 @@ std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& wo
 }
 
 std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, std::int64_t* total) {
-  const std::string image = work.Path("reference.img");
-  pack::Pack({o.sample.firmwarePath, o.sample.description, std::nullopt, image});
-  *total = InspectImage(image).total;
+  const std::string image = ReferenceImage(o, work, total);
   std::vector<WireRow> rows;
   for (std::int32_t size : {0x100, 0xFFF}) {
     WireRow row{size, {}, {}};
@@ -190,6 +238,42 @@ std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, std::int
         Progress(what);
         UpdateResult result = RunChecked({o.sim, image, size, kLineBaud, kind, work.path()}, what);
         (kind == ReceiverKind::Current ? row.current : row.baseline).push_back(std::move(result));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// vexor-flash beside vexor-flash.exe under Wine: one turnaround run per block size and program,
+// then the whole updates at 115200 baud, alternating.
+std::vector<FlasherRow> MeasureFlashers(const Options& o, const WorkDir& work,
+                                        std::int64_t* total) {
+  const Flasher native{{o.flash}, "", "", false};
+  const Flasher wine{{o.wineRun, o.wineExe}, o.winePort, o.wineLink, true};
+  const std::string reference = ReferenceImage(o, work, total);
+  std::vector<FlasherRow> rows;
+  for (std::int32_t size : {0x100, 0xFFF}) {
+    FlasherRow row{size, {}, {}, {}, {}};
+    const std::string image = TurnaroundImage(o, work, size);
+    for (const auto& [name, flasher, micros] : {std::tuple{"native", &native, &row.nativeMicros},
+                                                std::tuple{"Wine", &wine, &row.wineMicros}}) {
+      const std::string what = std::string("flasher turnaround, block ") + HexSize(size) + ", " +
+                               name + ", " + std::to_string(o.blocks) + " blocks";
+      Progress(what);
+      *micros = Checked(RunFlasher({o.sim, image, size, 0, {}, work.path()}, *flasher), what)
+                    .BlockMicros(size);
+    }
+    for (int run = 1; run <= o.flasherRepeat; ++run) {
+      for (const auto& [name, flasher, updates] :
+           {std::tuple{"native", &native, &row.nativeUpdates},
+            std::tuple{"Wine", &wine, &row.wineUpdates}}) {
+        const std::string what = std::string("flasher update at 115200 baud, block ") +
+                                 HexSize(size) + ", " + name + ", run " + std::to_string(run) +
+                                 " of " + std::to_string(o.flasherRepeat);
+        Progress(what);
+        updates->push_back(Checked(
+            RunFlasher({o.sim, reference, size, kLineBaud, {}, work.path()}, *flasher), what));
       }
     }
     rows.push_back(std::move(row));
@@ -235,6 +319,7 @@ int Main(int argc, char** argv) {
   if (o.turnaround) figures.turnaround = MeasureTurnaround(o, work);
   if (o.update) figures.wire = MeasureWire(o, work, &figures.referenceTotal);
   if (o.idle) figures.idle = MeasureIdle(o);
+  if (o.wine) figures.flashers = MeasureFlashers(o, work, &figures.referenceTotal);
   figures.blocksPerRun = o.blocks;
   PrintTables(figures, std::cout);
   return 0;

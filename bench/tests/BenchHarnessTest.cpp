@@ -167,5 +167,46 @@ INSTANTIATE_TEST_SUITE_P(Receivers, HostRun,
                          ::testing::Values(ReceiverKind::Current, ReceiverKind::Baseline),
                          [](const auto& row) { return std::string(NameOf(row.param)); });
 
+// --- A flasher program against the simulator -------------------------------------------------
+
+class FlasherRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string firmware = dir_.Path("firmware.bin");
+    std::vector<char> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 5);
+    std::ofstream(firmware, std::ios::binary).write(bytes.data(), bytes.size());
+    const Sample sample{firmware, "VXTEST(1-9) bench"};
+    PackRepeated(sample, PayloadForBlocks(sample, 20, 0x100), image_);
+  }
+
+  WorkDir dir_;
+  const std::string image_ = dir_.Path("image.img");
+};
+
+TEST_F(FlasherRun, ServesAWholeUpdateThroughAFixedLink) {
+  // As under Wine: the flasher opens a fixed path the simulator links to its terminal.
+  const std::string link = dir_.Path("port");
+  const UpdateResult result = RunFlasher({VEXOR_SIM_PROGRAM, image_, 0x100, 0, {}, dir_.path()},
+                                         {{VEXOR_FLASH_PROGRAM}, link, link, false});
+  ASSERT_TRUE(result.ok()) << result.problem;
+  EXPECT_TRUE(result.host.identitySent);
+  EXPECT_EQ(result.timing.size(), 21u);
+  EXPECT_EQ(result.BlockMicros(0x100).size(), 20u);
+  ASSERT_TRUE(result.traffic.has_value());
+  EXPECT_EQ(result.traffic->requests, 21);
+  EXPECT_FALSE(std::filesystem::exists(link)) << "the simulator removes its link at exit";
+}
+
+TEST_F(FlasherRun, AFlasherThatFailsIsReportedWithItsStatusPromptly) {
+  const auto start = std::chrono::steady_clock::now();
+  const UpdateResult result = RunFlasher({VEXOR_SIM_PROGRAM, image_, 0x100, 0, {}, dir_.path()},
+                                         {{VEXOR_FLASH_PROGRAM}, "/nonexistent/port", "", false});
+  EXPECT_FALSE(result.ok());
+  EXPECT_FALSE(result.host.identitySent);
+  EXPECT_EQ(result.problem.rfind("vexor-flash exit status 1", 0), 0u) << result.problem;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the simulator's timeout waited";
+}
+
 }  // namespace
 }  // namespace vexor::bench
