@@ -7,48 +7,15 @@
 #include "PortErrors.h"
 #include "PtyPair.h"
 #include "Receiver.h"
+#include "ReceiverCollector.h"
 
 namespace vexor::serial {
 namespace {
 
+using Collector = vexor::testing::ReceiverCollector;
+
 using namespace std::chrono_literals;
 using vexor::testing::PtyPair;
-
-// Collects what the receiver hands on, from its thread, for the test's thread to wait on.
-class Collector {
- public:
-  TMyThread::LineCallback OnLine() {
-    return [this](std::string line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-      changed_.notify_all();
-    };
-  }
-  TMyThread::LossCallback OnLoss() {
-    return [this](const PortError& error) {
-      std::lock_guard lock(mutex_);
-      losses_.push_back(error);
-      changed_.notify_all();
-    };
-  }
-  // Waits (against hangs only) until n lines have come; returns all lines so far.
-  std::vector<std::string> Lines(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return lines_.size() >= n; });
-    return lines_;
-  }
-  std::vector<PortError> Losses(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return losses_.size() >= n; });
-    return losses_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  std::vector<PortError> losses_;
-};
 
 // Waits (against hangs only) for the thread body to return.
 bool Ends(const TMyThread& receiver) {

@@ -16,6 +16,7 @@
 
 #include "PortDiscovery.h"
 #include "Receiver.h"
+#include "ReceiverCollector.h"
 #include "SerialPort.h"
 #include "SystemErrors.h"
 #include "Transport.h"
@@ -23,6 +24,8 @@
 
 namespace vexor::serial {
 namespace {
+
+using Collector = vexor::testing::ReceiverCollector;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -277,41 +280,6 @@ TEST_P(OverAPseudoTerminal, CancelEndsAStalledWriteAndEveryLaterOne) {
 INSTANTIATE_TEST_SUITE_P(ReaderWaits, OverAPseudoTerminal, ::testing::Bool(), [](const auto& row) {
   return row.param ? "OnCommEvents" : "AsTheLineAllows";
 });
-
-// Collects what the receiver hands on, from its thread.
-class Collector {
- public:
-  TMyThread::LineCallback OnLine() {
-    return [this](std::string line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-      changed_.notify_all();
-    };
-  }
-  TMyThread::LossCallback OnLoss() {
-    return [this](const PortError& error) {
-      std::lock_guard lock(mutex_);
-      losses_.push_back(error);
-      changed_.notify_all();
-    };
-  }
-  std::vector<std::string> Lines(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return lines_.size() >= n; });
-    return lines_;
-  }
-  std::vector<PortError> Losses(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return losses_.size() >= n; });
-    return losses_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  std::vector<PortError> losses_;
-};
 
 TEST(ReceiverOverACommPort, LinesArriveInOrderAndAHangUpIsReportedOnce) {
   ASSERT_FALSE(PortPath().empty()) << "run under wine-pty-peer.py, which names the port";
