@@ -22,7 +22,7 @@
 #include "ChildProcess.h"
 #include "Fixtures.h"
 #include "IdleRun.h"
-#include "ImageInspection.h"
+#include "ImageInfo.h"
 #include "ImagePacker.h"
 #include "Tables.h"
 #include "UpdateRun.h"
@@ -199,7 +199,7 @@ std::string TurnaroundImage(const Options& o, const WorkDir& work, std::int32_t 
 std::string ReferenceImage(const Options& o, const WorkDir& work, std::int64_t* total) {
   const std::string image = work.Path("reference.img");
   pack::Pack({o.sample.firmwarePath, o.sample.description, std::nullopt, image});
-  *total = InspectImage(image).total;
+  *total = ReadImageInfo(image).total;
   return image;
 }
 

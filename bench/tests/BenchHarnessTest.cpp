@@ -16,7 +16,7 @@
 #include "BaselineReceiver.h"
 #include "Counter.h"
 #include "Fixtures.h"
-#include "ImageInspection.h"
+#include "ImageInfo.h"
 #include "ImagePacker.h"
 #include "PseudoTerminal.h"
 #include "SerialPort.h"
@@ -126,7 +126,7 @@ TEST_P(HostRun, ServesAWholeUpdateAndCountsIt) {
   const std::string image = dir.Path("image.img");
   // 20 blocks of 0x100: the firmware repeated past its end.
   PackRepeated(sample, PayloadForBlocks(sample, 20, 0x100), image);
-  ASSERT_EQ(InspectImage(image).total, 20 * 0x100);
+  ASSERT_EQ(ReadImageInfo(image).total, 20 * 0x100);
 
   const UpdateResult result =
       RunUpdate({VEXOR_SIM_PROGRAM, image, 0x100, 0, GetParam(), dir.path()});

@@ -10,7 +10,7 @@
 #include "Console.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
-#include "ImageInspection.h"
+#include "ImageInfo.h"
 #include "OwnPath.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
@@ -28,7 +28,7 @@ using Workers = std::vector<std::unique_ptr<PortWorker>>;
 // can.
 bool CheckImage(const std::string& path, bool chosen, Printer& printer) {
   try {
-    const ImageInfo info = InspectImage(path);
+    const ImageInfo info = ReadImageInfo(path);
     printer.Info("", "image " + path + ": " + PrintableText(info.description) + " (" +
                          std::to_string(info.payloadSize) + " bytes of firmware, region of " +
                          std::to_string(info.total) + " bytes)");

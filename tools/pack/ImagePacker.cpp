@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FileWrite.h"
-#include "ImageInspection.h"
+#include "ImageInfo.h"
 
 namespace vexor::pack {
 namespace {

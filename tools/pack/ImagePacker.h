@@ -1,4 +1,4 @@
-// Making files that carry an appended image (InspectImage, in the core, reads them back):
+// Making files that carry an appended image (ReadImageInfo, in the core, reads them back):
 //   OUT = base bytes + payload + description + L + T   (L, T: int32 little-endian,
 //   T counting payload, description and the two integers).
 #pragma once

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ImageInspection.h"
+#include "ImageInfo.h"
 #include "ImagePacker.h"
 #include "TextCodec.h"
 
@@ -44,7 +44,7 @@ std::string LeastBlockText(std::int64_t total) {
 }
 
 int PrintInfo(const std::string& path) {
-  vexor::ImageInfo info = vexor::InspectImage(path);
+  vexor::ImageInfo info = vexor::ReadImageInfo(path);
   std::cout << "file:         " << path << " (" << info.fileSize << " bytes)\n"
             << "region start: " << info.regionStart << "\n"
             << "T:            " << info.total << "\n"

@@ -1,5 +1,5 @@
 // The packer library: what Pack writes reads back through the updater's own container code, and
-// Inspect refuses trailers that describe no region inside the file.
+// ReadImageInfo refuses trailers that describe no region inside the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ImageContainer.h"
-#include "ImageInspection.h"
+#include "ImageInfo.h"
 #include "ImagePacker.h"
 #include "TestFiles.h"
 
@@ -90,7 +90,7 @@ TEST_P(PackRoundTripTest, TheContainerReadsBackEveryPart) {
   }
   reader.Close();
 
-  ImageInfo info = InspectImage(request.outputPath);
+  ImageInfo info = ReadImageInfo(request.outputPath);
   EXPECT_EQ(info.fileSize, static_cast<std::int64_t>(c.baseSize + total));
   EXPECT_EQ(info.regionStart, static_cast<std::int64_t>(c.baseSize));
   EXPECT_EQ(info.total, total);
@@ -185,7 +185,7 @@ TEST(PackLimitTest, TheLargestRegionTheDeviceCanFetchIsPacked) {
   TempDir dir;
   WriteFile(dir.Path("fw"), Bytes(static_cast<std::size_t>(kMaxRegionSize) - 3 - 8, 0x5A));
   Pack({dir.Path("fw"), "D x", std::nullopt, dir.Path("out")});
-  EXPECT_EQ(InspectImage(dir.Path("out")).total, kMaxRegionSize);
+  EXPECT_EQ(ReadImageInfo(dir.Path("out")).total, kMaxRegionSize);
 }
 
 TEST(PackOutputTest, ReplacesAnExistingOutputAndMayOverwriteItsBase) {
@@ -211,23 +211,23 @@ TEST(DescriptionProblemTest, OnlyLineBreaksAreRefused) {
   }
 }
 
-struct InspectCase {
+struct TrailerCase {
   std::string name;
   Bytes file;
   std::string why;  // empty: accepted
 };
 
-class InspectTest : public ::testing::TestWithParam<InspectCase> {};
+class TrailerTest : public ::testing::TestWithParam<TrailerCase> {};
 
-TEST_P(InspectTest, RefusesTrailersThatDescribeNoRegionInsideTheFile) {
+TEST_P(TrailerTest, RefusesTrailersThatDescribeNoRegionInsideTheFile) {
   TempDir dir;
   std::string path = dir.Path("image");
   WriteFile(path, GetParam().file);
   if (GetParam().why.empty()) {
-    EXPECT_NO_THROW(InspectImage(path));
+    EXPECT_NO_THROW(ReadImageInfo(path));
     return;
   }
-  std::string message = ErrorOf([&] { InspectImage(path); });
+  std::string message = ErrorOf([&] { ReadImageInfo(path); });
   EXPECT_NE(message.find(path), std::string::npos) << message;
   EXPECT_NE(message.find(GetParam().why), std::string::npos) << message;
   // Raw firmware given as an image is the common mistake: the message says how to pack it.
@@ -236,14 +236,14 @@ TEST_P(InspectTest, RefusesTrailersThatDescribeNoRegionInsideTheFile) {
       << message;
 }
 
-TEST(InspectRawFirmwareTest, SaysTheFileCarriesNoAppendedImage) {
+TEST(RawFirmwareTest, SaysTheFileCarriesNoAppendedImage) {
   TempDir dir;
   const std::string path = dir.Path("firmware.bin");
   // Firmware bytes whose last eight happen to read as a large negative T.
   Bytes firmware = Pattern(4096, 9);
   for (std::uint8_t byte : {0xC0, 0xFF, 0xBF, 0xDB}) firmware.push_back(byte);
   WriteFile(path, firmware);
-  const std::string message = ErrorOf([&] { InspectImage(path); });
+  const std::string message = ErrorOf([&] { ReadImageInfo(path); });
   EXPECT_NE(message.find("'" + path + "' carries no appended image"), std::string::npos) << message;
 }
 
@@ -253,26 +253,26 @@ Bytes Trailer(std::uint32_t length, std::uint32_t total) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Trailers, InspectTest,
-    ::testing::Values(InspectCase{"Valid", Trailer(3, 31), ""},
-                      InspectCase{"WholeFile", Trailer(3, 131), ""},
-                      InspectCase{"EmptyPayload", Trailer(3, 11), ""},
-                      InspectCase{"TNegative", Trailer(3, 0xFFFFFFFF), "T is below 8"},
-                      InspectCase{"TBelowTrailer", Trailer(0, 7), "T is below 8"},
-                      InspectCase{"TOverFile", Trailer(3, 132), "larger than the file"},
-                      InspectCase{"LNegative", Trailer(0xFFFFFFFF, 31), "L is negative"},
-                      InspectCase{"LOverRegion", Trailer(24, 31), "does not fit"},
-                      InspectCase{"LOverSmallRegion", Trailer(4, 11), "does not fit"},
-                      InspectCase{"TooShort", Bytes{1, 2, 3, 4, 5, 6, 7}, "too short"},
-                      InspectCase{"Empty", Bytes{}, "too short"}),
+    Trailers, TrailerTest,
+    ::testing::Values(TrailerCase{"Valid", Trailer(3, 31), ""},
+                      TrailerCase{"WholeFile", Trailer(3, 131), ""},
+                      TrailerCase{"EmptyPayload", Trailer(3, 11), ""},
+                      TrailerCase{"TNegative", Trailer(3, 0xFFFFFFFF), "T is below 8"},
+                      TrailerCase{"TBelowTrailer", Trailer(0, 7), "T is below 8"},
+                      TrailerCase{"TOverFile", Trailer(3, 132), "larger than the file"},
+                      TrailerCase{"LNegative", Trailer(0xFFFFFFFF, 31), "L is negative"},
+                      TrailerCase{"LOverRegion", Trailer(24, 31), "does not fit"},
+                      TrailerCase{"LOverSmallRegion", Trailer(4, 11), "does not fit"},
+                      TrailerCase{"TooShort", Bytes{1, 2, 3, 4, 5, 6, 7}, "too short"},
+                      TrailerCase{"Empty", Bytes{}, "too short"}),
     [](const auto& row) { return row.param.name; });
 
-TEST(InspectOpenTest, NamesAFileThatCannotBeRead) {
+TEST(ImageInfoOpenTest, NamesAFileThatCannotBeRead) {
   TempDir dir;
-  std::string message = ErrorOf([&] { InspectImage(dir.Path("missing")); });
+  std::string message = ErrorOf([&] { ReadImageInfo(dir.Path("missing")); });
   EXPECT_NE(message.find(dir.Path("missing")), std::string::npos) << message;
   EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
-  message = ErrorOf([&] { InspectImage(dir.Root().string()); });
+  message = ErrorOf([&] { ReadImageInfo(dir.Root().string()); });
   EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
 }
 

@@ -1,4 +1,4 @@
-#include "ImageInspection.h"
+#include "ImageInfo.h"
 
 #include <stdexcept>
 #include <string_view>
@@ -19,7 +19,7 @@ std::optional<std::int32_t> SmallestBlockSize(std::int64_t total) {
   return static_cast<std::int32_t>((total + 998) / 999);
 }
 
-ImageInfo InspectImage(const std::string& path) {
+ImageInfo ReadImageInfo(const std::string& path) {
   ImageRequestReader file(path);
   if (!file.IsOpen()) {
     throw std::runtime_error("cannot read '" + path +

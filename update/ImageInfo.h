@@ -29,6 +29,6 @@ std::optional<std::int32_t> SmallestBlockSize(std::int64_t total);
 
 // Reads the trailer; throws std::runtime_error, with a one-line message naming the file and the
 // reason, when the file cannot be read or the trailer cannot describe a region inside it.
-ImageInfo InspectImage(const std::string& path);
+ImageInfo ReadImageInfo(const std::string& path);
 
 }  // namespace vexor

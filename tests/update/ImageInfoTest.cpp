@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ImageInspection.h"
+#include "ImageInfo.h"
 
 namespace vexor {
 namespace {
