@@ -19,10 +19,10 @@ std::string EncodeCp1251(std::string_view utf8);
 
 // UTF-8 text in Windows-1251 with nothing lost, or why it cannot be.
 struct Cp1251Conversion {
-  std::string cp1251;                         // the text's bytes; whole only when Complete()
-  std::vector<char32_t> lacking;              // characters Windows-1251 has no byte for, each
-                                              // once, in the order they first appear
-  std::optional<std::size_t> firstNonUtf8;    // offset of the first byte that is no UTF-8
+  std::string cp1251;                       // the text's bytes; whole only when Complete()
+  std::vector<char32_t> lacking;            // characters Windows-1251 has no byte for, each
+                                            // once, in the order they first appear
+  std::optional<std::size_t> firstNonUtf8;  // offset of the first byte that is no UTF-8
   bool Complete() const { return lacking.empty() && !firstNonUtf8; }
 };
 

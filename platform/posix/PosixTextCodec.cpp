@@ -25,9 +25,9 @@ class Iconv {
 
   // Converts text. At each input byte iconv cannot convert, `unconvertible` is handed the rest of
   // the input from there and the output so far, and says how many input bytes to skip.
-  std::string Convert(std::string_view text,
-                      const std::function<std::size_t(std::string_view, std::string&)>&
-                          unconvertible) {
+  std::string Convert(
+      std::string_view text,
+      const std::function<std::size_t(std::string_view, std::string&)>& unconvertible) {
     std::string out;
     out.reserve(text.size() * 2);
     char* in = const_cast<char*>(text.data());

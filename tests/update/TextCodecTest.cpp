@@ -121,10 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, ConvertToCp1251Test,
     ::testing::Values(
         ConversionCase{"Empty", "", "", {}, {}},
-        ConversionCase{"Ascii", "VXRFID(1-65535) /bild 19:49", "VXRFID(1-65535) /bild 19:49", {},
+        ConversionCase{
+            "Ascii", "VXRFID(1-65535) /bild 19:49", "VXRFID(1-65535) /bild 19:49", {}, {}},
+        ConversionCase{"Cyrillic",
+                       "Прибор(1-9) тест",
+                       "\xcf\xf0\xe8\xe1\xee\xf0(1-9) \xf2\xe5\xf1\xf2",
+                       {},
                        {}},
-        ConversionCase{"Cyrillic", "Прибор(1-9) тест",
-                       "\xcf\xf0\xe8\xe1\xee\xf0(1-9) \xf2\xe5\xf1\xf2", {}, {}},
         ConversionCase{"OutsideTheLetters", "Ёё№€–", "\xA8\xB8\xB9\x88\x96", {}, {}},
         // Each lacking character once, in the order it first appears.
         ConversionCase{"Snowman", "a☃b", "", {U'\u2603'}, {}},
@@ -135,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes already in Windows-1251 are not UTF-8: nothing is guessed.
         ConversionCase{"Cp1251Bytes", "\xcf\xf0\xe8", "", {}, 0},
         ConversionCase{"CutOff", "ab\xD0", "", {}, 2},
-        ConversionCase{"StrayContinuation", "a\x80" "b", "", {}, 1},
+        ConversionCase{"StrayContinuation",
+                       "a\x80"
+                       "b",
+                       "",
+                       {},
+                       1},
         ConversionCase{"Overlong", "x\xC0\x80", "", {}, 1},
         ConversionCase{"Surrogate", "\xED\xA0\x80", "", {}, 0},
         ConversionCase{"PastU10FFFF", "ok\xF4\x90\x80\x80", "", {}, 2},
@@ -147,8 +155,8 @@ TEST(Utf8Test, CodePointsHaveTheirUtf8Form) {
   struct {
     char32_t point;
     std::string utf8;
-  } cases[] = {{U'A', "A"}, {U'\u0451', "ё"}, {U'\u2603', "☃"}, {U'\U0001F600', "😀"},
-               {U'\u07FF', "\xDF\xBF"}, {U'\uFFFF', "\xEF\xBF\xBF"}};
+  } cases[] = {{U'A', "A"},          {U'\u0451', "ё"},        {U'\u2603', "☃"},
+               {U'\U0001F600', "😀"}, {U'\u07FF', "\xDF\xBF"}, {U'\uFFFF', "\xEF\xBF\xBF"}};
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8Of(c.point), c.utf8) << static_cast<unsigned>(c.point);
     const std::optional<Utf8Character> back = NextUtf8Character(c.utf8);
