@@ -39,8 +39,12 @@ double WireSeconds(const TrafficLine& t) {
          static_cast<double>(kLineBaud);
 }
 
+double Ratio(const TrafficLine& t) {
+  return static_cast<double>(t.micros) / 1e6 / WireSeconds(t);
+}
+
 double Ratio(const UpdateResult& r) {
-  return static_cast<double>(r.traffic->micros) / 1e6 / WireSeconds(*r.traffic);
+  return Ratio(*r.traffic);
 }
 
 // Where the time beyond the wire limit went, per request, in microseconds: the simulator's
@@ -332,7 +336,7 @@ ManySummary SummariseMany(const ManyRow& row) {
     ++s.good;
     double worst = 0;
     for (const TrafficLine& t : run.traffic) {
-      const double ratio = static_cast<double>(t.micros) / 1e6 / WireSeconds(t);
+      const double ratio = Ratio(t);
       ratios.push_back(ratio);
       worst = std::max(worst, ratio);
     }

@@ -208,7 +208,7 @@ machine() {
   echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), nproc $(nproc)"
   echo "- Kernel: $(uname -sr)"
   echo "- Compiler: $(c++ --version | head -n 1); Release build (-O3)"
-  echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- bench serial tools update ':!bench/RESULTS.md' 2>/dev/null || echo ' (with uncommitted changes)')"
+  echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- bench serial session tools ui update ':!bench/RESULTS.md' 2>/dev/null || echo ' (with uncommitted changes)')"
   echo "- Load average (1, 5, 15 min): $load_start before the build, $load_before before the"
   echo "  measurements, $load_after after them"
   echo
@@ -284,7 +284,24 @@ sections() {
   if wanted window; then
     cat "$WORK/window.md"
     load_line window
+    where_window_goes
   fi
+}
+
+# What a probe in the window showed; the figures above are this run's.
+where_window_goes() {
+  cat <<'EOF_WINDOW'
+Where the time goes in the window (a probe timing the log's appends and the event loop's turn
+after them, on the offscreen platform with other work on the machine): one line appended to
+the log costs some 50 us, as much with 10,000 lines as with none; the repaint that follows
+costs 0.6 to 0.8 ms, more than everything else a line needs. The log used to take each device
+line on the event loop's next turn, so every line was followed by a repaint and the next
+request waited behind it (p50 0.58 ms with the log growing). Device lines now gather for
+20 ms before they reach the log: one append and one repaint per batch, at most 50 a second,
+and a request waits for one repaint at most when it arrives during one. The gauge's own
+repaint per block is small.
+
+EOF_WINDOW
 }
 
 # What the profiles of the many-device runs showed; the figures above are this run's.
@@ -293,16 +310,16 @@ where_many_goes() {
 Where the time goes with many devices (perf record -g on vexor-flash, and the simulators'
 own CPU beside it): the flasher's CPU is almost all the kernel's, putting threads to sleep
 and waking them (poll, futex, the scheduler's switch; on this virtual machine the switch's
-interrupt re-enable alone is about a third of every sample), twice per request: the
-receiver's wait for the line and the worker's wait for the line's hand-off. Obrab, the frame
-and the port write are a few percent. The simulators cost more than the host: each wakes per
-request for the frame and sleeps until the line has carried it and the next request. Their
-waits used to spin the last 250 us of each of two sleeps per block; they now sleep once per
-block (the next request starts on the line when the frame has arrived, however late the
-process wakes) and spin only as long as their wake-ups have lately been late, which made
-64 simulators fit beside the host on two cores. Late wake-ups that remain (a simulator or the
-host waiting for a core while other work runs) are the machine's, and count in the worst
-device's ratio.
+interrupt re-enable alone was about a third of every sample), twice per request: the
+receiver's wait for the line and the worker's wait for the line's hand-off. Obrab (the image
+file opened, read and closed per request), the frame and the port write are a few percent.
+The simulators together cost more than the host (the last column): each wakes per request
+for the frame and sleeps until the line has carried it and the next request. Their waits
+used to spin the last 250 us of each of two sleeps per block; they now sleep once per block
+(the next request starts on the line when the frame has arrived, however late the process
+wakes) and spin only as long as their wake-ups have lately been late. Late wake-ups that
+remain (a simulator or the host waiting for a core while other work runs; see the load
+line above) are the machine's, and count in the worst device's ratio.
 
 EOF_MANY
 }
