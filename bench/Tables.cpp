@@ -320,14 +320,14 @@ void PrintFlashers(const Figures& f, std::ostream& out) {
 struct ManySummary {
   int good = 0;  // runs that went through
   double medianRatio = 0, worst = 0, worstLowest = 0, worstHighest = 0;
-  double hostPercent = 0, hostMsPerDeviceSecond = 0, simPercent = 0;
+  double hostPercent = 0, hostMsPerDeviceSecond = 0, hostMicrosPerRequest = 0, simPercent = 0;
   long peakKiB = 0;
   std::string problem;  // of the first run that failed
 };
 
 ManySummary SummariseMany(const ManyRow& row) {
   ManySummary s;
-  std::vector<double> ratios, worsts, host, perDevice, sims;
+  std::vector<double> ratios, worsts, host, perDevice, perRequest, sims;
   for (const ManyDevicesRun& run : row.runs) {
     if (!run.ok()) {
       if (s.problem.empty()) s.problem = run.problem;
@@ -335,7 +335,9 @@ ManySummary SummariseMany(const ManyRow& row) {
     }
     ++s.good;
     double worst = 0;
+    std::int64_t requests = 0;
     for (const TrafficLine& t : run.traffic) {
+      requests += t.requests;
       const double ratio = Ratio(t);
       ratios.push_back(ratio);
       worst = std::max(worst, ratio);
@@ -344,6 +346,7 @@ ManySummary SummariseMany(const ManyRow& row) {
     const double hostSeconds = static_cast<double>(run.hostCpu.count()) / 1e9;
     host.push_back(100 * hostSeconds / run.UpdateSeconds());
     perDevice.push_back(1000 * hostSeconds / run.DeviceSeconds());
+    perRequest.push_back(1e6 * hostSeconds / static_cast<double>(std::max<std::int64_t>(requests, 1)));
     sims.push_back(100 * static_cast<double>(run.simCpu.count()) / 1e9 / run.UpdateSeconds());
     s.peakKiB = std::max(s.peakKiB, run.hostPeakKiB);
   }
@@ -354,6 +357,7 @@ ManySummary SummariseMany(const ManyRow& row) {
   s.worstHighest = *std::max_element(worsts.begin(), worsts.end());
   s.hostPercent = Median(host);
   s.hostMsPerDeviceSecond = Median(perDevice);
+  s.hostMicrosPerRequest = Median(perRequest);
   s.simPercent = Median(sims);
   return s;
 }
@@ -369,17 +373,18 @@ void PrintMany(const Figures& f, std::ostream& out) {
          "section 2: the median over every device of every run, and the worst device's (median "
          "of the runs, lowest - highest). The host's CPU is the flasher process's, all its "
          "threads from its start to its end (wait4), set against the update's span (first "
-         "request to the last identity frame, the longest device's) and per device-second of "
-         "update; its peak memory is its largest resident set. The simulators' CPU, all of them "
+         "request to the last identity frame, the longest device's), per device-second of "
+         "update and per request served (start-up included); its peak memory is its largest resident set. The simulators' CPU, all of them "
          "together over the same span, is beside it: the two cores carry both.\n\n"
       << "| devices | runs | ratio, median | worst device | host CPU, % of one core | "
-         "host CPU per device-second | host peak memory | simulators' CPU, % of one core |\n"
-      << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+         "host CPU per device-second | host CPU per request | host peak memory | simulators' "
+         "CPU, % of one core |\n"
+      << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const ManyRow& row : f.many) {
     const ManySummary s = SummariseMany(row);
     if (s.good == 0) {
       out << "| " << row.devices << " | 0 of " << row.runs.size() << " | failed: " << s.problem
-          << " | | | | | |\n";
+          << " | | | | | | |\n";
       continue;
     }
     out << "| " << row.devices << " | " << s.good;
@@ -388,6 +393,7 @@ void PrintMany(const Figures& f, std::ostream& out) {
         << Format(" (%.4f", s.worstLowest) << Format(" - %.4f)", s.worstHighest) << " | "
         << Format("%.2f %%", s.hostPercent) << " | "
         << Format("%.2f ms", s.hostMsPerDeviceSecond) << " | "
+        << Format("%.0f us", s.hostMicrosPerRequest) << " | "
         << Format("%.1f MiB", static_cast<double>(s.peakKiB) / 1024) << " | "
         << Format("%.1f %%", s.simPercent) << " |\n";
   }
