@@ -140,10 +140,12 @@ TEST_F(ImageFaultTest, ImageCutShortMidUpdateLeavesTheSimulatorWaitingAndTheFlas
   const std::string served = dir_.Path("served.bin");
   std::filesystem::copy_file(image_, served);
   std::string port;
-  auto sim = StartSim({"--timeout", "2"}, &port, image_);
+  // Paced at 9600 baud (a quarter second a block), so the cut lands while block 10 or one of the
+  // few after it is on the line, however late this process gets to it on a busy machine.
+  auto sim = StartSim({"--timeout", "2", "--baud", "9600"}, &port, image_);
   // The simulator gives up first; its hang-up then ends the flasher.
   auto flash = StartFlash({"-p", port, "-i", served, "--timeout", "5", "-v"});
-  // Block 10 is asked for; it or block 11 is the first to find the file cut short.
+  // Block 10 is asked for; it or one of the next few is the first to find the file cut short.
   ASSERT_TRUE(flash->WaitForOutput("device: ASK100 010")) << flash->Out() << flash->Err();
   ASSERT_EQ(::truncate(served.c_str(), 1000 + kRegion / 2), 0);
   EXPECT_EQ(sim->Wait(), 3) << sim->Out();
