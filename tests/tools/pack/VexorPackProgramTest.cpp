@@ -12,6 +12,7 @@
 
 #include "ImageInfo.h"
 #include "PackExitCodes.h"
+#include "Sha256.h"
 #include "TestFiles.h"
 
 extern char** environ;
@@ -98,6 +99,14 @@ void ExpectOneLineError(const ProgramRun& run, const std::vector<std::string>& m
   for (const std::string& part : mentions) {
     EXPECT_NE(run.err.find(part), std::string::npos) << label << ": " << run.err;
   }
+}
+
+// The SHA-256 of a file's last `total` bytes.
+std::string RegionDigest(const std::string& path, std::size_t total) {
+  const std::vector<std::uint8_t> file = ReadFile(path);
+  vexor::Sha256 hash;
+  hash.Update({file.data() + file.size() - total, total});
+  return hash.HexDigest();
 }
 
 TEST_F(VexorPackTest, UsageErrorsAreOneLine) {
@@ -269,6 +278,8 @@ TEST_F(VexorPackTest, PacksOntoABaseAndTellsWhatTheFileCarries) {
                                 "device name:  Прибор(1-9)",
                                 "payload size: 1234",
                                 "least block:  0x002 (2 bytes: blocks 0 to 998 cover the region)",
+                                "SHA-256:      " + RegionDigest(dir_.Path("one-file"), 1258) +
+                                    " (of the region's T bytes)",
                             }));
 }
 
