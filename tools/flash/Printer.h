@@ -18,7 +18,7 @@ struct PrinterMode {
   bool json = false;    // `out` carries records only: no text there, failures still on `err`
   // The terminal's width in columns now (0: unknown); a line drawn in place is cut to fit, so
   // it never wraps (a wrapped line cannot be redrawn in place).
-  std::function<int()> columns;
+  std::function<int()> columns = {};
 };
 
 class Printer {

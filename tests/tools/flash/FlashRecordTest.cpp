@@ -16,7 +16,7 @@
 #include "FlashHarness.h"
 #include "HostName.h"
 #include "PtyPair.h"
-#include "Sha256.h"
+#include "RegionSha256.h"
 #include "TestFiles.h"
 
 namespace vexor::flash {
@@ -34,19 +34,13 @@ using vexor::testing::Lines;
 using vexor::testing::Pattern;
 using vexor::testing::PtyPair;
 using vexor::testing::ReadFile;
+using vexor::testing::RegionSha256Of;
 using vexor::testing::WriteFile;
 
 std::vector<json> JsonLines(const std::string& text) {
   std::vector<json> records;
   for (const std::string& line : Lines(text)) records.push_back(json::parse(line));
   return records;
-}
-
-std::string RegionSha256Of(const std::string& path, std::size_t total) {
-  const std::vector<std::uint8_t> file = ReadFile(path);
-  Sha256 hash;
-  hash.Update({file.data() + file.size() - total, total});
-  return hash.HexDigest();
 }
 
 class FlashRecordTest : public vexor::testing::FlashFixture {

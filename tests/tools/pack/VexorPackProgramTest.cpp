@@ -12,7 +12,7 @@
 
 #include "ImageInfo.h"
 #include "PackExitCodes.h"
-#include "Sha256.h"
+#include "RegionSha256.h"
 #include "TestFiles.h"
 
 extern char** environ;
@@ -24,6 +24,7 @@ using vexor::testing::Bytes;
 using vexor::testing::ImageBytes;
 using vexor::testing::Pattern;
 using vexor::testing::ReadFile;
+using vexor::testing::RegionSha256Of;
 using vexor::testing::TempDir;
 using vexor::testing::Text;
 using vexor::testing::WriteFile;
@@ -33,14 +34,6 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
-
-// The SHA-256 of a file's last `total` bytes: the region's fingerprint.
-std::string RegionSha256Of(const std::string& path, std::size_t total) {
-  const Bytes file = ReadFile(path);
-  Sha256 hash;
-  hash.Update({file.data() + file.size() - total, total});
-  return hash.HexDigest();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
