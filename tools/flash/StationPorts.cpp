@@ -1,0 +1,55 @@
+#include "StationPorts.h"
+
+#include <algorithm>
+
+namespace vexor::flash {
+
+StationPorts::Arrivals StationPorts::Scan(const std::vector<ScannedPort>& present) {
+  auto there = [&](const std::string& path, const std::string& target) {
+    return std::any_of(present.begin(), present.end(), [&](const ScannedPort& port) {
+      return port.info.devicePath == path && port.target == target;
+    });
+  };
+  for (auto it = ports_.begin(); it != ports_.end();) {
+    Entry& entry = it->second;
+    if (there(it->first, entry.target)) {
+      ++it;
+    } else if (entry.state == State::Updating) {
+      entry.goneSince = true;  // its update is ending, or will end, on the lost port
+      ++it;
+    } else {
+      it = ports_.erase(it);
+    }
+  }
+  Arrivals arrivals;
+  for (const ScannedPort& port : present) {
+    // An update still running on a port that went and came back is waited for: the port is
+    // taken anew once it has ended.
+    if (ports_.contains(port.info.devicePath)) continue;
+    Entry& entry = ports_[port.info.devicePath];
+    entry.target = port.target;
+    if (port.accepted) {
+      entry.state = State::Updating;
+      ++tally_.inProgress;
+      arrivals.start.push_back(port.info);
+    } else {
+      entry.state = State::Refused;
+      arrivals.refused.push_back(port.info);
+    }
+  }
+  return arrivals;
+}
+
+void StationPorts::Finished(const std::string& path, bool updated) {
+  const auto it = ports_.find(path);
+  if (it == ports_.end() || it->second.state != State::Updating) return;
+  --tally_.inProgress;
+  ++(updated ? tally_.updated : tally_.failed);
+  if (it->second.goneSince) {
+    ports_.erase(it);
+  } else {
+    it->second.state = State::Done;
+  }
+}
+
+}  // namespace vexor::flash
