@@ -4,7 +4,8 @@
 
 namespace vexor::flash {
 
-StationPorts::Arrivals StationPorts::Scan(const std::vector<ScannedPort>& present) {
+StationPorts::Arrivals StationPorts::Scan(const std::vector<ScannedPort>& present,
+                                          const Probe& openable) {
   auto there = [&](const std::string& path, const std::string& target) {
     return std::any_of(present.begin(), present.end(), [&](const ScannedPort& port) {
       return port.info.devicePath == path && port.target == target;
@@ -23,18 +24,23 @@ StationPorts::Arrivals StationPorts::Scan(const std::vector<ScannedPort>& presen
   }
   Arrivals arrivals;
   for (const ScannedPort& port : present) {
+    const auto known = ports_.find(port.info.devicePath);
     // An update still running on a port that went and came back is waited for: the port is
     // taken anew once it has ended.
-    if (ports_.contains(port.info.devicePath)) continue;
+    if (known != ports_.end() && known->second.state != State::Waiting) continue;
+    const bool isNew = known == ports_.end();
     Entry& entry = ports_[port.info.devicePath];
     entry.target = port.target;
-    if (port.accepted) {
+    if (!port.accepted) {
+      entry.state = State::Refused;
+      arrivals.refused.push_back(port.info);
+    } else if (openable(port.info)) {
       entry.state = State::Updating;
       ++tally_.inProgress;
       arrivals.start.push_back(port.info);
     } else {
-      entry.state = State::Refused;
-      arrivals.refused.push_back(port.info);
+      entry.state = State::Waiting;
+      if (isNew) arrivals.waiting.push_back(port.info);
     }
   }
   return arrivals;

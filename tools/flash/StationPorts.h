@@ -5,9 +5,12 @@
 // A port is known by its path and by what the path leads to (links followed): a link pointed at
 // another device between two scans is a port that went and came back. A port that finished is
 // updated again only once it has gone and come back; one that goes while its update runs is
-// forgotten when that update ends, so that its coming back is a new arrival.
+// forgotten when that update ends, so that its coming back is a new arrival. A new port that
+// cannot be opened yet (the device manager has not given it its group, or another program holds
+// it) waits, and is looked at again at each scan until it can be or it goes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,10 +36,13 @@ class StationPorts {
   struct Arrivals {
     std::vector<serial::PortInfo> start;    // to update now
     std::vector<serial::PortInfo> refused;  // new, and left alone by the filter
+    std::vector<serial::PortInfo> waiting;  // new, and not to be opened yet
   };
+  using Probe = std::function<bool(const serial::PortInfo& port)>;
 
-  // The ports there now, in the scan's order; says which are new.
-  Arrivals Scan(const std::vector<ScannedPort>& present);
+  // The ports there now, in the scan's order; says which are new. `openable` is asked only about
+  // ports the filter accepts that are new or waiting.
+  Arrivals Scan(const std::vector<ScannedPort>& present, const Probe& openable);
 
   // The update on `path` ended, well or not.
   void Finished(const std::string& path, bool updated);
@@ -44,7 +50,7 @@ class StationPorts {
   const StationTally& Tally() const { return tally_; }
 
  private:
-  enum class State { Updating, Done, Refused };
+  enum class State { Updating, Done, Refused, Waiting };
   struct Entry {
     State state = State::Updating;
     std::string target;

@@ -2,6 +2,8 @@
 // when a finished port is taken again, and the tally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,28 +13,38 @@ namespace vexor::flash {
 namespace {
 
 // One step of a station's life: a scan (the ports there, "path" or "path>target" for a link
-// re-pointed, "!path" for a port the filter refuses), or an update's end ("ok path", "fail
-// path"); what the step starts and refuses, and the tally after it.
+// re-pointed, "!path" for a port the filter refuses, "#path" for one that cannot be opened
+// yet), or an update's end ("ok path", "fail path"); what the step starts, refuses and leaves
+// waiting, and the tally after it.
 struct Step {
   std::vector<std::string> scan;
   std::string end;  // "ok P" or "fail P"; empty for a scan
   std::vector<std::string> started;
   std::vector<std::string> refused;
   StationTally tally;
+  std::vector<std::string> waiting = {};
 };
 
-std::vector<ScannedPort> Present(const std::vector<std::string>& scan) {
-  std::vector<ScannedPort> ports;
+// What a scan found, and the ports that cannot be opened now.
+struct Scan {
+  std::vector<ScannedPort> present;
+  std::set<std::string> closed;
+};
+
+Scan Parse(const std::vector<std::string>& scan) {
+  Scan parsed;
   for (std::string text : scan) {
     ScannedPort port;
     port.accepted = text.front() != '!';
-    if (!port.accepted) text.erase(0, 1);
+    const bool closed = text.front() == '#';
+    if (!port.accepted || closed) text.erase(0, 1);
     const auto arrow = text.find('>');
     port.info.name = port.info.devicePath = text.substr(0, arrow);
     port.target = arrow == std::string::npos ? "/dev/pts/" + text : text.substr(arrow + 1);
-    ports.push_back(port);
+    if (closed) parsed.closed.insert(port.info.devicePath);
+    parsed.present.push_back(port);
   }
-  return ports;
+  return parsed;
 }
 
 std::vector<std::string> Paths(const std::vector<serial::PortInfo>& ports) {
@@ -44,6 +56,7 @@ std::vector<std::string> Paths(const std::vector<serial::PortInfo>& ports) {
 void Play(const char* story, const std::vector<Step>& steps) {
   SCOPED_TRACE(story);
   StationPorts station;
+  std::set<std::string> probing;  // ports being updated, done or refused are never probed
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     const Step& step = steps[i];
@@ -51,9 +64,26 @@ void Play(const char* story, const std::vector<Step>& steps) {
       const auto blank = step.end.find(' ');
       station.Finished(step.end.substr(blank + 1), step.end.substr(0, blank) == "ok");
     } else {
-      const StationPorts::Arrivals arrivals = station.Scan(Present(step.scan));
+      const Scan scan = Parse(step.scan);
+      std::vector<std::string> probed;
+      const StationPorts::Arrivals arrivals =
+          station.Scan(scan.present, [&](const serial::PortInfo& port) {
+            probed.push_back(port.devicePath);
+            return !scan.closed.contains(port.devicePath);
+          });
       EXPECT_EQ(Paths(arrivals.start), step.started);
       EXPECT_EQ(Paths(arrivals.refused), step.refused);
+      EXPECT_EQ(Paths(arrivals.waiting), step.waiting);
+      // Only new ports and waiting ones are opened to see: the others are ours, or not wanted.
+      std::vector<std::string> expected = step.started;
+      for (const std::string& path : scan.closed) {
+        if (std::find(step.refused.begin(), step.refused.end(), path) == step.refused.end()) {
+          expected.push_back(path);
+        }
+      }
+      std::sort(expected.begin(), expected.end());
+      std::sort(probed.begin(), probed.end());
+      EXPECT_EQ(probed, expected);
     }
     EXPECT_EQ(station.Tally().updated, step.tally.updated);
     EXPECT_EQ(station.Tally().failed, step.tally.failed);
@@ -92,6 +122,15 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
                                                       {{"!a", "b"}, "", {}, {}, {0, 0, 1}},
                                                       {{"b"}, "", {}, {}, {0, 0, 1}},
                                                       {{"!a", "b"}, "", {}, {"a"}, {0, 0, 1}}});
+  Play("a port that cannot be opened yet waits, said once, and is taken when it can be",
+       {{{"#a", "b"}, "", {"b"}, {}, {0, 0, 1}, {"a"}},
+        {{"#a", "b"}, "", {}, {}, {0, 0, 1}},
+        {{"a", "b"}, "", {"a"}, {}, {0, 0, 2}},
+        {{"b"}, "", {}, {}, {0, 0, 2}},
+        {{}, "fail a", {}, {}, {0, 1, 1}},
+        {{"#a", "b"}, "", {}, {}, {0, 1, 1}, {"a"}},  // back, and busy: said again
+        {{"b"}, "", {}, {}, {0, 1, 1}},               // gone while waiting: forgotten
+        {{"a", "b"}, "", {"a"}, {}, {0, 1, 2}}});
   Play("an end for a port not being updated changes nothing", {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
                                                                {{}, "ok b", {}, {}, {0, 0, 1}},
                                                                {{}, "ok a", {}, {}, {1, 0, 0}},
