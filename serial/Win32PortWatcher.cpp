@@ -67,6 +67,11 @@ struct FolderNotification {
   ~FolderNotification() { Close(); }
   bool Open() {
     if (handle != INVALID_HANDLE_VALUE) return true;
+    // Asked about a folder that does not exist, Wine hands out a handle that never fires.
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return false;
+    }
     handle = ::FindFirstChangeNotificationA(
         folder.c_str(), FALSE,
         FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_ATTRIBUTES);
@@ -100,8 +105,8 @@ struct PortWatcher::Impl {
     return scan;
   }
 
-  void Run() {
-    bool scan = Arm();
+  // Armed by the constructor: a change right after it returns is seen.
+  void Run(bool scan) {
     for (;;) {
       std::vector<HANDLE> handles = {stop.get()};
       if (registry) handles.push_back(registry->Event());
@@ -140,7 +145,8 @@ PortWatcher::PortWatcher(PortWatchPlan plan, std::function<void()> onChange)
     error_ = "cannot make an event: " + Win32ErrorText(::GetLastError());
     return;
   }
-  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+  const bool scan = impl_->Arm();
+  impl_->thread = std::thread([impl = impl_.get(), scan] { impl->Run(scan); });
 }
 
 PortWatcher::~PortWatcher() {

@@ -2,12 +2,14 @@
 // wakes it, also in a folder that did not exist when it started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "Counter.h"
+#include "PortDiscovery.h"
 #include "PortPattern.h"
 #include "PortWatcher.h"
 #include "TestFiles.h"
@@ -54,7 +56,9 @@ TEST(PlanPortWatch, WatchesEachFolderOnceAndScansOnlyWhereFoldersVary) {
       {"", {}, false},
   };
   for (const auto& row : rows) {
-    const PortWatchPlan plan = PlanPortWatch(row.list);
+    std::string list = row.list;
+    std::replace(list.begin(), list.end(), ':', kPortListSeparator);
+    const PortWatchPlan plan = PlanPortWatch(list);
     EXPECT_EQ(plan.folders, row.folders) << row.list;
     EXPECT_EQ(plan.scan, row.scan) << row.list;
     EXPECT_FALSE(plan.systemList);
