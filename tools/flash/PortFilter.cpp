@@ -46,7 +46,7 @@ bool PortFilter::Accepts(const serial::PortInfo& port) const {
   return idMatches && serialMatches;
 }
 
-std::string PortFilter::Refusal(const serial::PortInfo& port) const {
+std::string PortFilter::Wanted() const {
   std::vector<std::string> wanted;
   if (!ids.empty()) {
     std::vector<std::string> texts;
@@ -54,14 +54,19 @@ std::string PortFilter::Refusal(const serial::PortInfo& port) const {
     wanted.push_back("--match " + Join(texts, ", "));
   }
   if (!serials.empty()) wanted.push_back("--serial " + Join(serials, ", "));
+  return Join(wanted, "; ");
+}
+
+std::string PortFilter::Refusal(const serial::PortInfo& port) const {
   std::string facts;
   if (!port.vendorId.empty() || !port.productId.empty()) {
     facts = Lower(port.vendorId) + ":" + Lower(port.productId);
   }
-  if (!port.serialNumber.empty())
+  if (!port.serialNumber.empty()) {
     facts += (facts.empty() ? "serial " : ", serial ") + port.serialNumber;
+  }
   if (facts.empty()) facts = "no USB facts";
-  return facts + " (wanted: " + Join(wanted, "; ") + ")";
+  return facts + " (wanted: " + Wanted() + ")";
 }
 
 }  // namespace vexor::flash

@@ -24,6 +24,8 @@ struct PortFilter {
   std::vector<std::string> serials;  // --serial: any of them, exactly (none given: any port)
 
   bool Empty() const { return ids.empty() && serials.empty(); }
+  // What is asked for: "--match 1a86:7523, 10c4:ea60; --serial A5017".
+  std::string Wanted() const;
   // Whether the port passes every kind of filter given.
   bool Accepts(const serial::PortInfo& port) const;
   // Why a port is left alone, for the line that says so: what the port is, then what was
