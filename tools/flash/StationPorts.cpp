@@ -4,13 +4,14 @@
 
 namespace vexor::flash {
 
-StationPorts::Arrivals StationPorts::Scan(const std::vector<ScannedPort>& present,
-                                          const Probe& openable) {
+StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present,
+                                         const Probe& openable) {
   auto there = [&](const std::string& path, const std::string& target) {
     return std::any_of(present.begin(), present.end(), [&](const ScannedPort& port) {
       return port.info.devicePath == path && port.target == target;
     });
   };
+  Changes changes;
   for (auto it = ports_.begin(); it != ports_.end();) {
     Entry& entry = it->second;
     if (there(it->first, entry.target)) {
@@ -19,10 +20,10 @@ StationPorts::Arrivals StationPorts::Scan(const std::vector<ScannedPort>& presen
       entry.goneSince = true;  // its update is ending, or will end, on the lost port
       ++it;
     } else {
+      changes.gone.push_back(it->first);
       it = ports_.erase(it);
     }
   }
-  Arrivals arrivals;
   for (const ScannedPort& port : present) {
     const auto known = ports_.find(port.info.devicePath);
     // An update still running on a port that went and came back is waited for: the port is
@@ -33,17 +34,17 @@ StationPorts::Arrivals StationPorts::Scan(const std::vector<ScannedPort>& presen
     entry.target = port.target;
     if (!port.accepted) {
       entry.state = State::Refused;
-      arrivals.refused.push_back(port.info);
+      changes.refused.push_back(port.info);
     } else if (openable(port.info)) {
       entry.state = State::Updating;
       ++tally_.inProgress;
-      arrivals.start.push_back(port.info);
+      changes.start.push_back(port.info);
     } else {
       entry.state = State::Waiting;
-      if (isNew) arrivals.waiting.push_back(port.info);
+      if (isNew) changes.waiting.push_back(port.info);
     }
   }
-  return arrivals;
+  return changes;
 }
 
 void StationPorts::Finished(const std::string& path, bool updated) {

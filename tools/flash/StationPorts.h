@@ -33,16 +33,17 @@ struct StationTally {
 
 class StationPorts {
  public:
-  struct Arrivals {
+  struct Changes {
     std::vector<serial::PortInfo> start;    // to update now
     std::vector<serial::PortInfo> refused;  // new, and left alone by the filter
     std::vector<serial::PortInfo> waiting;  // new, and not to be opened yet
+    std::vector<std::string> gone;          // paths of ports gone since, no update running
   };
   using Probe = std::function<bool(const serial::PortInfo& port)>;
 
   // The ports there now, in the scan's order; says which are new. `openable` is asked only about
   // ports the filter accepts that are new or waiting.
-  Arrivals Scan(const std::vector<ScannedPort>& present, const Probe& openable);
+  Changes Scan(const std::vector<ScannedPort>& present, const Probe& openable);
 
   // The update on `path` ended, well or not.
   void Finished(const std::string& path, bool updated);

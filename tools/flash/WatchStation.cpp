@@ -72,18 +72,18 @@ class Station {
   void Wake() { setup_.events.Push({WorkerEvent::Kind::Task, {}, {}}); }
 
   void Scan() {
-    const StationPorts::Arrivals arrivals =
+    const const StationPorts::Changes changes =
         ports_.Scan(PresentPorts(), [](const serial::PortInfo& port) {
           return serial::ProbePort(port.devicePath);
         });
-    for (const serial::PortInfo& port : arrivals.refused) {
+    for (const serial::PortInfo& port : changes.refused) {
       setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
     }
-    for (const serial::PortInfo& port : arrivals.waiting) {
+    for (const serial::PortInfo& port : changes.waiting) {
       setup_.printer.Info(Prefix(port), "waiting until it can be opened: " +
                                             serial::DescribeState(serial::DiagnosePort(port)));
     }
-    for (const serial::PortInfo& port : arrivals.start) Start(port);
+    for (const serial::PortInfo& port : changes.start) Start(port);
   }
 
   // The ports there now: listed, leading somewhere, with the USB facts the filter needs.

@@ -15,7 +15,7 @@ namespace {
 // One step of a station's life: a scan (the ports there, "path" or "path>target" for a link
 // re-pointed, "!path" for a port the filter refuses, "#path" for one that cannot be opened
 // yet), or an update's end ("ok path", "fail path"); what the step starts, refuses and leaves
-// waiting, and the tally after it.
+// waiting, the tally after it, and the ports it finds gone.
 struct Step {
   std::vector<std::string> scan;
   std::string end;  // "ok P" or "fail P"; empty for a scan
@@ -23,6 +23,7 @@ struct Step {
   std::vector<std::string> refused;
   StationTally tally;
   std::vector<std::string> waiting = {};
+  std::vector<std::string> gone = {};
 };
 
 // What a scan found, and the ports that cannot be opened now.
@@ -66,14 +67,15 @@ void Play(const char* story, const std::vector<Step>& steps) {
     } else {
       const Scan scan = Parse(step.scan);
       std::vector<std::string> probed;
-      const StationPorts::Arrivals arrivals =
+      const StationPorts::Changes changes =
           station.Scan(scan.present, [&](const serial::PortInfo& port) {
             probed.push_back(port.devicePath);
             return !scan.closed.contains(port.devicePath);
           });
-      EXPECT_EQ(Paths(arrivals.start), step.started);
-      EXPECT_EQ(Paths(arrivals.refused), step.refused);
-      EXPECT_EQ(Paths(arrivals.waiting), step.waiting);
+      EXPECT_EQ(Paths(changes.start), step.started);
+      EXPECT_EQ(Paths(changes.refused), step.refused);
+      EXPECT_EQ(Paths(changes.waiting), step.waiting);
+      EXPECT_EQ(changes.gone, step.gone);
       // Only new ports and waiting ones are opened to see: the others are ours, or not wanted.
       std::vector<std::string> expected = step.started;
       for (const std::string& path : scan.closed) {
@@ -98,16 +100,16 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
         {{}, "ok a", {}, {}, {1, 0, 1}},
         {{"a", "b"}, "", {}, {}, {1, 0, 1}},  // a finished and is still there: left alone
         {{}, "fail b", {}, {}, {1, 1, 0}},
-        {{"a", "b", "c", "d"}, "", {"c", "d"}, {}, {1, 1, 2}}});
+        {{"c", "d"}, "", {"c", "d"}, {}, {1, 1, 2}, {}, {"a", "b"}}});
   Play("plugged in twice", {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
                             {{}, "ok a", {}, {}, {1, 0, 0}},
-                            {{}, "", {}, {}, {1, 0, 0}},  // unplugged
+                            {{}, "", {}, {}, {1, 0, 0}, {}, {"a"}},  // unplugged
                             {{"a"}, "", {"a"}, {}, {1, 0, 1}},
                             {{}, "ok a", {}, {}, {2, 0, 0}}});
   Play("replugged between two scans: the link leads elsewhere",
        {{{"a>/dev/pts/1"}, "", {"a"}, {}, {0, 0, 1}},
         {{}, "ok a", {}, {}, {1, 0, 0}},
-        {{"a>/dev/pts/2"}, "", {"a"}, {}, {1, 0, 1}}});
+        {{"a>/dev/pts/2"}, "", {"a"}, {}, {1, 0, 1}, {}, {"a"}}});
   Play("unplugged mid-update, and back before its update has ended",
        {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
         {{}, "", {}, {}, {0, 0, 1}},
@@ -120,7 +122,7 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
                                                     {{"a"}, "", {"a"}, {}, {0, 1, 1}}});
   Play("the filter refuses a port once per arrival", {{{"!a", "b"}, "", {"b"}, {"a"}, {0, 0, 1}},
                                                       {{"!a", "b"}, "", {}, {}, {0, 0, 1}},
-                                                      {{"b"}, "", {}, {}, {0, 0, 1}},
+                                                      {{"b"}, "", {}, {}, {0, 0, 1}, {}, {"a"}},
                                                       {{"!a", "b"}, "", {}, {"a"}, {0, 0, 1}}});
   Play("a port that cannot be opened yet waits, said once, and is taken when it can be",
        {{{"#a", "b"}, "", {"b"}, {}, {0, 0, 1}, {"a"}},
@@ -129,7 +131,7 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
         {{"b"}, "", {}, {}, {0, 0, 2}},
         {{}, "fail a", {}, {}, {0, 1, 1}},
         {{"#a", "b"}, "", {}, {}, {0, 1, 1}, {"a"}},  // back, and busy: said again
-        {{"b"}, "", {}, {}, {0, 1, 1}},               // gone while waiting: forgotten
+        {{"b"}, "", {}, {}, {0, 1, 1}, {}, {"a"}},    // gone while waiting: forgotten
         {{"a", "b"}, "", {"a"}, {}, {0, 1, 2}}});
   Play("an end for a port not being updated changes nothing", {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
                                                                {{}, "ok b", {}, {}, {0, 0, 1}},
