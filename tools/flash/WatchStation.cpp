@@ -76,6 +76,7 @@ class Station {
         ports_.Scan(PresentPorts(), [](const serial::PortInfo& port) {
           return serial::ProbePort(port.devicePath);
         });
+    for (const std::string& path : changes.gone) setup_.printer.Info("[" + path + "] ", "gone");
     for (const serial::PortInfo& port : changes.refused) {
       setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
     }
