@@ -10,6 +10,7 @@ namespace vexor::flash {
 
 const char* const kFlashUsage =
     "usage: vexor-flash -p PORT [-p PORT ...] [-i IMAGE] [--test] [--timeout SECONDS] [--quiet]\n"
+    "       vexor-flash --watch [-i IMAGE] [--match VID:PID] [--serial SN] [options]\n"
     "       vexor-flash --list-ports | --help | --version\n"
     "\n"
     "Loads the firmware image into the device on each PORT: polls every 1500 ms until the\n"
@@ -24,6 +25,14 @@ const char* const kFlashUsage =
     "                      end of input or Ctrl-C ends with status 0\n"
     "      --timeout SECS  longest silence from the device before giving up (default 60)\n"
     "  -q, --quiet         print only the outcome\n"
+    "      --watch         a line station: update every port that appears (the system's, or\n"
+    "                      VEXOR_PORTS's, whose patterns are matched at every scan), several\n"
+    "                      at once, each again only after it has gone and come back; a status\n"
+    "                      line keeps the tally; Ctrl-C ends with a summary and the worst\n"
+    "                      status of the session\n"
+    "      --match VID:PID with --watch: only USB ports with these ids (may be repeated)\n"
+    "      --serial SN     with --watch: only USB ports with this serial number (may be\n"
+    "                      repeated)\n"
     "      --list-ports    every serial port (or those in VEXOR_PORTS) and whether it can be\n"
     "                      opened now; when not, why: busy (by whom), permission, gone\n"
     "  -h, --help          this text\n"
@@ -52,8 +61,30 @@ std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
   return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
 }
 
+std::string AddMatch(FlashOptions& o, const std::string& value) {
+  const std::optional<UsbId> id = ParseUsbId(value);
+  if (!id) return "--match takes VID:PID (four hex digits each), not '" + value + "'";
+  o.filter.ids.push_back(*id);
+  return {};
+}
+
+std::string AddSerial(FlashOptions& o, const std::string& value) {
+  if (value.empty()) return "--serial needs a serial number, not an empty text";
+  o.filter.serials.push_back(value);
+  return {};
+}
+
+// A station takes its ports as they come, and leaves no device in test mode.
+std::string CheckStation(const FlashOptions& o) {
+  if (!o.watch) return o.filter.Empty() ? "" : "--match and --serial go with --watch";
+  if (!o.ports.empty() || o.test || o.listPorts)
+    return "--watch takes no -p, --test or --list-ports";
+  return {};
+}
+
 std::string CheckCombination(const FlashOptions& o) {
   if (o.help || o.version) return {};
+  if (std::string error = CheckStation(o); !error.empty() || o.watch) return error;
   if (o.listPorts) {
     if (!o.ports.empty() || o.image || o.test) return "--list-ports takes no -p, -i or --test";
     return {};
@@ -92,6 +123,12 @@ ParsedFlashOptions ParseFlashOptions(const std::vector<std::string>& args) {
       o.quiet = true;
     } else if (arg == "--list-ports") {
       o.listPorts = true;
+    } else if (arg == "--watch") {
+      o.watch = true;
+    } else if (arg == "--match") {
+      if (const std::string* v = value(i)) parsed.error = AddMatch(o, *v);
+    } else if (arg == "--serial") {
+      if (const std::string* v = value(i)) parsed.error = AddSerial(o, *v);
     } else if (arg == "-p" || arg == "--port") {
       if (const std::string* v = value(i)) {
         if (v->empty())

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "PortFilter.h"
+
 namespace vexor::flash {
 
 struct FlashOptions {
@@ -14,6 +16,8 @@ struct FlashOptions {
   bool test = false;
   bool quiet = false;
   bool listPorts = false;
+  bool watch = false;  // --watch: a line station (WatchStation.h)
+  PortFilter filter;   // --match, --serial: the ports a station takes
   bool help = false;
   bool version = false;
   std::chrono::milliseconds timeout{60000};  // longest silence before the first identity record

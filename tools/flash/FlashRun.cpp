@@ -17,6 +17,7 @@
 #include "PortWorker.h"
 #include "Printer.h"
 #include "TerminalText.h"
+#include "WatchStation.h"
 
 namespace vexor::flash {
 namespace {
@@ -91,8 +92,9 @@ std::vector<serial::PortInfo> PortsToList() {
 }  // namespace
 
 int RunUpdates(const FlashOptions& options, bool redraw) {
-  const bool several = options.ports.size() > 1;
-  Printer printer(stdout, stderr, redraw && !several, options.quiet);
+  // A station's ports run in parallel too; its status line is what stays in place.
+  const bool several = options.ports.size() > 1 || options.watch;
+  Printer printer(stdout, stderr, redraw && !several, options.quiet, redraw && options.watch);
 
   const std::string image = options.image ? *options.image : OwnExecutablePath();
   if (!CheckImage(image, options.image.has_value(), printer)) return exit_code::kUsage;
@@ -116,14 +118,19 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     printer.Outcome("vexor-flash: ", console.Error(), true);
     return exit_code::kUsage;
   }
-  Workers workers;
-  for (const std::string& port : options.ports) {
+  auto settingsFor = [&](const std::string& port) {
     WorkerSettings settings;
     settings.devicePath = port;
     settings.imagePath = image;
     settings.prefix = several ? "[" + port + "] " : "";
     settings.testMode = options.test;
     settings.timeout = options.timeout;
+    return settings;
+  };
+  if (options.watch) return RunStation({printer, events, settingsFor, options.filter});
+  Workers workers;
+  for (const std::string& port : options.ports) {
+    WorkerSettings settings = settingsFor(port);
     workers.push_back(std::make_unique<PortWorker>(std::move(settings), printer, [&events] {
       events.Push({WorkerEvent::Kind::Task, {}, {}});
     }));

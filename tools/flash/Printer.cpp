@@ -8,19 +8,24 @@ constexpr std::string_view kReturnAndClear = "\r\x1b[K";
 
 }  // namespace
 
-Printer::Printer(std::FILE* out, std::FILE* err, bool redraw, bool quiet)
-    : out_(out), err_(err), redraw_(redraw && !quiet), quiet_(quiet) {}
+Printer::Printer(std::FILE* out, std::FILE* err, bool redraw, bool quiet, bool statusInPlace)
+    : out_(out),
+      err_(err),
+      redraw_(redraw && !quiet),
+      quiet_(quiet),
+      statusInPlace_(statusInPlace && !quiet) {}
 
 void Printer::ClearProgressLine() {
-  if (!progressShown_) return;
+  if (!progressShown_ && !statusShown_) return;
   std::fwrite(kReturnAndClear.data(), 1, kReturnAndClear.size(), out_);
   std::fflush(out_);
 }
 
 void Printer::DrawProgressLine() {
-  if (!progressShown_) return;
+  if (!progressShown_ && !statusShown_) return;
+  const std::string& line = progressShown_ ? progress_ : status_;
   std::fwrite(kReturnAndClear.data(), 1, kReturnAndClear.size(), out_);
-  std::fwrite(progress_.data(), 1, progress_.size(), out_);
+  std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }
 
@@ -65,6 +70,25 @@ void Printer::EndProgress() {
   std::fflush(out_);
   progressShown_ = false;
   progress_.clear();
+}
+
+void Printer::Status(std::string_view text) {
+  if (quiet_) return;
+  std::lock_guard lock(mutex_);
+  if (!statusInPlace_) {
+    WriteLine(out_, "", text);
+    return;
+  }
+  status_ = text;
+  statusShown_ = true;
+  DrawProgressLine();
+}
+
+void Printer::EndStatus() {
+  std::lock_guard lock(mutex_);
+  if (!statusShown_) return;
+  ClearProgressLine();
+  statusShown_ = false;
 }
 
 }  // namespace vexor::flash

@@ -14,8 +14,9 @@ namespace vexor::flash {
 class Printer {
  public:
   // redraw: the progress line is drawn in place on `out` (a terminal, one port); otherwise each
-  // progress update is a plain line. quiet: only outcomes are printed.
-  Printer(std::FILE* out, std::FILE* err, bool redraw, bool quiet);
+  // progress update is a plain line. quiet: only outcomes are printed. statusInPlace: a line
+  // station's status line stays drawn in place below the other lines (a terminal).
+  Printer(std::FILE* out, std::FILE* err, bool redraw, bool quiet, bool statusInPlace = false);
 
   bool Redraws() const { return redraw_; }
 
@@ -31,6 +32,11 @@ class Printer {
   // Leaves a progress line drawn in place as it stands and goes on below it.
   void EndProgress();
 
+  // A line station's status line: kept in place below the other lines, or a plain line; none
+  // when quiet. EndStatus takes a line in place away.
+  void Status(std::string_view text);
+  void EndStatus();
+
  private:
   void ClearProgressLine();
   void DrawProgressLine();
@@ -43,6 +49,9 @@ class Printer {
   bool quiet_;
   bool progressShown_ = false;  // a progress line stands on `out` without its newline
   std::string progress_;        // that line, prefix included
+  bool statusInPlace_;
+  bool statusShown_ = false;  // the status line stands there instead
+  std::string status_;
 };
 
 }  // namespace vexor::flash

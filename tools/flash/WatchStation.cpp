@@ -29,9 +29,8 @@ std::optional<std::string> TargetOf(const serial::PortInfo& port, bool fromSyste
 }
 
 std::string TallyText(const StationTally& tally) {
-  return "station: " + std::to_string(tally.updated) + " updated, " +
-         std::to_string(tally.failed) + " failed, " + std::to_string(tally.inProgress) +
-         " in progress";
+  return "station: " + std::to_string(tally.updated) + " updated, " + std::to_string(tally.failed) +
+         " failed, " + std::to_string(tally.inProgress) + " in progress";
 }
 
 std::string WatchedText(const PortFilter& filter) {
@@ -50,7 +49,7 @@ class Station {
     serial::PortWatcher watcher(serial::PlanPortWatch(), [this] { Wake(); });
     if (!watcher.Error().empty()) {
       setup_.printer.Outcome("vexor-flash: ", "cannot watch for ports: " + watcher.Error(), true);
-      return exit_code::kOpenFailed;
+      return exit_code::kUsage;
     }
     setup_.printer.Info("", WatchedText(setup_.filter));
     Scan();
@@ -72,10 +71,9 @@ class Station {
   void Wake() { setup_.events.Push({WorkerEvent::Kind::Task, {}, {}}); }
 
   void Scan() {
-    const const StationPorts::Changes changes =
-        ports_.Scan(PresentPorts(), [](const serial::PortInfo& port) {
-          return serial::ProbePort(port.devicePath);
-        });
+    const StationPorts::Changes changes = ports_.Scan(
+        PresentPorts(),
+        [](const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); });
     for (const std::string& path : changes.gone) setup_.printer.Info("[" + path + "] ", "gone");
     for (const serial::PortInfo& port : changes.refused) {
       setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
@@ -108,9 +106,7 @@ class Station {
   static std::string Prefix(const serial::PortInfo& port) { return "[" + port.devicePath + "] "; }
 
   void Start(const serial::PortInfo& port) {
-    WorkerSettings settings = setup_.settings();
-    settings.devicePath = port.devicePath;
-    settings.prefix = Prefix(port);
+    WorkerSettings settings = setup_.settings(port.devicePath);
     workers_[port.devicePath] =
         std::make_unique<PortWorker>(std::move(settings), setup_.printer, [this] { Wake(); });
   }
@@ -130,7 +126,9 @@ class Station {
       }
       const int status = worker.Status();
       ports_.Finished(it->first, status == exit_code::kOk);
-      if (status != exit_code::kOk) failures_.push_back({it->first, worker.FailureText()});
+      if (status != exit_code::kOk) {
+        failures_.push_back(it->first + " (status " + std::to_string(status) + ")");
+      }
       worst_ = exit_code::Worst(worst_, status);
       it = workers_.erase(it);  // joins its thread
     }
@@ -145,13 +143,17 @@ class Station {
 
   std::string Summary() const {
     const StationTally& tally = ports_.Tally();
-    return "station ended: " + UpdatesSummary(tally.updated + tally.failed, failures_);
+    std::string failed;
+    for (const std::string& failure : failures_) failed += (failed.empty() ? "" : ", ") + failure;
+    return "station ended: " + std::to_string(tally.updated) + " of " +
+           std::to_string(tally.updated + tally.failed) + " updated" +
+           (failed.empty() ? "" : "; failed: " + failed);
   }
 
   StationSetup setup_;
   StationPorts ports_;
   std::map<std::string, std::unique_ptr<PortWorker>> workers_;  // running or not yet reaped
-  std::vector<Failure> failures_;
+  std::vector<std::string> failures_;                           // "PORT (why)"
   std::optional<int> stop_;
   int worst_ = exit_code::kOk;
   std::string shownTally_;

@@ -21,9 +21,8 @@ struct StationSetup {
   // The main thread's queue: the console's interrupts arrive here as Stop events. The station
   // adds its own (ports changed, an update ended) and takes them all.
   EventQueue& events;
-  // Everything an update needs but its port's path, which the station fills in with the
-  // prefix.
-  std::function<WorkerSettings()> settings;
+  // Everything an update of that port needs.
+  std::function<WorkerSettings(const std::string& devicePath)> settings;
   PortFilter filter;
 };
 

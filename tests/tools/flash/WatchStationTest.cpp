@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
+using vexor::testing::kComplete;
 using vexor::testing::LastLine;
 using vexor::testing::PtyPair;
 
@@ -69,11 +70,14 @@ class WatchStationTest : public vexor::testing::FlashFixture {
     EXPECT_EQ(LastLine(sim.Out()).rfind("OK: 20000 bytes in ", 0), 0u) << sim.Out();
   }
   void WaitGone(ChildProcess& station, const std::string& name, std::size_t times = 1) {
-    const std::string line = Prefix(name) + "gone\n";
-    for (int i = 0; i < 200 && Count(station.Out(), line) < times; ++i) {
-      station.WaitForOutput(line, std::chrono::milliseconds(100));
+    EXPECT_TRUE(WaitForCount(station, Prefix(name) + "gone\n", times)) << station.Out();
+  }
+  // Until the output holds `text` `times` times (against a hang only: 20 s at most).
+  static bool WaitForCount(ChildProcess& station, const std::string& text, std::size_t times) {
+    for (int i = 0; i < 2000 && Count(station.Out(), text) < times; ++i) {
+      station.WaitForOutput("\n\n(never printed)", std::chrono::milliseconds(10));
     }
-    EXPECT_GE(Count(station.Out(), line), times) << station.Out();
+    return Count(station.Out(), text) >= times;
   }
 
   std::string line_;
@@ -111,7 +115,8 @@ TEST_F(WatchStationTest, ADeviceUnpluggedMidUpdateFailsAndIsUpdatedWhenPluggedBa
   auto station = StartStation();
   auto lost = Plug("a", {"--hangup-at", "3"});
   ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
-  EXPECT_TRUE(Contains(station->Err(), Prefix("a") + "lost: device hung up")) << station->Err();
+  EXPECT_TRUE(Contains(station->Err(), Prefix("a") + "port " + Port("a") + " lost: device hung up"))
+      << station->Err();
   EXPECT_EQ(lost->Wait(), 0);  // the simulator delivered the fault
 
   auto sim = Plug("a");
@@ -128,9 +133,16 @@ TEST_F(WatchStationTest, ADeviceUnpluggedMidUpdateFailsAndIsUpdatedWhenPluggedBa
 // A port that finished stays finished while it is there: the device keeps its terminal open
 // after a failed update, and the station leaves it alone until it has gone and come back.
 TEST_F(WatchStationTest, AFinishedPortIsTakenAgainOnlyAfterItWentAndCameBack) {
-  auto station = StartStation({"--find-timeout", "0.5"});
-  PtyPair silent;  // a device that never asks
-  fs::create_symlink(silent.slavePath, Port("a"));
+  auto station = StartStation();
+  PtyPair refusing;  // a device that answers the first poll with an error, and stays
+  fs::create_symlink(refusing.slavePath, Port("a"));
+  auto refuse = [&](std::size_t time) {
+    // Until the port is open, the master side reads as hung up.
+    ASSERT_TRUE(WaitForCount(*station, Prefix("a") + "UpLoad step 2 of 4", time)) << station->Out();
+    EXPECT_EQ(refusing.Receive(5).size(), 5u) << "no poll came";
+    refusing.Send("Err    11\r");
+  };
+  refuse(1);
   ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
 
   auto sim = Plug("b");  // and meanwhile the station goes on with other ports
@@ -140,11 +152,12 @@ TEST_F(WatchStationTest, AFinishedPortIsTakenAgainOnlyAfterItWentAndCameBack) {
 
   fs::remove(Port("a"));
   WaitGone(*station, "a");
-  fs::create_symlink(silent.slavePath, Port("a"));
+  fs::create_symlink(refusing.slavePath, Port("a"));
+  refuse(2);
   ASSERT_TRUE(station->WaitForOutput(Tally(1, 2, 0))) << station->Out() << station->Err();
   EXPECT_EQ(Count(station->Out(), Prefix("a") + "UpLoad step 2 of 4"), 2u) << station->Out();
   station->Signal(SIGINT);
-  EXPECT_EQ(station->Wait(), 4);
+  EXPECT_EQ(station->Wait(), 2);
 }
 
 TEST_F(WatchStationTest, TheSameDevicePluggedInTwiceIsUpdatedTwice) {
@@ -213,7 +226,9 @@ TEST_F(WatchStationTest, PlugAndUnplugCyclesLeaveNoDescriptorOrThreadBehind) {
     {
       PtyPair device;
       fs::create_symlink(device.slavePath, Port("p"));
-      ASSERT_TRUE(station->WaitForOutput(Tally(0, cycle - 1, 1))) << station->Out();
+      // Opened: the update is under way.
+      ASSERT_TRUE(WaitForCount(*station, Prefix("p") + "UpLoad step 2 of 4", cycle))
+          << station->Out() << station->Err();
       fs::remove(Port("p"));
     }  // the device hangs up
     ASSERT_TRUE(station->WaitForOutput(Tally(0, cycle, 0))) << station->Out() << station->Err();
