@@ -1,7 +1,10 @@
 // The flasher's two jobs: the updates (one worker per port, in parallel) and the port doctor.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "FlashOptions.h"
 
@@ -11,11 +14,23 @@ namespace vexor::flash {
 // status (ExitCodes.h): the worst of the ports'. The console's interrupts (Console.h) stop every
 // update cleanly; they stay swallowed in this process afterwards, which ends soon after.
 // redraw: standard output shows a progress line redrawn in place (ConsoleOutput).
+// With --watch, the line station instead (WatchStation.h), with the same image check, records
+// and console.
 int RunUpdates(const FlashOptions& options, bool redraw);
+
+// The end of several updates in one line: "2 of 3 updated; failed: PORT (device error 11)",
+// each failure given as "PORT (why)".
+std::string UpdatesSummary(std::size_t attempts, const std::vector<std::string>& failures);
 
 // --list-ports: one line per port with its diagnosis, then a hint for each known port grabber
 // that runs. The system's ports come in the order the window lists them (the insertion rule,
-// PortDiscovery.h), VEXOR_PORTS's as given. Returns 0.
-int ListPorts(std::FILE* out);
+// PortDiscovery.h), VEXOR_PORTS's as given; with json, one JSON object a line instead
+// (PortListJson.h). Returns 0.
+int ListPorts(std::FILE* out, bool json);
+
+// --info: what the image served would be (this program's own, or -i FILE's): the lines of
+// vexor-pack --info and the region's SHA-256. Returns 0, or 3 (the reason on standard error)
+// when the file carries no image.
+int ShowImageInfo(const FlashOptions& options, std::FILE* out);
 
 }  // namespace vexor::flash

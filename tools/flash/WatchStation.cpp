@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ExitCodes.h"
+#include "FlashRun.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "PortWatcher.h"
@@ -49,7 +50,7 @@ class Station {
     serial::PortWatcher watcher(serial::PlanPortWatch(), [this] { Wake(); });
     if (!watcher.Error().empty()) {
       setup_.printer.Outcome("vexor-flash: ", "cannot watch for ports: " + watcher.Error(), true);
-      return exit_code::kUsage;
+      return exit_code::kOpenFailed;
     }
     setup_.printer.Info("", WatchedText(setup_.filter));
     Scan();
@@ -126,9 +127,8 @@ class Station {
       }
       const int status = worker.Status();
       ports_.Finished(it->first, status == exit_code::kOk);
-      if (status != exit_code::kOk) {
-        failures_.push_back(it->first + " (status " + std::to_string(status) + ")");
-      }
+      if (status != exit_code::kOk)
+        failures_.push_back(it->first + " (" + worker.FailureText() + ")");
       worst_ = exit_code::Worst(worst_, status);
       it = workers_.erase(it);  // joins its thread
     }
@@ -143,11 +143,8 @@ class Station {
 
   std::string Summary() const {
     const StationTally& tally = ports_.Tally();
-    std::string failed;
-    for (const std::string& failure : failures_) failed += (failed.empty() ? "" : ", ") + failure;
-    return "station ended: " + std::to_string(tally.updated) + " of " +
-           std::to_string(tally.updated + tally.failed) + " updated" +
-           (failed.empty() ? "" : "; failed: " + failed);
+    return "station ended: " +
+           UpdatesSummary(static_cast<std::size_t>(tally.updated + tally.failed), failures_);
   }
 
   StationSetup setup_;

@@ -69,7 +69,7 @@ class TerminalDisplayTest : public ::testing::Test {
   // The window's step 2 (a port chosen), then blocks 0 to 9 of 0x100 every 300 ms, then 999.
   std::string RunUpdate(bool redraw, bool quiet) {
     Capture out, err;
-    Printer printer(out.File(), err.File(), redraw, quiet);
+    Printer printer(out.File(), err.File(), {.redraw = redraw, .quiet = quiet});
     TerminalDisplay display(printer, "", [this] { return now_; });
     NullSink sink;
     LineHandler handler(display, sink, image_);
@@ -151,7 +151,7 @@ TEST_F(TerminalDisplayTest, BoxesPrintNothingButTheConversionErrorWhichTheUpdate
     SCOPED_TRACE(c.line);
     const std::string path = c.removeImage ? dir_.Path("gone.bin") : image_;
     Capture out, err;
-    Printer printer(out.File(), err.File(), false, false);
+    Printer printer(out.File(), err.File(), {});
     TerminalDisplay display(printer, "", [this] { return now_; });
     NullSink sink;
     LineHandler handler(display, sink, path);
