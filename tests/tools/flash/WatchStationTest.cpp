@@ -196,6 +196,29 @@ TEST_F(WatchStationTest, AStopEndsRunningUpdatesWithASummaryAndItsStatus) {
   }
 }
 
+// One record per attempt, in the order the attempts end, appended as each ends.
+TEST_F(WatchStationTest, EachAttemptAppendsItsRecord) {
+  const std::string report = dir_.Path("line.jsonl");
+  auto station = StartStation({"--report", report});
+  auto lost = Plug("a", {"--hangup-at", "2"});
+  ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
+  EXPECT_EQ(lost->Wait(), 0);
+  auto sim = Plug("a");
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 4);
+
+  const std::vector<std::string> records =
+      vexor::testing::Lines(vexor::testing::Text(vexor::testing::ReadFile(report)));
+  ASSERT_EQ(records.size(), 2u);
+  const std::string port = "\"port\":\"" + Port("a") + "\"";
+  EXPECT_TRUE(Contains(records[0], port)) << records[0];
+  EXPECT_TRUE(Contains(records[0], "\"result\":\"port-lost\"")) << records[0];
+  EXPECT_TRUE(Contains(records[1], port)) << records[1];
+  EXPECT_TRUE(Contains(records[1], "\"result\":\"ok\"")) << records[1];
+}
+
 TEST_F(WatchStationTest, PortsTheFilterRefusesAreLeftAlone) {
   auto station = StartStation({"--match", "1a86:7523"});
   PtyPair pty;
