@@ -1,7 +1,6 @@
 #include "FlashRun.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -67,18 +66,14 @@ class RecordSink {
       AppendDurably(*report_, line + "\n");
     } catch (const std::exception& error) {
       printer_.Outcome("vexor-flash: ", std::string(error.what()) + " (the record is lost)", true);
-      failed_ = true;
     }
   }
-
-  bool Failed() const { return failed_; }
 
  private:
   std::optional<std::string> report_;
   bool json_;
   Printer& printer_;
-  std::mutex mutex_;
-  std::atomic<bool> failed_{false};
+  std::mutex mutex_;  // one append at a time, in the order the attempts ended
 };
 
 // Several ports end with one line: "2 of 3 updated; failed: PORT (device error 11)".

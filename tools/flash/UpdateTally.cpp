@@ -13,7 +13,9 @@ void UpdateTally::Count(const LineResult& result, std::int32_t imageTotal) {
       ++requests_;
       return;
     case LineOutcome::IdentitySent:
+      // The record holds seconds halved (PackDateTime): say the time the device got.
       identityTime_ = result.identityTime;
+      identityTime_->second -= identityTime_->second % 2;
       ++requests_;
       return;
     case LineOutcome::ShortRead:
