@@ -9,7 +9,7 @@ trap 'rm -rf "$WORK"' EXIT
 description=$(head -n 1 "$ROOT/samples/description.txt")
 "$BUILD/vexor-pack" --payload "$ROOT/samples/firmware.bin" --description "$description" \
   -o "$WORK/sample.img"
-echo "Packed the sample firmware into $WORK/sample.img:"
+echo "What it carries:"
 "$BUILD/vexor-pack" --info "$WORK/sample.img"
 
 # Starts vexor-sim with the given options in the background (SIM = its pid) and sets PORT to the
