@@ -1,14 +1,13 @@
 // vexor-pack: appends a firmware image to a file (or writes a bare image file), and tells what
 // a file carries.
-#include <cstdio>
 #include <iostream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "DescriptionText.h"
 #include "ImageContainer.h"
 #include "ImageInfo.h"
+#include "ImageInfoText.h"
 #include "ImagePacker.h"
 #include "PackExitCodes.h"
 #include "PackOptions.h"
@@ -23,29 +22,10 @@ void Warn(const std::string& message) {
   std::cerr << "vexor-pack: warning: " << message << "\n";
 }
 
-// The smallest block size that reaches the region's end, which the device must use or exceed.
-std::string LeastBlockText(std::int64_t total) {
-  const std::optional<std::int32_t> size = vexor::SmallestBlockSize(total);
-  if (!size) {
-    return "none: a region over " + std::to_string(vexor::kMaxRegionSize) +
-           " bytes cannot be fetched whole (999 blocks of 0xFFF)";
-  }
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%03X", static_cast<unsigned>(*size));
-  return std::string(hex) + " (" + std::to_string(*size) +
-         " bytes: blocks 0 to 998 cover the region)";
-}
-
+// The same lines as the one-file flasher's --info, the region's SHA-256 included.
 int PrintInfo(const std::string& path) {
-  vexor::ImageInfo info = vexor::ReadImageInfo(path);
-  std::cout << "file:         " << path << " (" << info.fileSize << " bytes)\n"
-            << "region start: " << info.regionStart << "\n"
-            << "T:            " << info.total << "\n"
-            << "L:            " << info.length << "\n"
-            << "description:  " << vexor::DecodeCp1251(info.description) << "\n"
-            << "device name:  " << vexor::DecodeCp1251(info.deviceName) << "\n"
-            << "payload size: " << info.payloadSize << "\n"
-            << "least block:  " << LeastBlockText(info.total) << "\n";
+  const vexor::ImageInfo info = vexor::ReadImageInfo(path);
+  std::cout << vexor::ImageInfoText(path, info, vexor::RegionSha256(path, info));
   return kExitOk;
 }
 

@@ -12,6 +12,7 @@
 
 #include "ImageInfo.h"
 #include "PackExitCodes.h"
+#include "Sha256.h"
 #include "TestFiles.h"
 
 extern char** environ;
@@ -32,6 +33,14 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
+
+// The SHA-256 of a file's last `total` bytes: the region's fingerprint.
+std::string RegionSha256Of(const std::string& path, std::size_t total) {
+  const Bytes file = ReadFile(path);
+  Sha256 hash;
+  hash.Update({file.data() + file.size() - total, total});
+  return hash.HexDigest();
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -269,6 +278,8 @@ TEST_F(VexorPackTest, PacksOntoABaseAndTellsWhatTheFileCarries) {
                                 "device name:  Прибор(1-9)",
                                 "payload size: 1234",
                                 "least block:  0x002 (2 bytes: blocks 0 to 998 cover the region)",
+                                "SHA-256:      " + RegionSha256Of(dir_.Path("one-file"), 1258) +
+                                    " (of the region's T bytes)",
                             }));
 }
 
