@@ -1,10 +1,12 @@
 // Which ports the operator is offered: the source of names, the probe and the list's order.
 #include "PortDiscovery.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "PortPattern.h"
 #include "Transport.h"
 
 namespace vexor::serial {
@@ -22,23 +24,43 @@ const PortInfo* LinkedPort(const std::string& devicePath, const std::vector<Port
   return nullptr;
 }
 
+// A port known only by the path it was named with.
+PortInfo PortNamed(std::string name) {
+  PortInfo port;
+  port.name = std::move(name);
+  port.devicePath = DevicePathOf(port.name);
+  return port;
+}
+
 }  // namespace
 
 std::vector<PortInfo> PortsFromList(std::string_view list) {
   std::vector<PortInfo> ports;
+  for (const std::string& entry : EntriesOfList(list)) {
+    if (!IsPortPattern(entry)) {
+      ports.push_back(PortNamed(entry));
+      continue;
+    }
+    // A path two patterns match is one port.
+    for (std::string& path : MatchPortPattern(entry)) {
+      const bool listed = std::any_of(ports.begin(), ports.end(),
+                                      [&](const PortInfo& port) { return port.name == path; });
+      if (!listed) ports.push_back(PortNamed(std::move(path)));
+    }
+  }
+  return ports;
+}
+
+std::vector<std::string> EntriesOfList(std::string_view list) {
+  std::vector<std::string> entries;
   while (true) {
     const auto separator = list.find(kPortListSeparator);
-    const std::string_view path = list.substr(0, separator);
-    if (!path.empty()) {
-      PortInfo port;
-      port.name = std::string(path);
-      port.devicePath = DevicePathOf(port.name);
-      ports.push_back(std::move(port));
-    }
+    const std::string_view entry = list.substr(0, separator);
+    if (!entry.empty()) entries.emplace_back(entry);
     if (separator == std::string_view::npos) break;
     list.remove_prefix(separator + 1);
   }
-  return ports;
+  return entries;
 }
 
 std::vector<PortInfo> EnumeratePorts() {

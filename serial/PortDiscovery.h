@@ -3,8 +3,9 @@
 // The system's list comes from the platform (on Linux the serial entries of /sys/class/tty, in
 // the directory's own order: SysfsPorts.h; on Windows the values of the registry's SERIALCOMM
 // key, in the registry's order: Win32Ports.h). The environment variable VEXOR_PORTS (device
-// paths separated by kPortListSeparator) replaces it: that is how pseudo-terminals, socat links
-// and tests reach the program. Nothing here keeps state between calls.
+// paths or patterns separated by kPortListSeparator) replaces it: that is how pseudo-terminals,
+// socat links, boards that are not USB, and tests reach the program. Nothing here keeps state
+// between calls: a pattern is matched anew at every call.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +49,14 @@ PortInfo LookUpPort(const std::string& devicePath);
 // The same against a list of one's own.
 PortInfo LookUpPort(const std::string& devicePath, const std::vector<PortInfo>& ports);
 
-// The ports named by a VEXOR_PORTS value: device paths separated by kPortListSeparator, each
-// its own name; empty entries skipped.
+// The ports named by a VEXOR_PORTS value: entries separated by kPortListSeparator, empty ones
+// skipped. A plain entry is a device path, its own name, whether or not it exists; a pattern
+// (PortPattern.h) stands for the paths that match it now, in byte order, a path matched twice
+// listed once.
 std::vector<PortInfo> PortsFromList(std::string_view list);
+
+// The entries of a VEXOR_PORTS value as written, empty ones skipped.
+std::vector<std::string> EntriesOfList(std::string_view list);
 
 // True when the port can be opened for an update right now: it opens, it is a terminal, and no
 // program holds it (this one included). The same probe as the port doctor's (ProbeTransport).

@@ -72,6 +72,19 @@ std::string AddPort(FlashOptions& o, const std::string& value) {
   return {};
 }
 
+std::string AddMatch(FlashOptions& o, const std::string& value) {
+  const std::optional<UsbId> id = ParseUsbId(value);
+  if (!id) return "--match takes VID:PID (four hex digits each), not '" + value + "'";
+  o.filter.ids.push_back(*id);
+  return {};
+}
+
+std::string AddSerial(FlashOptions& o, const std::string& value) {
+  if (value.empty()) return "--serial needs a serial number, not an empty text";
+  o.filter.serials.push_back(value);
+  return {};
+}
+
 const std::vector<OptionRow>& OptionTable() {
   static const std::vector<OptionRow> table = {
       {'p', "port", true, AddPort},
@@ -85,6 +98,9 @@ const std::vector<OptionRow>& OptionTable() {
       {'q', "quiet", false, Level(Verbosity::Quiet)},
       {'v', "verbose", false, Level(Verbosity::Verbose)},
       {0, "list-ports", false, Flag(&FlashOptions::listPorts)},
+      {0, "watch", false, Flag(&FlashOptions::watch)},
+      {0, "match", true, AddMatch},
+      {0, "serial", true, AddSerial},
       {0, "info", false, Flag(&FlashOptions::info)},
       {'h', "help", false, Flag(&FlashOptions::help)},
       {0, "version", false, Flag(&FlashOptions::version)},
@@ -114,13 +130,22 @@ std::string ResolvedPort(const std::string& path) {
   return error ? path : resolved.string();
 }
 
+// A station takes its ports as they come, and leaves no device in test mode.
+std::string CheckStation(const FlashOptions& o) {
+  if (!o.watch) return o.filter.Empty() ? "" : "--match and --serial go with --watch";
+  if (!o.ports.empty() || o.test || o.listPorts || o.info) {
+    return "--watch takes no -p, --test, --list-ports or --info";
+  }
+  return {};
+}
+
 std::string CheckCombination(const FlashOptions& o) {
   if (o.help || o.version) return {};
+  if (std::string error = CheckStation(o); !error.empty() || o.watch) return error;
   if (o.listPorts || o.info) {
     const char* const name = o.listPorts ? "--list-ports" : "--info";
     if (o.listPorts && o.info) return "--list-ports and --info are separate questions";
-    if (!o.ports.empty() || o.test || o.report || o.requireComplete ||
-        (o.listPorts && o.image)) {
+    if (!o.ports.empty() || o.test || o.report || o.requireComplete || (o.listPorts && o.image)) {
       return std::string(name) + " takes no -p, --test, --report or --require-complete" +
              (o.listPorts ? " nor -i" : "");
     }
@@ -143,7 +168,8 @@ std::string CheckCombination(const FlashOptions& o) {
 std::string ReadLong(const std::vector<std::string>& args, std::size_t& i, FlashOptions& o) {
   const std::string& arg = args[i];
   const std::size_t equals = arg.find('=');
-  const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const std::string name =
+      arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
   const OptionRow* row = FindLong(name);
   if (!row) return "unknown option '--" + name + "'";
   if (!row->takesValue) {
@@ -191,8 +217,9 @@ ParsedFlashOptions ParseFlashOptions(const std::vector<std::string>& args) {
 }
 
 std::string FlashUsage(const std::string& program) {
-  return "usage: " + program + " -p PORT [-p PORT ...] [-i IMAGE] [options]\n" +
-         "       " + program + " --list-ports [--json] | --info [-i IMAGE] | --help | --version\n" +
+  return "usage: " + program + " -p PORT [-p PORT ...] [-i IMAGE] [options]\n" + "       " +
+         program + " --watch [-i IMAGE] [--match VID:PID] [--serial SN] [options]\n" + "       " +
+         program + " --list-ports [--json] | --info [-i IMAGE] | --help | --version\n" +
          R"(
 Loads the firmware image into the device on each PORT: polls every 1500 ms until the
 device asks for blocks, serves every request, and ends once the device has its identity
@@ -216,6 +243,14 @@ Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qv
                           --list-ports: the port doctor's findings)
   -q, --quiet             print only the outcome
   -v, --verbose           print every block request too
+      --watch             a line station: update every port that appears (the system's, or
+                          VEXOR_PORTS's, whose patterns are matched at every scan), several
+                          at once, each again only once it has gone and come back; a status
+                          line keeps the tally; Ctrl-C ends with a summary, and the status is
+                          the worst of the session's updates (0 when all went well)
+      --match VID:PID     with --watch: only USB ports with these ids (may be repeated)
+      --serial SN         with --watch: only USB ports with this serial number (may be
+                          repeated)
       --list-ports        every serial port (or those in VEXOR_PORTS) and whether it can be
                           opened now; when not, why: busy (by whom), permission, gone
       --info              what the image holds: description, sizes, SHA-256; nothing is sent

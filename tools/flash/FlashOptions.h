@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "PortFilter.h"
+
 namespace vexor::flash {
 
 enum class Verbosity {
@@ -25,6 +27,8 @@ struct FlashOptions {
   bool test = false;
   Verbosity verbosity = Verbosity::Normal;
   bool listPorts = false;
+  bool watch = false;  // --watch: a line station (WatchStation.h)
+  PortFilter filter;   // --match, --serial: the ports a station takes
   bool info = false;             // --info: what the image holds, nothing sent
   bool json = false;             // records (or the port list) as JSON Lines on standard output
   bool requireComplete = false;  // a payload not served whole fails the update (status 5)

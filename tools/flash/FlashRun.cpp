@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,11 +17,12 @@
 #include "OwnPath.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
-#include "PortWorker.h"
 #include "PortListJson.h"
+#include "PortWorker.h"
 #include "Printer.h"
 #include "TerminalText.h"
 #include "UpdateRecord.h"
+#include "WatchStation.h"
 
 namespace vexor::flash {
 namespace {
@@ -77,17 +78,13 @@ class RecordSink {
 
 // Several ports end with one line: "2 of 3 updated; failed: PORT (device error 11)".
 std::string SummaryLine(const Workers& workers, const std::vector<std::string>& ports) {
-  std::size_t updated = 0;
-  std::string failed;
+  std::vector<std::string> failures;
   for (std::size_t i = 0; i < workers.size(); ++i) {
-    if (workers[i]->Status() == exit_code::kOk) {
-      ++updated;
-    } else {
-      failed += (failed.empty() ? "" : ", ") + ports[i] + " (" + workers[i]->FailureText() + ")";
+    if (workers[i]->Status() != exit_code::kOk) {
+      failures.push_back(ports[i] + " (" + workers[i]->FailureText() + ")");
     }
   }
-  return std::to_string(updated) + " of " + std::to_string(workers.size()) + " updated" +
-         (failed.empty() ? "" : "; failed: " + failed);
+  return UpdatesSummary(workers.size(), failures);
 }
 
 bool AllFinished(const Workers& workers) {
@@ -135,12 +132,21 @@ std::vector<serial::PortInfo> PortsToList() {
 
 }  // namespace
 
+std::string UpdatesSummary(std::size_t attempts, const std::vector<std::string>& failures) {
+  std::string failed;
+  for (const std::string& failure : failures) failed += (failed.empty() ? "" : ", ") + failure;
+  return std::to_string(attempts - failures.size()) + " of " + std::to_string(attempts) +
+         " updated" + (failed.empty() ? "" : "; failed: " + failed);
+}
+
 int RunUpdates(const FlashOptions& options, bool redraw) {
-  const bool several = options.ports.size() > 1;
+  // A station's ports run in parallel too; its status line is what stays in place.
+  const bool several = options.ports.size() > 1 || options.watch;
   Printer printer(stdout, stderr,
                   {.redraw = redraw && !several,
                    .quiet = options.verbosity == Verbosity::Quiet,
                    .json = options.json,
+                   .statusInPlace = redraw && options.watch,
                    .columns = ConsoleOutput::Columns});
 
   const std::string image = options.image ? *options.image : OwnExecutablePath();
@@ -175,8 +181,7 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     printer.Outcome("vexor-flash: ", console.Error(), true);
     return exit_code::kOpenFailed;
   }
-  Workers workers;
-  for (const std::string& port : options.ports) {
+  auto settingsFor = [&](const std::string& port) {
     WorkerSettings settings;
     settings.devicePath = port;
     settings.imagePath = image;
@@ -190,7 +195,12 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     settings.verbose = options.verbosity == Verbosity::Verbose;
     settings.timeout = options.timeout;
     settings.findTimeout = options.findTimeout;
-    workers.push_back(std::make_unique<PortWorker>(std::move(settings), printer, [&events] {
+    return settings;
+  };
+  if (options.watch) return RunStation({printer, events, settingsFor, options.filter});
+  Workers workers;
+  for (const std::string& port : options.ports) {
+    workers.push_back(std::make_unique<PortWorker>(settingsFor(port), printer, [&events] {
       events.Push({WorkerEvent::Kind::Task, {}, {}});
     }));
   }
@@ -212,8 +222,7 @@ int ListPorts(std::FILE* out, bool json) {
   }
   for (const serial::PortInfo& port : ports) {
     const serial::PortDiagnosis diagnosis = serial::DiagnosePort(port);
-    const std::string line =
-        json ? DiagnosisJson(diagnosis) : serial::DescribeDiagnosis(diagnosis);
+    const std::string line = json ? DiagnosisJson(diagnosis) : serial::DescribeDiagnosis(diagnosis);
     std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
   }

@@ -1,7 +1,10 @@
 // The flasher's two jobs: the updates (one worker per port, in parallel) and the port doctor.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "FlashOptions.h"
 
@@ -11,7 +14,13 @@ namespace vexor::flash {
 // status (ExitCodes.h): the worst of the ports'. The console's interrupts (Console.h) stop every
 // update cleanly; they stay swallowed in this process afterwards, which ends soon after.
 // redraw: standard output shows a progress line redrawn in place (ConsoleOutput).
+// With --watch, the line station instead (WatchStation.h), with the same image check, records
+// and console.
 int RunUpdates(const FlashOptions& options, bool redraw);
+
+// The end of several updates in one line: "2 of 3 updated; failed: PORT (device error 11)",
+// each failure given as "PORT (why)".
+std::string UpdatesSummary(std::size_t attempts, const std::vector<std::string>& failures);
 
 // --list-ports: one line per port with its diagnosis, then a hint for each known port grabber
 // that runs. The system's ports come in the order the window lists them (the insertion rule,

@@ -28,20 +28,22 @@ Printer::Printer(std::FILE* out, std::FILE* err, PrinterMode mode)
       redraw_(mode.redraw && !mode.quiet && !mode.json),
       quiet_(mode.quiet || mode.json),
       json_(mode.json),
-      columns_(std::move(mode.columns)) {}
+      columns_(std::move(mode.columns)),
+      statusInPlace_(mode.statusInPlace && !mode.quiet && !mode.json) {}
 
 void Printer::ClearProgressLine() {
-  if (!progressShown_) return;
+  if (!progressShown_ && !statusShown_) return;
   std::fwrite(kReturnAndClear.data(), 1, kReturnAndClear.size(), out_);
   std::fflush(out_);
 }
 
 void Printer::DrawProgressLine() {
-  if (!progressShown_) return;
+  if (!progressShown_ && !statusShown_) return;
   // One column short of the width: a line that fills the last column leaves the cursor on the
   // next line in some terminals, and "\r" would then redraw below it.
   const int columns = columns_ ? columns_() : 0;
-  const std::string line = FitToColumns(progress_, columns > 1 ? columns - 1 : 0);
+  const std::string line =
+      FitToColumns(progressShown_ ? progress_ : status_, columns > 1 ? columns - 1 : 0);
   std::fwrite(kReturnAndClear.data(), 1, kReturnAndClear.size(), out_);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
@@ -110,6 +112,25 @@ void Printer::Record(std::string_view json) {
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
+}
+
+void Printer::Status(std::string_view text) {
+  if (quiet_) return;
+  std::lock_guard lock(mutex_);
+  if (!statusInPlace_) {
+    WriteLine(out_, "", text);
+    return;
+  }
+  status_ = text;
+  statusShown_ = true;
+  DrawProgressLine();
+}
+
+void Printer::EndStatus() {
+  std::lock_guard lock(mutex_);
+  if (!statusShown_) return;
+  ClearProgressLine();
+  statusShown_ = false;
 }
 
 }  // namespace vexor::flash

@@ -16,6 +16,8 @@ struct PrinterMode {
   bool redraw = false;  // the progress line is drawn in place on `out` (a terminal, one port)
   bool quiet = false;   // only outcomes are printed
   bool json = false;    // `out` carries records only: no text there, failures still on `err`
+  // A line station's status line stays drawn in place below the other lines (a terminal).
+  bool statusInPlace = false;
   // The terminal's width in columns now (0: unknown); a line drawn in place is cut to fit, so
   // it never wraps (a wrapped line cannot be redrawn in place).
   std::function<int()> columns = {};
@@ -45,6 +47,11 @@ class Printer {
   // Takes a progress line drawn in place away.
   void DropProgress();
 
+  // A line station's status line: kept in place below the other lines, or a plain line each
+  // time; none when quiet. EndStatus takes a line in place away.
+  void Status(std::string_view text);
+  void EndStatus();
+
   // One record line on `out` (--json).
   void Record(std::string_view json);
 
@@ -63,6 +70,9 @@ class Printer {
   std::function<int()> columns_;
   bool progressShown_ = false;  // a progress line stands on `out` without its newline
   std::string progress_;        // that line, prefix included
+  bool statusInPlace_;
+  bool statusShown_ = false;  // the status line stands there instead
+  std::string status_;
 };
 
 // The text cut to at most `columns` characters (UTF-8 sequences kept whole); as it is when it

@@ -137,6 +137,34 @@ TEST(FlashOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
   }
 }
 
+TEST(FlashOptionsTest, AStationTakesItsFilterAndNoPorts) {
+  const ParsedFlashOptions station = ParseFlashOptions(
+      {"--watch", "--match=1A86:7523", "--match", "10c4:ea60", "--serial", "A5017", "-q"});
+  ASSERT_EQ(station.error, "");
+  EXPECT_TRUE(station.options.watch);
+  ASSERT_EQ(station.options.filter.ids.size(), 2u);
+  EXPECT_EQ(station.options.filter.ids[0].vendorId, "1a86");
+  EXPECT_EQ(station.options.filter.ids[1].productId, "ea60");
+  EXPECT_EQ(station.options.filter.serials, std::vector<std::string>{"A5017"});
+  EXPECT_EQ(ParseFlashOptions({"--watch", "--report", "r.jsonl", "-i", "fw"}).error, "");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--watch", "-p", "x"}, "--watch takes no -p, --test, --list-ports or --info"},
+      {{"--watch", "--test"}, "--watch takes no -p, --test, --list-ports or --info"},
+      {{"--watch", "--list-ports"}, "--watch takes no -p, --test, --list-ports or --info"},
+      {{"--watch", "--match", "1a86"}, "--match takes VID:PID (four hex digits each), not '1a86'"},
+      {{"--watch", "--match=1a86:75231"},
+       "--match takes VID:PID (four hex digits each), not '1a86:75231'"},
+      {{"--watch", "--serial="}, "--serial needs a serial number, not an empty text"},
+      {{"-p", "x", "--match", "1a86:7523"}, "--match and --serial go with --watch"},
+      {{"-p", "x", "--serial", "A5017"}, "--match and --serial go with --watch"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(ParseFlashOptions(c.args).error, c.error) << c.args[1];
+}
+
 TEST(FlashOptionsTest, OnePortNamedByTwoPathsIsRefused) {
   vexor::testing::TempDir dir;
   const std::string port = dir.Path("ttyUSB0");
@@ -159,10 +187,10 @@ TEST(FlashOptionsTest, OnePortNamedByTwoPathsIsRefused) {
 TEST(FlashOptionsTest, HelpNamesTheProgramAndDocumentsEveryExitStatus) {
   const std::string usage = FlashUsage("rfid-update");
   EXPECT_EQ(usage.rfind("usage: rfid-update -p PORT", 0), 0u) << usage;
-  for (int status : {exit_code::kOk, exit_code::kOpenFailed, exit_code::kDeviceError,
-                     exit_code::kImageMissing, exit_code::kTimeout, exit_code::kIncomplete,
-                     exit_code::kUsage, exit_code::kHungUp, exit_code::kInterrupted,
-                     exit_code::kTerminated}) {
+  for (int status :
+       {exit_code::kOk, exit_code::kOpenFailed, exit_code::kDeviceError, exit_code::kImageMissing,
+        exit_code::kTimeout, exit_code::kIncomplete, exit_code::kUsage, exit_code::kHungUp,
+        exit_code::kInterrupted, exit_code::kTerminated}) {
     char row[16];
     std::snprintf(row, sizeof row, "\n  %3d  ", status);
     EXPECT_NE(usage.find(row), std::string::npos) << "no row for status " << status;
@@ -170,7 +198,7 @@ TEST(FlashOptionsTest, HelpNamesTheProgramAndDocumentsEveryExitStatus) {
   for (const char* option :
        {"--port", "--image", "--test", "--find-timeout", "--timeout", "--require-complete",
         "--report", "--json", "--quiet", "--verbose", "--list-ports", "--info", "--help",
-        "--version"}) {
+        "--version", "--watch", "--match", "--serial"}) {
     EXPECT_NE(usage.find(std::string(option) + " "), std::string::npos) << option;
   }
 }

@@ -1,0 +1,272 @@
+// vexor-flash --watch, the line station, against vexor-sim over pseudo-terminals: a device is
+// "plugged in" by a link to its terminal appearing in the folder VEXOR_PORTS's pattern names,
+// and "unplugged" by the link going (the simulator removes its --link when it ends).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FlashHarness.h"
+#include "PtyPair.h"
+
+namespace vexor::flash {
+namespace {
+
+namespace fs = std::filesystem;
+using vexor::testing::ChildOptions;
+using vexor::testing::ChildProcess;
+using vexor::testing::Contains;
+using vexor::testing::kComplete;
+using vexor::testing::LastLine;
+using vexor::testing::PtyPair;
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string Tally(int updated, int failed, int inProgress) {
+  return "station: " + std::to_string(updated) + " updated, " + std::to_string(failed) +
+         " failed, " + std::to_string(inProgress) + " in progress\n";
+}
+
+class WatchStationTest : public vexor::testing::FlashFixture {
+ protected:
+  void SetUp() override {
+    FlashFixture::SetUp();
+    line_ = dir_.Path("line");
+    fs::create_directory(line_);
+  }
+
+  // The station watching the line's folder; returns once it watches.
+  std::unique_ptr<ChildProcess> StartStation(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--watch", "-i", image_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto station = StartFlash(args, {.environment = {{"VEXOR_PORTS", line_ + "/*"}}});
+    EXPECT_TRUE(station->WaitForOutput(Tally(0, 0, 0))) << station->Out() << station->Err();
+    return station;
+  }
+
+  std::string Port(const std::string& name) const { return line_ + "/" + name; }
+  std::string Prefix(const std::string& name) const { return "[" + Port(name) + "] "; }
+
+  // A simulated device plugged in as `name`.
+  std::unique_ptr<ChildProcess> Plug(const std::string& name, std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(), {"--link", Port(name)});
+    std::string terminal;
+    return StartSim(extra, &terminal);
+  }
+
+  // The simulator ends once the station has let go of its port, and takes its link along; the
+  // station says so before it takes a port of that name anew.
+  static void ExpectVerified(ChildProcess& sim) {
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(LastLine(sim.Out()).rfind("OK: 20000 bytes in ", 0), 0u) << sim.Out();
+  }
+  void WaitGone(ChildProcess& station, const std::string& name, std::size_t times = 1) {
+    EXPECT_TRUE(WaitForCount(station, Prefix(name) + "gone\n", times)) << station.Out();
+  }
+  // Until the output holds `text` `times` times (against a hang only: 20 s at most).
+  static bool WaitForCount(ChildProcess& station, const std::string& text, std::size_t times) {
+    for (int i = 0; i < 2000 && Count(station.Out(), text) < times; ++i) {
+      station.WaitForOutput("\n\n(never printed)", std::chrono::milliseconds(10));
+    }
+    return Count(station.Out(), text) >= times;
+  }
+
+  std::string line_;
+};
+
+TEST_F(WatchStationTest, UpdatesDevicesPluggedOneAfterAnotherAndTogether) {
+  auto station = StartStation();
+  int updated = 0;
+  for (const char* name : {"a", "b", "c"}) {
+    auto sim = Plug(name);
+    ++updated;
+    ASSERT_TRUE(station->WaitForOutput(Tally(updated, 0, 0))) << station->Out() << station->Err();
+    ExpectVerified(*sim);
+    WaitGone(*station, name);
+  }
+  std::vector<std::unique_ptr<ChildProcess>> together;
+  for (const char* name : {"a", "b", "c"}) together.push_back(Plug(name));
+  // Each waits 1.5 s for its first poll: all three are in progress at once.
+  EXPECT_TRUE(station->WaitForOutput(Tally(3, 0, 3))) << station->Out();
+  EXPECT_TRUE(station->WaitForOutput(Tally(6, 0, 0))) << station->Out() << station->Err();
+  for (auto& sim : together) ExpectVerified(*sim);
+
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 0) << station->Err();
+  const std::string out = station->Out();
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_EQ(Count(out, Prefix(name) + "UpLoad step 4 of 4: Test mode"), 2u) << out;
+    EXPECT_EQ(Count(out, Prefix(name) + kComplete), 2u) << out;
+  }
+  EXPECT_TRUE(Contains(out, "station ended: 6 of 6 updated\n")) << out;
+  EXPECT_EQ(station->Err(), "");
+}
+
+TEST_F(WatchStationTest, ADeviceUnpluggedMidUpdateFailsAndIsUpdatedWhenPluggedBackIn) {
+  auto station = StartStation();
+  auto lost = Plug("a", {"--hangup-at", "3"});
+  ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
+  EXPECT_TRUE(Contains(station->Err(), Prefix("a"))) << station->Err();
+  EXPECT_TRUE(Contains(station->Err(), " lost: "))
+      << station->Err();       // a hang-up, or the write that met it
+  EXPECT_EQ(lost->Wait(), 0);  // the simulator delivered the fault
+
+  auto sim = Plug("a");
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
+  ExpectVerified(*sim);
+
+  // The worst status of the session: the lost port's.
+  station->Signal(SIGTERM);
+  EXPECT_EQ(station->Wait(), 4);
+  EXPECT_TRUE(Contains(station->Err(), "station ended: 1 of 2 updated; failed: " + Port("a")))
+      << station->Err();
+}
+
+// A port that finished stays finished while it is there: the device keeps its terminal open
+// after a failed update, and the station leaves it alone until it has gone and come back.
+TEST_F(WatchStationTest, AFinishedPortIsTakenAgainOnlyAfterItWentAndCameBack) {
+  auto station = StartStation();
+  PtyPair refusing;  // a device that answers the first poll with an error, and stays
+  fs::create_symlink(refusing.slavePath, Port("a"));
+  auto refuse = [&](std::size_t time) {
+    // Until the port is open, the master side reads as hung up.
+    ASSERT_TRUE(WaitForCount(*station, Prefix("a") + "UpLoad step 2 of 4", time)) << station->Out();
+    EXPECT_EQ(refusing.Receive(5).size(), 5u) << "no poll came";
+    refusing.Send("Err    11\r");
+  };
+  refuse(1);
+  ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
+
+  auto sim = Plug("b");  // and meanwhile the station goes on with other ports
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  EXPECT_EQ(Count(station->Out(), Prefix("a") + "UpLoad step 2 of 4"), 1u) << station->Out();
+
+  fs::remove(Port("a"));
+  WaitGone(*station, "a");
+  fs::create_symlink(refusing.slavePath, Port("a"));
+  refuse(2);
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 2, 0))) << station->Out() << station->Err();
+  EXPECT_EQ(Count(station->Out(), Prefix("a") + "UpLoad step 2 of 4"), 2u) << station->Out();
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 2);
+}
+
+TEST_F(WatchStationTest, TheSameDevicePluggedInTwiceIsUpdatedTwice) {
+  auto station = StartStation();
+  for (int round = 1; round <= 2; ++round) {
+    auto sim = Plug("a");
+    ASSERT_TRUE(station->WaitForOutput(Tally(round, 0, 0))) << station->Out() << station->Err();
+    ExpectVerified(*sim);
+    WaitGone(*station, "a", round);
+  }
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 0);
+  EXPECT_TRUE(Contains(station->Out(), "station ended: 2 of 2 updated\n")) << station->Out();
+}
+
+// Ctrl-C (or SIGTERM, or a dropped session's SIGHUP) while an update runs: the update is cut
+// off, the summary names it, and the status says what ended the session.
+TEST_F(WatchStationTest, AStopEndsRunningUpdatesWithASummaryAndItsStatus) {
+  const struct {
+    int signal;
+    int status;
+    std::string reason;
+  } rows[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    auto station = StartStation();
+    PtyPair silent;
+    fs::create_symlink(silent.slavePath, Port("a"));
+    ASSERT_TRUE(station->WaitForOutput(Prefix("a") + "UpLoad step 2 of 4")) << station->Out();
+    station->Signal(row.signal);
+    EXPECT_EQ(station->Wait(), row.status);
+    const std::string err = station->Err();
+    EXPECT_TRUE(Contains(err, "station ended: 0 of 1 updated; failed: " + Port("a"))) << err;
+    EXPECT_TRUE(Contains(err, row.reason)) << err;
+    fs::remove(Port("a"));
+  }
+}
+
+// One record per attempt, in the order the attempts end, appended as each ends.
+TEST_F(WatchStationTest, EachAttemptAppendsItsRecord) {
+  const std::string report = dir_.Path("line.jsonl");
+  auto station = StartStation({"--report", report});
+  auto lost = Plug("a", {"--hangup-at", "2"});
+  ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
+  EXPECT_EQ(lost->Wait(), 0);
+  auto sim = Plug("a");
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 4);
+
+  const std::vector<std::string> records =
+      vexor::testing::Lines(vexor::testing::Text(vexor::testing::ReadFile(report)));
+  ASSERT_EQ(records.size(), 2u);
+  const std::string port = "\"port\":\"" + Port("a") + "\"";
+  EXPECT_TRUE(Contains(records[0], port)) << records[0];
+  EXPECT_TRUE(Contains(records[0], "\"result\":\"port-lost\"")) << records[0];
+  EXPECT_TRUE(Contains(records[1], port)) << records[1];
+  EXPECT_TRUE(Contains(records[1], "\"result\":\"ok\"")) << records[1];
+}
+
+TEST_F(WatchStationTest, PortsTheFilterRefusesAreLeftAlone) {
+  auto station = StartStation({"--match", "1a86:7523"});
+  PtyPair pty;
+  fs::create_symlink(pty.slavePath, Port("a"));
+  EXPECT_TRUE(station->WaitForOutput(Prefix("a") + "left alone: no USB facts (wanted: --match "
+                                                   "1a86:7523)\n"))
+      << station->Out();
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 0);
+  EXPECT_FALSE(Contains(station->Out(), "UpLoad step 2 of 4")) << station->Out();
+}
+
+// What the station holds: its descriptors and its threads, counted in /proc.
+std::size_t Entries(const std::string& folder) {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++count;
+  return count;
+}
+
+TEST_F(WatchStationTest, PlugAndUnplugCyclesLeaveNoDescriptorOrThreadBehind) {
+  auto station = StartStation();
+  const std::string proc = "/proc/" + std::to_string(station->Pid());
+  std::size_t fds = 0;
+  std::size_t threads = 0;
+  constexpr int kCycles = 100;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    {
+      PtyPair device;
+      fs::create_symlink(device.slavePath, Port("p"));
+      // Opened: the update is under way.
+      ASSERT_TRUE(WaitForCount(*station, Prefix("p") + "UpLoad step 2 of 4", cycle))
+          << station->Out() << station->Err();
+      fs::remove(Port("p"));
+    }  // the device hangs up
+    ASSERT_TRUE(station->WaitForOutput(Tally(0, cycle, 0))) << station->Out() << station->Err();
+    if (cycle == 1) {  // what the station holds when idle, once it has run an update
+      fds = Entries(proc + "/fd");
+      threads = Entries(proc + "/task");
+    }
+  }
+  EXPECT_EQ(Entries(proc + "/fd"), fds);
+  EXPECT_EQ(Entries(proc + "/task"), threads);
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 4);
+  EXPECT_TRUE(Contains(station->Err(), "station ended: 0 of 100 updated")) << station->Err();
+}
+
+}  // namespace
+}  // namespace vexor::flash

@@ -1,0 +1,37 @@
+// Which ports a line station takes: --match VID:PID and --serial SN, against the USB facts the
+// system keeps of the port (the same facts the port doctor shows). A port that is not on USB
+// has none, and passes no filter.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PortDiscovery.h"
+
+namespace vexor::flash {
+
+struct UsbId {
+  std::string vendorId;   // four lower-case hex digits
+  std::string productId;  // four lower-case hex digits
+};
+
+// "1a86:7523", either case; nullopt unless both halves are four hex digits.
+std::optional<UsbId> ParseUsbId(const std::string& text);
+
+struct PortFilter {
+  std::vector<UsbId> ids;            // --match: any of them (none given: any port)
+  std::vector<std::string> serials;  // --serial: any of them, exactly (none given: any port)
+
+  bool Empty() const { return ids.empty() && serials.empty(); }
+  // What is asked for: "--match 1a86:7523, 10c4:ea60; --serial A5017".
+  std::string Wanted() const;
+  // Whether the port passes every kind of filter given.
+  bool Accepts(const serial::PortInfo& port) const;
+  // Why a port is left alone, for the line that says so: what the port is, then what was
+  // asked for ("1a86:7523, serial A5017 (wanted: --match 10c4:ea60; --serial B1)"), "no USB
+  // facts" in place of the first part when the system knows none.
+  std::string Refusal(const serial::PortInfo& port) const;
+};
+
+}  // namespace vexor::flash

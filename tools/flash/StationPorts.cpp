@@ -1,0 +1,62 @@
+#include "StationPorts.h"
+
+#include <algorithm>
+
+namespace vexor::flash {
+
+StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present,
+                                         const Probe& openable) {
+  auto there = [&](const std::string& path, const std::string& target) {
+    return std::any_of(present.begin(), present.end(), [&](const ScannedPort& port) {
+      return port.info.devicePath == path && port.target == target;
+    });
+  };
+  Changes changes;
+  for (auto it = ports_.begin(); it != ports_.end();) {
+    Entry& entry = it->second;
+    if (there(it->first, entry.target)) {
+      ++it;
+    } else if (entry.state == State::Updating) {
+      entry.goneSince = true;  // its update is ending, or will end, on the lost port
+      ++it;
+    } else {
+      changes.gone.push_back(it->first);
+      it = ports_.erase(it);
+    }
+  }
+  for (const ScannedPort& port : present) {
+    const auto known = ports_.find(port.info.devicePath);
+    // An update still running on a port that went and came back is waited for: the port is
+    // taken anew once it has ended.
+    if (known != ports_.end() && known->second.state != State::Waiting) continue;
+    const bool isNew = known == ports_.end();
+    Entry& entry = ports_[port.info.devicePath];
+    entry.target = port.target;
+    if (!port.accepted) {
+      entry.state = State::Refused;
+      changes.refused.push_back(port.info);
+    } else if (openable(port.info)) {
+      entry.state = State::Updating;
+      ++tally_.inProgress;
+      changes.start.push_back(port.info);
+    } else {
+      entry.state = State::Waiting;
+      if (isNew) changes.waiting.push_back(port.info);
+    }
+  }
+  return changes;
+}
+
+void StationPorts::Finished(const std::string& path, bool updated) {
+  const auto it = ports_.find(path);
+  if (it == ports_.end() || it->second.state != State::Updating) return;
+  --tally_.inProgress;
+  ++(updated ? tally_.updated : tally_.failed);
+  if (it->second.goneSince) {
+    ports_.erase(it);
+  } else {
+    it->second.state = State::Done;
+  }
+}
+
+}  // namespace vexor::flash

@@ -1,0 +1,165 @@
+#include "WatchStation.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "ExitCodes.h"
+#include "FlashRun.h"
+#include "PortDiagnosis.h"
+#include "PortDiscovery.h"
+#include "PortWatcher.h"
+#include "StationPorts.h"
+
+namespace vexor::flash {
+namespace {
+
+// Where a port's path leads now, links followed; nullopt when it leads nowhere (a link left
+// behind by a device that went, an entry naming no file). The system's own ports need no
+// file: on Windows a port's path is no file at all.
+std::optional<std::string> TargetOf(const serial::PortInfo& port, bool fromSystem) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(port.devicePath, ec);
+  if (!ec) return target.string();
+  if (fromSystem) return port.devicePath;
+  return std::nullopt;
+}
+
+std::string TallyText(const StationTally& tally) {
+  return "station: " + std::to_string(tally.updated) + " updated, " + std::to_string(tally.failed) +
+         " failed, " + std::to_string(tally.inProgress) + " in progress";
+}
+
+std::string WatchedText(const PortFilter& filter) {
+  const char* list = std::getenv("VEXOR_PORTS");
+  std::string text = list ? std::string("watching VEXOR_PORTS=") + list
+                          : std::string("watching the system's serial ports");
+  if (!filter.Empty()) text += " for " + filter.Wanted();
+  return text + "; Ctrl-C ends";
+}
+
+class Station {
+ public:
+  explicit Station(StationSetup setup) : setup_(std::move(setup)) {}
+
+  int Run() {
+    serial::PortWatcher watcher(serial::PlanPortWatch(), [this] { Wake(); });
+    if (!watcher.Error().empty()) {
+      setup_.printer.Outcome("vexor-flash: ", "cannot watch for ports: " + watcher.Error(), true);
+      return exit_code::kOpenFailed;
+    }
+    setup_.printer.Info("", WatchedText(setup_.filter));
+    Scan();
+    ShowTally();
+    while (!stop_ || !workers_.empty()) {
+      const WorkerEvent event = setup_.events.Wait();
+      if (event.kind == WorkerEvent::Kind::Stop) StopAll(event.status);
+      Reap();
+      if (!stop_) Scan();
+      ShowTally();
+    }
+    setup_.printer.EndStatus();
+    setup_.printer.Outcome("", Summary(), worst_ != exit_code::kOk);
+    return worst_;
+  }
+
+ private:
+  // Any thread: the ports may have changed, or an update has ended.
+  void Wake() { setup_.events.Push({WorkerEvent::Kind::Task, {}, {}}); }
+
+  void Scan() {
+    const StationPorts::Changes changes = ports_.Scan(
+        PresentPorts(),
+        [](const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); });
+    for (const std::string& path : changes.gone) setup_.printer.Info("[" + path + "] ", "gone");
+    for (const serial::PortInfo& port : changes.refused) {
+      setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
+    }
+    for (const serial::PortInfo& port : changes.waiting) {
+      setup_.printer.Info(Prefix(port), "waiting until it can be opened: " +
+                                            serial::DescribeState(serial::DiagnosePort(port)));
+    }
+    for (const serial::PortInfo& port : changes.start) Start(port);
+  }
+
+  // The ports there now: listed, leading somewhere, with the USB facts the filter needs.
+  std::vector<ScannedPort> PresentPorts() const {
+    const bool fromSystem = std::getenv("VEXOR_PORTS") == nullptr;
+    std::vector<serial::PortInfo> system;
+    // A VEXOR_PORTS entry may be a link to a USB port (/dev/serial/by-id/...): its facts are
+    // the system's.
+    if (!fromSystem && !setup_.filter.Empty()) system = serial::EnumerateSystemPorts();
+    std::vector<ScannedPort> present;
+    for (serial::PortInfo& port : serial::EnumeratePorts()) {
+      const std::optional<std::string> target = TargetOf(port, fromSystem);
+      if (!target) continue;
+      if (!system.empty()) port = serial::LookUpPort(port.devicePath, system);
+      const bool accepted = setup_.filter.Accepts(port);
+      present.push_back({std::move(port), *target, accepted});
+    }
+    return present;
+  }
+
+  static std::string Prefix(const serial::PortInfo& port) { return "[" + port.devicePath + "] "; }
+
+  void Start(const serial::PortInfo& port) {
+    WorkerSettings settings = setup_.settings(port.devicePath);
+    workers_[port.devicePath] =
+        std::make_unique<PortWorker>(std::move(settings), setup_.printer, [this] { Wake(); });
+  }
+
+  void StopAll(int status) {
+    if (!stop_) stop_ = status;
+    for (const auto& [path, worker] : workers_) worker->Stop(*stop_);
+  }
+
+  // Takes in the updates that have ended: the tally, the failures, the worst status.
+  void Reap() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      const PortWorker& worker = *it->second;
+      if (!worker.Finished()) {
+        ++it;
+        continue;
+      }
+      const int status = worker.Status();
+      ports_.Finished(it->first, status == exit_code::kOk);
+      if (status != exit_code::kOk)
+        failures_.push_back(it->first + " (" + worker.FailureText() + ")");
+      worst_ = exit_code::Worst(worst_, status);
+      it = workers_.erase(it);  // joins its thread
+    }
+  }
+
+  void ShowTally() {
+    const std::string text = TallyText(ports_.Tally());
+    if (text == shownTally_) return;
+    shownTally_ = text;
+    setup_.printer.Status(text);
+  }
+
+  std::string Summary() const {
+    const StationTally& tally = ports_.Tally();
+    return "station ended: " +
+           UpdatesSummary(static_cast<std::size_t>(tally.updated + tally.failed), failures_);
+  }
+
+  StationSetup setup_;
+  StationPorts ports_;
+  std::map<std::string, std::unique_ptr<PortWorker>> workers_;  // running or not yet reaped
+  std::vector<std::string> failures_;                           // "PORT (why)"
+  std::optional<int> stop_;
+  int worst_ = exit_code::kOk;
+  std::string shownTally_;
+};
+
+}  // namespace
+
+int RunStation(StationSetup setup) {
+  return Station(std::move(setup)).Run();
+}
+
+}  // namespace vexor::flash

@@ -1,0 +1,34 @@
+// --watch: the line station. It runs until the operator ends it (Ctrl-C, SIGTERM, SIGHUP; on
+// Windows also Ctrl-Break or the console closed) and updates every port that appears, several
+// at once: the system's serial ports, or VEXOR_PORTS's (patterns matched anew at every scan),
+// those --match/--serial accept. A port that finished is updated again only after it has gone
+// and come back. A status line keeps the tally; the end brings a summary, and the worst status
+// of the session is the program's.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "EventQueue.h"
+#include "PortFilter.h"
+#include "PortWorker.h"
+#include "Printer.h"
+
+namespace vexor::flash {
+
+struct StationSetup {
+  Printer& printer;
+  // The main thread's queue: the console's interrupts arrive here as Stop events. The station
+  // adds its own (ports changed, an update ended) and takes them all.
+  EventQueue& events;
+  // Everything an update of that port needs.
+  std::function<WorkerSettings(const std::string& devicePath)> settings;
+  PortFilter filter;
+};
+
+// Runs the station until it is asked to stop and every update it started has ended. Returns
+// the worst status (ExitCodes.h) of the updates it ran, the ones the stop cut off included
+// (then 129, 130 or 143); 0 when it ran none.
+int RunStation(StationSetup setup);
+
+}  // namespace vexor::flash
