@@ -14,7 +14,7 @@
 namespace vexor {
 namespace {
 
-constexpr int kPollIntervalMs = 1500;
+using design::kPollIntervalMs;
 
 // Every text that reaches the window from the core is Windows-1251.
 QString Decode(std::string_view text) {

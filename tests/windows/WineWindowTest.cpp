@@ -1,0 +1,255 @@
+// Prg_Vexor.exe, the window as built for Windows, run under Wine on a virtual display (Xvfb)
+// against the native simulator on pseudo-terminals offered as COM ports, and driven from outside
+// as the operator would drive it: vexor-window-driver.exe finds the window, reads its controls
+// and presses its buttons, as another Windows program on the same desk.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FlashHarness.h"
+#include "FormDesign.h"
+#include "PtyPair.h"
+#include "TestFiles.h"
+#include "WinePrefix.h"
+
+namespace vexor::windows_test {
+namespace {
+
+using namespace std::chrono_literals;
+using vexor::testing::ChildOptions;
+using vexor::testing::ChildProcess;
+using vexor::testing::Contains;
+using vexor::testing::kDescription;
+using vexor::testing::LastLine;
+using vexor::testing::PtyPair;
+
+const std::string kWindowExe = VEXOR_WINDOWS_BUILD "/Prg_Vexor.exe";
+const std::string kDriverExe = VEXOR_WINDOWS_BUILD "/vexor-window-driver.exe";
+const std::string kPortsDir = VEXOR_WINE_PORTS;
+
+// How long the driver waits for what a step brings; a whole update at full speed under Wine
+// takes a few seconds.
+const std::string kWait = "60000";
+
+// The window's hands: one driver program for the test, one command and one answer at a time.
+class WindowDriver {
+ public:
+  WindowDriver() {
+    ChildOptions options;
+    options.inputPipe = true;
+    options.environment = WineEnvironment();
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{kWineRun, kDriverExe},
+                                              options);
+  }
+  ~WindowDriver() { process_->Write("quit\n"); }
+
+  // The driver's answer without its "ok " ("error ..." as it came).
+  std::string operator()(const std::string& command) {
+    const std::size_t answered = Answers().size();
+    process_->Write(command + "\n");
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (Answers().size() <= answered && std::chrono::steady_clock::now() < deadline &&
+           !process_->Exited()) {
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::vector<std::string> answers = Answers();
+    if (answers.size() <= answered) return "error no answer to " + command;
+    const std::string& answer = answers[answered];
+    if (answer == "ok") return "";
+    return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
+  }
+
+ private:
+  std::vector<std::string> Answers() {
+    std::vector<std::string> lines;
+    const std::string out = process_->Out();
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = out.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::unique_ptr<ChildProcess> process_;
+};
+
+class WineWindowTest : public vexor::testing::FlashFixture {
+ protected:
+  // A display of the tests' own for every Windows program, and one Wine server that uses it.
+  static void SetUpTestSuite() {
+    display_ = new ChildProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                 "1024x768x24", "-nolisten", "tcp"});
+    const std::string number = display_->FirstLine();
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    StartServer();
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    FlashFixture::SetUp();
+    std::filesystem::create_directories(kPortsDir);
+    ASSERT_NO_FATAL_FAILURE(OfferPorts({{"COM7", Link("COM7")}, {"COM8", Link("COM8")}}));
+  }
+
+  void TearDown() override {
+    for (const char* com : {"COM7", "COM8"}) std::filesystem::remove(Link(com));
+  }
+
+  static std::string Link(const std::string& com) { return kPortsDir + "/" + com; }
+
+  void OfferTerminal(const std::string& com, const std::string& terminal) {
+    std::filesystem::remove(Link(com));
+    std::filesystem::create_symlink(terminal, Link(com));
+  }
+
+  std::unique_ptr<ChildProcess> StartSimOn(const std::string& com, std::vector<std::string> extra) {
+    extra.insert(extra.end(), {"--link", Link(com)});
+    std::string terminal;
+    return StartSim(extra, &terminal);
+  }
+
+  // The window on the fixture's image, up and listed ports and all, before the test goes on.
+  std::unique_ptr<ChildProcess> StartWindow(ChildOptions options = {}) {
+    options.environment.merge(WineEnvironment());
+    auto window = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kWineRun, kWindowExe, WindowsPath(image_)}, options);
+    EXPECT_EQ(driver_("wait-window " + kWait), "");
+    return window;
+  }
+
+  static ChildProcess* display_;
+  WindowDriver driver_;
+};
+
+ChildProcess* WineWindowTest::display_ = nullptr;
+
+TEST_F(WineWindowTest, OpensAsDesignedWithTheImagesCaptionAndTheRegistrysPorts) {
+  auto sim = StartSimOn("COM7", {"--timeout", "60"});
+  auto window = StartWindow();
+  EXPECT_EQ(driver_("caption"), kDescription);
+  EXPECT_EQ(driver_("client-size"), "451x597");
+  // COM7 leads to the simulator; COM8 leads nowhere and cannot be opened, so it is counted but
+  // not listed. Serial ports Wine finds on the machine itself (COM1...) come before them.
+  const std::string items = "|" + driver_("items") + "|";
+  EXPECT_TRUE(Contains(items, "|COM7|")) << items;
+  EXPECT_FALSE(Contains(items, "|COM8|")) << items;
+  EXPECT_EQ(driver_("text Memo1"),
+            WindowsPath(image_) + "|" + std::to_string(SerialCommNames().size()));
+  for (const design::ControlDesign& control : design::kControls) {
+    if (control.id == design::Control::Form1) continue;
+    const std::string name(control.name);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(driver_("geometry " + name), std::to_string(control.x) + "," +
+                                               std::to_string(control.y) + "," +
+                                               std::to_string(control.width) + "x" +
+                                               std::to_string(control.height));
+    EXPECT_EQ(driver_("visible " + name), control.visible ? "1" : "0");
+  }
+  EXPECT_EQ(driver_("text Panel1"), "UpLoad step 1 of 4");
+  EXPECT_EQ(driver_("text Label1"), "Select COM port");
+  EXPECT_EQ(driver_("text Button1"), "Поиск порта");
+  EXPECT_EQ(driver_("text btTst"), "Test");
+
+  EXPECT_EQ(driver_("close"), "");
+  EXPECT_EQ(window->Wait(), 0);
+  sim->Signal(SIGTERM);
+  sim->Wait();
+}
+
+TEST_F(WineWindowTest, ClickOnThePortRunsTheWholeUpdateAndAskReachesTheDevice) {
+  // The device stays in test mode until the window hangs up.
+  auto sim = StartSimOn("COM7", {"--block-size", "100", "--linger", "forever"});
+  auto window = StartWindow();
+  ASSERT_EQ(driver_("click-item COM7"), "");
+  EXPECT_EQ(driver_("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  EXPECT_EQ(driver_("text Label1"), "Test mode");
+  EXPECT_EQ(driver_("visible btAsk"), "1");
+  EXPECT_EQ(driver_("visible RadioGroup1"), "0");
+  EXPECT_EQ(driver_("wait-log " + kWait + " ASK084 999"), "");
+  EXPECT_EQ(driver_("wait-log " + kWait + " ASK100 000"), "");
+
+  // Ask: the device answers each ask byte (0x69) with a line, which reaches the log.
+  EXPECT_EQ(driver_("click btAsk"), "");
+  EXPECT_EQ(driver_("wait-log " + kWait + " TAG none 1"), "");
+  EXPECT_EQ(driver_("click btAsk"), "");
+  EXPECT_EQ(driver_("wait-log " + kWait + " TAG none 2"), "");
+
+  // Closing the window hangs up the port, which ends the device's test mode.
+  EXPECT_EQ(driver_("close"), "");
+  EXPECT_EQ(window->Wait(), 0);
+  EXPECT_EQ(sim->Wait(), 0);
+  const std::string verdict = LastLine(sim->Out());
+  EXPECT_EQ(verdict.rfind("OK: 20000 bytes in ", 0), 0u) << verdict;
+  EXPECT_TRUE(Contains(verdict, "identity RFID-X(1-65535) ")) << verdict;
+  EXPECT_TRUE(Contains(verdict, "2 asks answered in test mode")) << verdict;
+}
+
+TEST_F(WineWindowTest, DeviceErrorShowsTheDialogAndTheProgramEndsAfterOk) {
+  auto sim = StartSimOn("COM7", {"--error-line", "Err   001", "--error-at", "2"});
+  auto window = StartWindow();
+  ASSERT_EQ(driver_("click-item COM7"), "");
+  EXPECT_EQ(driver_("wait-box " + kWait + " Error"), "Ошибка \"Несоответствие модели\"");
+  EXPECT_FALSE(window->Exited()) << "ended before the operator saw the box";
+  EXPECT_EQ(driver_("box-ok"), "");
+  EXPECT_EQ(window->Wait(), design::kEndProgramStatus);
+  EXPECT_EQ(sim->Wait(), 0);
+}
+
+// Test opens the last port of the list (COM8 here) and sends it the identity record as the
+// answer to a request for block 999 of 0x044 bytes: a frame of 68 bytes.
+TEST_F(WineWindowTest, TestOpensTheLastPortAndSendsTheIdentityFrame) {
+  PtyPair first, last;
+  OfferTerminal("COM7", first.slavePath);
+  OfferTerminal("COM8", last.slavePath);
+  auto window = StartWindow();
+  const std::string items = driver_("items");
+  ASSERT_TRUE(items.ends_with("COM7|COM8")) << items;
+  ASSERT_EQ(driver_("click btTst"), "");
+  EXPECT_EQ(driver_("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  EXPECT_EQ(driver_("text Label1"), "Test mode");
+
+  // The frame, unstuffed: the model's name, zeros, the time stamp at 58.
+  std::vector<std::uint8_t> frame;
+  for (std::uint8_t byte : last.Receive(1, 10s)) frame.push_back(byte);
+  while (frame.empty() || frame.back() != 0xC0) {
+    const auto more = last.Receive(1, 5s);
+    if (more.empty()) break;
+    frame.insert(frame.end(), more.begin(), more.end());
+  }
+  ASSERT_FALSE(frame.empty());
+  ASSERT_EQ(frame.back(), 0xC0);
+  std::vector<std::uint8_t> record;
+  for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+    if (frame[i] == 0xDB && i + 2 < frame.size()) {
+      record.push_back(frame[++i] == 0xDC ? 0xC0 : 0xDB);
+    } else {
+      record.push_back(frame[i]);
+    }
+  }
+  ASSERT_EQ(record.size(), 68u);
+  const std::string name = "RFID-X(1-65535)";
+  EXPECT_EQ(std::string(record.begin(), record.begin() + name.size()), name);
+  EXPECT_TRUE(std::all_of(record.begin() + name.size(), record.begin() + 58,
+                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(first.Receive(1, 300ms).empty()) << "the first port was opened";
+
+  EXPECT_EQ(driver_("close"), "");
+  EXPECT_EQ(window->Wait(), 0);
+}
+
+}  // namespace
+}  // namespace vexor::windows_test
