@@ -16,8 +16,10 @@ export WINEPREFIX=$WINBUILD/demo-prefix WINEDEBUG=-all PATH=/usr/lib/wine:$PATH
 WORK=$(mktemp -d)
 SIM="" XVFB="" WINDOW=""
 cleanup() {
-  for pid in $WINDOW $SIM $XVFB; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $WINDOW $SIM; do kill -TERM "$pid" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  [ -z "$XVFB" ] || kill -TERM "$XVFB" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -32,6 +34,8 @@ for pair in "Courier New=Liberation Mono" "Arial Black=Liberation Sans" "MS Sans
 done
 wineserver -k 2>/dev/null || true
 wineserver -w
+# One server for the run, started here so that its messages stay out of the terminal.
+wineserver -p 2>/dev/null
 
 # In test mode the device answers Ask until the window closes; without a display, 3 s of it.
 linger=3

@@ -159,6 +159,8 @@ TEST_F(WineWindowTest, OpensAsDesignedWithTheImagesCaptionAndTheRegistrysPorts) 
                                                std::to_string(control.height));
     EXPECT_EQ(driver_("visible " + name), control.visible ? "1" : "0");
   }
+  // Tab goes through the port list's items, the log, the search button and Test (Ask is hidden).
+  EXPECT_EQ(driver_("tab-order"), driver_("items") + "|Memo1|Button1|btTst");
   EXPECT_EQ(driver_("text Panel1"), "UpLoad step 1 of 4");
   EXPECT_EQ(driver_("text Label1"), "Select COM port");
   EXPECT_EQ(driver_("text Button1"), "Поиск порта");
@@ -207,6 +209,25 @@ TEST_F(WineWindowTest, DeviceErrorShowsTheDialogAndTheProgramEndsAfterOk) {
   EXPECT_EQ(driver_("box-ok"), "");
   EXPECT_EQ(window->Wait(), design::kEndProgramStatus);
   EXPECT_EQ(sim->Wait(), 0);
+}
+
+// Line noise ahead of the first request: tens of thousands of lines (CR, LF and NUL among the
+// bytes, lines of every length) at the line's full speed. The window keeps answering while they
+// come, the log keeps the newest 10,000 lines, every request among them, and the update ends in
+// test mode with no noise line taken for a device error.
+TEST_F(WineWindowTest, LineNoiseFloodLeavesTheNewestLinesAndTheUpdateWhole) {
+  auto sim = StartSimOn("COM7", {"--block-size", "100", "--garbage", "400000", "--timeout", "60"});
+  auto window = StartWindow();
+  ASSERT_EQ(driver_("click-item COM7"), "");
+  EXPECT_EQ(driver_("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  EXPECT_EQ(sim->Wait(std::chrono::seconds(120)), 0) << sim->Out();
+  const std::string verdict = LastLine(sim->Out());
+  EXPECT_EQ(verdict.rfind("OK: 20000 bytes in 79 blocks verified", 0), 0u) << verdict;
+  // 79 blocks of 0x100 and the identity record's request.
+  EXPECT_EQ(driver_("count-log ASK"), std::to_string(design::kLogLineLimit) + " 80");
+  EXPECT_FALSE(window->Exited()) << "no noise line may pass for a device error";
+  EXPECT_EQ(driver_("close"), "");
+  EXPECT_EQ(window->Wait(), 0);
 }
 
 // Test opens the last port of the list (COM8 here) and sends it the identity record as the

@@ -10,7 +10,10 @@
 //   visible NAME            1 or 0
 //   wait-text NAME MS TEXT  until the control's text is TEXT
 //   wait-log MS TEXT        until a line of the log is TEXT
+//   count-log PREFIX        LINES MATCHING: the log's lines, and those that begin with PREFIX
 //   items                   the port list's items, joined by '|'
+//   tab-order               the controls Tab visits from the first, joined by '|' (a port list
+//                           item by its text)
 //   click NAME              presses a button
 //   click-item ITEM         clicks the port list's item ITEM
 //   wait-box MS TITLE       a message box with that title is up; its text
@@ -196,6 +199,32 @@ std::string Run(const std::string& line) {
       return false;
     });
     return seen ? "ok" : "error the log lacks '" + wanted + "'";
+  }
+  if (command == "count-log") {
+    const std::string prefix = Rest(in);
+    const std::vector<std::string> lines = LinesOf(TextOf(Control("Memo1")));
+    std::size_t matching = 0;
+    for (const std::string& logLine : lines) matching += logLine.rfind(prefix, 0) == 0 ? 1 : 0;
+    return "ok " + std::to_string(lines.size()) + " " + std::to_string(matching);
+  }
+  if (command == "tab-order") {
+    HWND form = Form();
+    if (form == nullptr) return "error no window";
+    std::vector<std::string> names;
+    HWND first = ::GetNextDlgTabItem(form, nullptr, FALSE);
+    for (HWND at = first; at != nullptr && names.size() < 50;) {
+      const int id = ::GetDlgCtrlID(at);
+      std::string name = TextOf(at);
+      for (const design::ControlDesign& control : design::kControls) {
+        if (win32::ControlId(control.id) == id && ::GetParent(at) != Control("RadioGroup1")) {
+          name = control.name;
+        }
+      }
+      names.push_back(name);
+      at = ::GetNextDlgTabItem(form, at, FALSE);
+      if (at == first) break;
+    }
+    return "ok " + Joined(names);
   }
   if (command == "items") {
     std::vector<std::string> texts;
