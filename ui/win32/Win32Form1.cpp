@@ -290,10 +290,13 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       DropQueuedLines();
       ::PostQuitMessage(0);
       return 0;
-    case WM_NCDESTROY:
-      ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    case WM_NCDESTROY: {
+      // The last message: the window forgets the form, and the form the window.
+      HWND hwnd = hwnd_;
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
-      break;
+      return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
   }
   return ::DefWindowProcW(hwnd_, message, wParam, lParam);
 }
@@ -315,6 +318,8 @@ void TForm1::DropQueuedLines() {
 }
 
 void TForm1::Post(Task task) {
+  // With no window, PostMessageW would post to the thread instead, where no one takes it.
+  if (hwnd_ == nullptr) return;
   auto heap = std::make_unique<Task>(std::move(task));
   // A window that is gone drops the task, as the session expects.
   if (::PostMessageW(hwnd_, WM_SESSION_TASK, 0, reinterpret_cast<LPARAM>(heap.get()))) {

@@ -10,49 +10,15 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:?usage: ui/win32/screenshot.sh BUILD_DIR WINDOWS_BUILD_DIR}
 WINBUILD=${2:?usage: ui/win32/screenshot.sh BUILD_DIR WINDOWS_BUILD_DIR}
 UPDATER=$ROOT/dist/Prg_Vexor-sample.exe
-export WINEPREFIX=$WINBUILD/screenshot-prefix WINEDEBUG=-all PATH=/usr/lib/wine:$PATH
-WORK=$(mktemp -d)
-SIM="" XVFB="" WINDOW=""
-cleanup() {
-  for pid in $WINDOW $SIM; do kill -TERM "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  [ -z "$XVFB" ] || kill -TERM "$XVFB" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 640x720x24 -nolisten tcp 2>/dev/null &
-XVFB=$!
-for _ in $(seq 200); do
-  [ -s "$WORK/display" ] && break
-  sleep 0.05
-done
-export DISPLAY=":$(head -n 1 "$WORK/display")"
-
-"$ROOT/tools/wine-run" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$WORK/COM7" /f >/dev/null
-for pair in "Courier New=Liberation Mono" "Arial Black=Liberation Sans" "MS Sans Serif=Liberation Sans"; do
-  "$ROOT/tools/wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${pair%%=*}" \
-    /d "${pair#*=}" /f >/dev/null
-done
+export WINEPREFIX=$WINBUILD/screenshot-prefix
+# shellcheck source=tools/wine-desk.sh
+source "$ROOT/tools/wine-desk.sh"
+start_virtual_display 640x720
 # Every program of the prefix on one virtual desktop, which Wine draws with window frames.
-"$ROOT/tools/wine-run" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
-"$ROOT/tools/wine-run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 640x720 /f \
-  >/dev/null
-wineserver -k 2>/dev/null || true
-wineserver -w
-# One server for the run, started here so that its messages stay out of the terminal.
-wineserver -p 2>/dev/null
-
+wine_desk_prepare 'HKCU\Software\Wine\Explorer' Desktop Default \
+  'HKCU\Software\Wine\Explorer\Desktops' Default 640x720
 # Paced slowly enough that step 3 lasts some seconds.
-"$BUILD/vexor-sim" --image "$UPDATER" --block-size 100 --baud 19200 --timeout 120 --linger 1 \
-  --link "$WORK/COM7" --quiet >"$WORK/sim.out" &
-SIM=$!
-for _ in $(seq 200); do
-  [ -L "$WORK/COM7" ] && break
-  sleep 0.05
-done
+start_sim --image "$UPDATER" --block-size 100 --baud 19200 --timeout 120 --linger 1
 
 # Only the simulator's port, whatever serial ports the machine has.
 VEXOR_PORTS=COM7 "$ROOT/tools/wine-run" "$UPDATER" &
