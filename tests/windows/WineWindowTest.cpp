@@ -4,10 +4,13 @@
 // and presses its buttons, as another Windows program on the same desk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +63,9 @@ class WindowDriver {
       std::this_thread::sleep_for(10ms);
     }
     const std::vector<std::string> answers = Answers();
-    if (answers.size() <= answered) return "error no answer to " + command;
+    if (answers.size() <= answered) {
+      return "error no answer to " + command + "; the driver says: " + process_->Err();
+    }
     const std::string& answer = answers[answered];
     if (answer == "ok") return "";
     return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
@@ -86,6 +91,8 @@ class WineWindowTest : public vexor::testing::FlashFixture {
  protected:
   // A display of the tests' own for every Windows program, and one Wine server that uses it.
   static void SetUpTestSuite() {
+    // A driver that died shows as a failed write, not as the end of the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     display_ = new ChildProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
                                  "1024x768x24", "-nolisten", "tcp"});
     const std::string number = display_->FirstLine();
@@ -103,11 +110,16 @@ class WineWindowTest : public vexor::testing::FlashFixture {
     FlashFixture::SetUp();
     std::filesystem::create_directories(kPortsDir);
     ASSERT_NO_FATAL_FAILURE(OfferPorts({{"COM7", Link("COM7")}, {"COM8", Link("COM8")}}));
+    // After the ports: offering them may restart the Wine server, which ends its programs.
+    driver_.emplace();
   }
 
   void TearDown() override {
     for (const char* com : {"COM7", "COM8"}) std::filesystem::remove(Link(com));
   }
+
+  // One command to the window's driver; its answer.
+  std::string Drive(const std::string& command) { return (*driver_)(command); }
 
   static std::string Link(const std::string& com) { return kPortsDir + "/" + com; }
 
@@ -127,12 +139,12 @@ class WineWindowTest : public vexor::testing::FlashFixture {
     options.environment.merge(WineEnvironment());
     auto window = std::make_unique<ChildProcess>(
         std::vector<std::string>{kWineRun, kWindowExe, WindowsPath(image_)}, options);
-    EXPECT_EQ(driver_("wait-window " + kWait), "");
+    EXPECT_EQ(Drive("wait-window " + kWait), "");
     return window;
   }
 
   static ChildProcess* display_;
-  WindowDriver driver_;
+  std::optional<WindowDriver> driver_;
 };
 
 ChildProcess* WineWindowTest::display_ = nullptr;
@@ -140,33 +152,39 @@ ChildProcess* WineWindowTest::display_ = nullptr;
 TEST_F(WineWindowTest, OpensAsDesignedWithTheImagesCaptionAndTheRegistrysPorts) {
   auto sim = StartSimOn("COM7", {"--timeout", "60"});
   auto window = StartWindow();
-  EXPECT_EQ(driver_("caption"), kDescription);
-  EXPECT_EQ(driver_("client-size"), "451x597");
+  EXPECT_EQ(Drive("caption"), kDescription);
+  EXPECT_EQ(Drive("client-size"), "451x597");
+  EXPECT_EQ(Drive("frame"), "caption|close");
+  const std::string offset = Drive("centre-offset");
+  const auto comma = offset.find(',');
+  ASSERT_NE(comma, std::string::npos) << offset;
+  EXPECT_LE(std::abs(std::stoi(offset.substr(0, comma))), 1) << offset;
+  EXPECT_LE(std::abs(std::stoi(offset.substr(comma + 1))), 1) << offset;
   // COM7 leads to the simulator; COM8 leads nowhere and cannot be opened, so it is counted but
   // not listed. Serial ports Wine finds on the machine itself (COM1...) come before them.
-  const std::string items = "|" + driver_("items") + "|";
+  const std::string items = "|" + Drive("items") + "|";
   EXPECT_TRUE(Contains(items, "|COM7|")) << items;
   EXPECT_FALSE(Contains(items, "|COM8|")) << items;
-  EXPECT_EQ(driver_("text Memo1"),
+  EXPECT_EQ(Drive("text Memo1"),
             WindowsPath(image_) + "|" + std::to_string(SerialCommNames().size()));
   for (const design::ControlDesign& control : design::kControls) {
     if (control.id == design::Control::Form1) continue;
     const std::string name(control.name);
     SCOPED_TRACE(name);
-    EXPECT_EQ(driver_("geometry " + name), std::to_string(control.x) + "," +
+    EXPECT_EQ(Drive("geometry " + name), std::to_string(control.x) + "," +
                                                std::to_string(control.y) + "," +
                                                std::to_string(control.width) + "x" +
                                                std::to_string(control.height));
-    EXPECT_EQ(driver_("visible " + name), control.visible ? "1" : "0");
+    EXPECT_EQ(Drive("visible " + name), control.visible ? "1" : "0");
   }
   // Tab goes through the port list's items, the log, the search button and Test (Ask is hidden).
-  EXPECT_EQ(driver_("tab-order"), driver_("items") + "|Memo1|Button1|btTst");
-  EXPECT_EQ(driver_("text Panel1"), "UpLoad step 1 of 4");
-  EXPECT_EQ(driver_("text Label1"), "Select COM port");
-  EXPECT_EQ(driver_("text Button1"), "Поиск порта");
-  EXPECT_EQ(driver_("text btTst"), "Test");
+  EXPECT_EQ(Drive("tab-order"), Drive("items") + "|Memo1|Button1|btTst");
+  EXPECT_EQ(Drive("text Panel1"), "UpLoad step 1 of 4");
+  EXPECT_EQ(Drive("text Label1"), "Select COM port");
+  EXPECT_EQ(Drive("text Button1"), "Поиск порта");
+  EXPECT_EQ(Drive("text btTst"), "Test");
 
-  EXPECT_EQ(driver_("close"), "");
+  EXPECT_EQ(Drive("close"), "");
   EXPECT_EQ(window->Wait(), 0);
   sim->Signal(SIGTERM);
   sim->Wait();
@@ -176,22 +194,22 @@ TEST_F(WineWindowTest, ClickOnThePortRunsTheWholeUpdateAndAskReachesTheDevice) {
   // The device stays in test mode until the window hangs up.
   auto sim = StartSimOn("COM7", {"--block-size", "100", "--linger", "forever"});
   auto window = StartWindow();
-  ASSERT_EQ(driver_("click-item COM7"), "");
-  EXPECT_EQ(driver_("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
-  EXPECT_EQ(driver_("text Label1"), "Test mode");
-  EXPECT_EQ(driver_("visible btAsk"), "1");
-  EXPECT_EQ(driver_("visible RadioGroup1"), "0");
-  EXPECT_EQ(driver_("wait-log " + kWait + " ASK084 999"), "");
-  EXPECT_EQ(driver_("wait-log " + kWait + " ASK100 000"), "");
+  ASSERT_EQ(Drive("click-item COM7"), "");
+  EXPECT_EQ(Drive("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  EXPECT_EQ(Drive("text Label1"), "Test mode");
+  EXPECT_EQ(Drive("visible btAsk"), "1");
+  EXPECT_EQ(Drive("visible RadioGroup1"), "0");
+  EXPECT_EQ(Drive("wait-log " + kWait + " ASK084 999"), "");
+  EXPECT_EQ(Drive("wait-log " + kWait + " ASK100 000"), "");
 
   // Ask: the device answers each ask byte (0x69) with a line, which reaches the log.
-  EXPECT_EQ(driver_("click btAsk"), "");
-  EXPECT_EQ(driver_("wait-log " + kWait + " TAG none 1"), "");
-  EXPECT_EQ(driver_("click btAsk"), "");
-  EXPECT_EQ(driver_("wait-log " + kWait + " TAG none 2"), "");
+  EXPECT_EQ(Drive("click btAsk"), "");
+  EXPECT_EQ(Drive("wait-log " + kWait + " TAG none 1"), "");
+  EXPECT_EQ(Drive("click btAsk"), "");
+  EXPECT_EQ(Drive("wait-log " + kWait + " TAG none 2"), "");
 
   // Closing the window hangs up the port, which ends the device's test mode.
-  EXPECT_EQ(driver_("close"), "");
+  EXPECT_EQ(Drive("close"), "");
   EXPECT_EQ(window->Wait(), 0);
   EXPECT_EQ(sim->Wait(), 0);
   const std::string verdict = LastLine(sim->Out());
@@ -203,10 +221,10 @@ TEST_F(WineWindowTest, ClickOnThePortRunsTheWholeUpdateAndAskReachesTheDevice) {
 TEST_F(WineWindowTest, DeviceErrorShowsTheDialogAndTheProgramEndsAfterOk) {
   auto sim = StartSimOn("COM7", {"--error-line", "Err   001", "--error-at", "2"});
   auto window = StartWindow();
-  ASSERT_EQ(driver_("click-item COM7"), "");
-  EXPECT_EQ(driver_("wait-box " + kWait + " Error"), "Ошибка \"Несоответствие модели\"");
+  ASSERT_EQ(Drive("click-item COM7"), "");
+  EXPECT_EQ(Drive("wait-box " + kWait + " Error"), "Ошибка \"Несоответствие модели\"");
   EXPECT_FALSE(window->Exited()) << "ended before the operator saw the box";
-  EXPECT_EQ(driver_("box-ok"), "");
+  EXPECT_EQ(Drive("box-ok"), "");
   EXPECT_EQ(window->Wait(), design::kEndProgramStatus);
   EXPECT_EQ(sim->Wait(), 0);
 }
@@ -216,17 +234,17 @@ TEST_F(WineWindowTest, DeviceErrorShowsTheDialogAndTheProgramEndsAfterOk) {
 // come, the log keeps the newest 10,000 lines, every request among them, and the update ends in
 // test mode with no noise line taken for a device error.
 TEST_F(WineWindowTest, LineNoiseFloodLeavesTheNewestLinesAndTheUpdateWhole) {
-  auto sim = StartSimOn("COM7", {"--block-size", "100", "--garbage", "400000", "--timeout", "60"});
+  auto sim = StartSimOn("COM7", {"--block-size", "100", "--garbage", "700000", "--timeout", "60"});
   auto window = StartWindow();
-  ASSERT_EQ(driver_("click-item COM7"), "");
-  EXPECT_EQ(driver_("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  ASSERT_EQ(Drive("click-item COM7"), "");
+  EXPECT_EQ(Drive("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
   EXPECT_EQ(sim->Wait(std::chrono::seconds(120)), 0) << sim->Out();
   const std::string verdict = LastLine(sim->Out());
   EXPECT_EQ(verdict.rfind("OK: 20000 bytes in 79 blocks verified", 0), 0u) << verdict;
   // 79 blocks of 0x100 and the identity record's request.
-  EXPECT_EQ(driver_("count-log ASK"), std::to_string(design::kLogLineLimit) + " 80");
+  EXPECT_EQ(Drive("count-log ASK"), std::to_string(design::kLogLineLimit) + " 80");
   EXPECT_FALSE(window->Exited()) << "no noise line may pass for a device error";
-  EXPECT_EQ(driver_("close"), "");
+  EXPECT_EQ(Drive("close"), "");
   EXPECT_EQ(window->Wait(), 0);
 }
 
@@ -237,11 +255,11 @@ TEST_F(WineWindowTest, TestOpensTheLastPortAndSendsTheIdentityFrame) {
   OfferTerminal("COM7", first.slavePath);
   OfferTerminal("COM8", last.slavePath);
   auto window = StartWindow();
-  const std::string items = driver_("items");
+  const std::string items = Drive("items");
   ASSERT_TRUE(items.ends_with("COM7|COM8")) << items;
-  ASSERT_EQ(driver_("click btTst"), "");
-  EXPECT_EQ(driver_("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
-  EXPECT_EQ(driver_("text Label1"), "Test mode");
+  ASSERT_EQ(Drive("click btTst"), "");
+  EXPECT_EQ(Drive("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  EXPECT_EQ(Drive("text Label1"), "Test mode");
 
   // The frame, unstuffed: the model's name, zeros, the time stamp at 58.
   std::vector<std::uint8_t> frame;
@@ -268,7 +286,7 @@ TEST_F(WineWindowTest, TestOpensTheLastPortAndSendsTheIdentityFrame) {
                           [](std::uint8_t b) { return b == 0; }));
   EXPECT_TRUE(first.Receive(1, 300ms).empty()) << "the first port was opened";
 
-  EXPECT_EQ(driver_("close"), "");
+  EXPECT_EQ(Drive("close"), "");
   EXPECT_EQ(window->Wait(), 0);
 }
 

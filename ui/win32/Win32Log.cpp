@@ -3,6 +3,18 @@
 #include "FormDesign.h"
 
 namespace vexor::win32 {
+namespace {
+
+// The edit control takes its text as one NUL-terminated string, so a NUL inside a device line
+// would cut off the rest of the batch; it is shown as the replacement character instead.
+std::wstring Shown(std::wstring line) {
+  for (wchar_t& c : line) {
+    if (c == L'\0') c = 0xFFFD;
+  }
+  return line;
+}
+
+}  // namespace
 
 void LogBox::Attach(HWND edit, HWND owner, UINT flushMessage) {
   edit_ = edit;
@@ -14,13 +26,13 @@ void LogBox::Attach(HWND edit, HWND owner, UINT flushMessage) {
 
 void LogBox::Append(const std::wstring& line) {
   Flush();
-  Write(line);
+  Write(Shown(line));
 }
 
 void LogBox::Queue(std::wstring line) {
   // Lines beyond the log's cap would be dropped by the next write anyway.
   if (pending_.size() >= static_cast<std::size_t>(design::kLogLineLimit)) pending_.pop_front();
-  pending_.push_back(std::move(line));
+  pending_.push_back(Shown(std::move(line)));
   if (flushAsked_) return;
   // Behind the lines already waiting: one flush takes them all.
   flushAsked_ = ::PostMessageW(owner_, flushMessage_, 0, 0) != FALSE;

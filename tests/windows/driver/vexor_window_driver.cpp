@@ -5,6 +5,8 @@
 //   wait-window MS          the window (class TForm1) is up and visible
 //   caption                 the window's caption
 //   client-size             WIDTHxHEIGHT of its client area
+//   frame                   its frame's parts (caption, close, minimize, maximize, sizable)
+//   centre-offset           DX,DY from the work area's centre to the window's
 //   geometry NAME           X,Y,WIDTHxHEIGHT of a control within its parent
 //   text NAME               a control's text (the log's whole text, lines joined by '|')
 //   visible NAME            1 or 0
@@ -157,6 +159,24 @@ std::string Run(const std::string& line) {
     if (!::GetClientRect(Form(), &area)) return "error no window";
     return "ok " + std::to_string(area.right) + "x" + std::to_string(area.bottom);
   }
+  if (command == "frame") {
+    const LONG style = ::GetWindowLongW(Form(), GWL_STYLE);
+    std::vector<std::string> parts;
+    if ((style & WS_CAPTION) == WS_CAPTION) parts.push_back("caption");
+    if (style & WS_SYSMENU) parts.push_back("close");
+    if (style & WS_MINIMIZEBOX) parts.push_back("minimize");
+    if (style & WS_MAXIMIZEBOX) parts.push_back("maximize");
+    if (style & WS_THICKFRAME) parts.push_back("sizable");
+    return "ok " + Joined(parts);
+  }
+  if (command == "centre-offset") {
+    RECT work{}, window{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (!::GetWindowRect(Form(), &window)) return "error no window";
+    const long dx = (window.left + window.right) / 2 - (work.left + work.right) / 2;
+    const long dy = (window.top + window.bottom) / 2 - (work.top + work.bottom) / 2;
+    return "ok " + std::to_string(dx) + "," + std::to_string(dy);
+  }
   std::string name;
   if (command == "geometry") {
     in >> name;
@@ -214,13 +234,13 @@ std::string Run(const std::string& line) {
     HWND first = ::GetNextDlgTabItem(form, nullptr, FALSE);
     for (HWND at = first; at != nullptr && names.size() < 50;) {
       const int id = ::GetDlgCtrlID(at);
-      std::string name = TextOf(at);
+      std::string stop = TextOf(at);
       for (const design::ControlDesign& control : design::kControls) {
         if (win32::ControlId(control.id) == id && ::GetParent(at) != Control("RadioGroup1")) {
-          name = control.name;
+          stop = control.name;
         }
       }
-      names.push_back(name);
+      names.push_back(stop);
       at = ::GetNextDlgTabItem(form, at, FALSE);
       if (at == first) break;
     }
