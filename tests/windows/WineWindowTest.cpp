@@ -20,6 +20,7 @@
 #include "FormDesign.h"
 #include "PtyPair.h"
 #include "TestFiles.h"
+#include "WinePortsFixture.h"
 #include "WinePrefix.h"
 
 namespace vexor::windows_test {
@@ -35,11 +36,10 @@ using vexor::testing::PtyPair;
 
 const std::string kWindowExe = VEXOR_WINDOWS_BUILD "/Prg_Vexor.exe";
 const std::string kDriverExe = VEXOR_WINDOWS_BUILD "/vexor-window-driver.exe";
-const std::string kPortsDir = VEXOR_WINE_PORTS;
 
 // How long the driver waits for what a step brings; a whole update at full speed under Wine
 // takes a few seconds.
-const std::string kWait = "60000";
+const std::string kWait = "30000";
 
 // The window's hands: one driver program for the test, one command and one answer at a time.
 class WindowDriver {
@@ -57,7 +57,7 @@ class WindowDriver {
   std::string operator()(const std::string& command) {
     const std::size_t answered = Answers().size();
     process_->Write(command + "\n");
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
     while (Answers().size() <= answered && std::chrono::steady_clock::now() < deadline &&
            !process_->Exited()) {
       std::this_thread::sleep_for(10ms);
@@ -87,7 +87,7 @@ class WindowDriver {
   std::unique_ptr<ChildProcess> process_;
 };
 
-class WineWindowTest : public vexor::testing::FlashFixture {
+class WineWindowTest : public WinePortsFixture {
  protected:
   // A display of the tests' own for every Windows program, and one Wine server that uses it.
   static void SetUpTestSuite() {
@@ -98,7 +98,12 @@ class WineWindowTest : public vexor::testing::FlashFixture {
     const std::string number = display_->FirstLine();
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    // A prefix made with a display would offer to install Mono and Gecko and wait for an answer.
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     StartServer();
+    // The desktop process, started here away from the pipes of the programs under test (it
+    // would hold them open, and their output would never end).
+    ASSERT_EQ(RunQuietly({kWineRun, kDriverExe}), 0) << "cannot bring up Wine's desktop";
   }
   static void TearDownTestSuite() {
     StopServer();
@@ -107,32 +112,13 @@ class WineWindowTest : public vexor::testing::FlashFixture {
   }
 
   void SetUp() override {
-    FlashFixture::SetUp();
-    std::filesystem::create_directories(kPortsDir);
-    ASSERT_NO_FATAL_FAILURE(OfferPorts({{"COM7", Link("COM7")}, {"COM8", Link("COM8")}}));
+    ASSERT_NO_FATAL_FAILURE(WinePortsFixture::SetUp());
     // After the ports: offering them may restart the Wine server, which ends its programs.
     driver_.emplace();
   }
 
-  void TearDown() override {
-    for (const char* com : {"COM7", "COM8"}) std::filesystem::remove(Link(com));
-  }
-
   // One command to the window's driver; its answer.
   std::string Drive(const std::string& command) { return (*driver_)(command); }
-
-  static std::string Link(const std::string& com) { return kPortsDir + "/" + com; }
-
-  void OfferTerminal(const std::string& com, const std::string& terminal) {
-    std::filesystem::remove(Link(com));
-    std::filesystem::create_symlink(terminal, Link(com));
-  }
-
-  std::unique_ptr<ChildProcess> StartSimOn(const std::string& com, std::vector<std::string> extra) {
-    extra.insert(extra.end(), {"--link", Link(com)});
-    std::string terminal;
-    return StartSim(extra, &terminal);
-  }
 
   // The window on the fixture's image, up and listed ports and all, before the test goes on.
   std::unique_ptr<ChildProcess> StartWindow(ChildOptions options = {}) {

@@ -23,7 +23,8 @@
 //   close                   closes the window as its close button does
 //   quit                    ends the driver
 //
-// NAME is a control's name from the design table (Panel1, Label1, Memo1, ...).
+// NAME is a control's name from the design table (Panel1, Label1, Memo1, ...). Run with no
+// input, it brings up the desktop and ends.
 #include <windows.h>
 
 #include <cstdio>
@@ -282,6 +283,9 @@ std::string Run(const std::string& line) {
 }  // namespace
 
 int main() {
+  // The desktop first: under Wine the first program that needs it starts the desktop process,
+  // which keeps that program's standard handles; a run with no input starts it and ends.
+  ::GetDesktopWindow();
   for (std::string line; std::getline(std::cin, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == "quit") break;
