@@ -74,7 +74,7 @@ std::string ChildProcess::FirstLine(Clock::time_point deadline) {
 bool ChildProcess::Reap(int options) {
   if (pid_ <= 0) return true;
   int status = 0;
-  if (::waitpid(pid_, &status, options) != pid_) return false;
+  if (::wait4(pid_, &status, options, &usage_) != pid_) return false;
   pid_ = -1;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return true;
@@ -96,6 +96,13 @@ int ChildProcess::Wait(Clock::time_point deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status_;
+}
+
+std::chrono::nanoseconds ChildProcess::CpuTime() const {
+  auto time = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return time(usage_.ru_utime) + time(usage_.ru_stime);
 }
 
 std::string ChildProcess::LastLine() const {

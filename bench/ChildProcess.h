@@ -2,6 +2,7 @@
 // itself for a measurement that needs a process of its own. Killed if still running at the end.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -34,6 +35,11 @@ class ChildProcess {
   // a signal or ran past the deadline (it is then killed).
   int Wait(Clock::time_point deadline);
 
+  // Once reaped: the CPU time the child used (user and system, all its threads) and its peak
+  // resident memory.
+  std::chrono::nanoseconds CpuTime() const;
+  long PeakKiB() const { return usage_.ru_maxrss; }
+
   // The last line of stdout read so far.
   std::string LastLine() const;
   const std::string& Output() const { return output_; }
@@ -45,6 +51,7 @@ class ChildProcess {
   std::string program_;
   pid_t pid_ = -1;
   int status_ = -1;
+  rusage usage_{};
   vexor::UniqueFd out_;
   std::string output_;
 };

@@ -39,8 +39,12 @@ double WireSeconds(const TrafficLine& t) {
          static_cast<double>(kLineBaud);
 }
 
+double Ratio(const TrafficLine& t) {
+  return static_cast<double>(t.micros) / 1e6 / WireSeconds(t);
+}
+
 double Ratio(const UpdateResult& r) {
-  return static_cast<double>(r.traffic->micros) / 1e6 / WireSeconds(*r.traffic);
+  return Ratio(*r.traffic);
 }
 
 // Where the time beyond the wire limit went, per request, in microseconds: the simulator's
@@ -144,27 +148,33 @@ void PrintWire(const Figures& f, std::ostream& out) {
   if (f.wire.empty()) return;
   out << "### 2. Whole update at " << kLineBaud << " baud\n\n"
       << "vexor-sim --baud " << kLineBaud
-      << " --precise paces both directions; the reference region of " << f.referenceTotal
-      << " bytes. Wire limit = all bytes both ways x 10 / 115200 s, counted by the simulator "
+      << " --precise paces both directions. The region is the reference image's at 0x100 and "
+         "0xFFF; at 0x010, which can address 999 blocks at most, the turnaround image's of "
+      << f.blocksPerRun
+      << " blocks. Wire limit = all bytes both ways x 10 / 115200 s, counted by the simulator "
          "from the first request's first byte to the identity frame's end byte (the polls "
          "before it left out). Ratio = measured / wire limit, median of the runs (lowest - "
          "highest).\n\n"
-      << "| block | requests | bytes both ways | wire limit | current | current ratio | "
+      << "| block | region | requests | bytes both ways | wire limit | current | current ratio | "
          "baseline | baseline ratio |\n"
-      << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const WireRow& row : f.wire) {
     const TrafficLine& t = *row.current.front().traffic;
     const WireSummary cur = Summarise(row.current), base = Summarise(row.baseline);
-    out << "| " << HexSize(row.blockSize) << " | " << t.requests << " | "
-        << t.bytesToHost + t.bytesFromHost << " (" << t.bytesToHost << " + " << t.bytesFromHost
-        << ") | " << Format("%.3f s", WireSeconds(t)) << " | "
+    out << "| " << HexSize(row.blockSize) << " | " << row.regionTotal << " | " << t.requests
+        << " | " << t.bytesToHost + t.bytesFromHost << " (" << t.bytesToHost << " + "
+        << t.bytesFromHost << ") | " << Format("%.3f s", WireSeconds(t)) << " | "
         << Format("%.3f s", cur.medianSeconds) << " | " << Format("%.4f", cur.medianRatio)
         << Format(" (%.4f", cur.lowest) << Format(" - %.4f)", cur.highest) << " | "
         << Format("%.3f s", base.medianSeconds) << " | " << Format("%.4f", base.medianRatio)
         << Format(" (%.4f", base.lowest) << Format(" - %.4f)", base.highest) << " |\n";
   }
-  out << "\nRuns per receiver and block size: " << f.wire.front().current.size()
-      << ", alternating current and baseline.\n\n"
+  out << "\nRuns per receiver and block size:";
+  for (const WireRow& row : f.wire) {
+    out << (&row == &f.wire.front() ? " " : ", ") << row.current.size() << " at "
+        << HexSize(row.blockSize);
+  }
+  out << "; alternating current and baseline.\n\n"
       << "Where the time beyond the wire limit goes, mean per request, in the median run. "
          "The simulator's turnaround (request written to the frame's end byte read) splits "
          "into the host's hand-off (line complete to the event loop), Obrab up to the frame's "
@@ -221,11 +231,15 @@ void PrintCpu(const Figures& f, std::ostream& out) {
   out << "\n";
 }
 
+void Verdict(std::ostream& out, const std::string& target, const std::string& figure, bool met) {
+  out << "| " << target << " | " << figure << " | " << (met ? "met" : "MISSED") << " |\n";
+}
+
 void PrintTargets(const Figures& f, std::ostream& out) {
   if (f.turnaround.empty() && f.wire.empty() && !f.idle) return;
   out << "### Targets\n\n| target | figure | verdict |\n|---|---:|---|\n";
   auto line = [&out](const std::string& target, const std::string& figure, bool met) {
-    out << "| " << target << " | " << figure << " | " << (met ? "met" : "MISSED") << " |\n";
+    Verdict(out, target, figure, met);
   };
   if (const TurnaroundRow* row = RowOf(f, 0x100)) {
     const double p50 = Percentile(row->current.micros, 50);
@@ -239,6 +253,11 @@ void PrintTargets(const Figures& f, std::ostream& out) {
     const double ratio = Summarise(row->current).medianRatio;
     line("whole update within 1.02 x the wire limit at 0x100", Format("%.4f", ratio),
          ratio <= 1.02);
+  }
+  if (const WireRow* row = WireOf(f, 0x010)) {
+    const double ratio = Summarise(row->current).medianRatio;
+    line("whole update within 1.05 x the wire limit at 0x010", Format("%.4f", ratio),
+         ratio <= 1.05);
   }
   if (f.idle) {
     line("idle receiver CPU under 0.5 %", Format("%.4f %%", f.idle->current.Percent()),
@@ -295,6 +314,144 @@ void PrintFlashers(const Figures& f, std::ostream& out) {
   out << "\n";
 }
 
+// One number of devices over its runs: every device's ratio pooled, and per run the worst
+// device's, the host's CPU against the update's span and per device-second, its peak memory and
+// the simulators' CPU.
+struct ManySummary {
+  int good = 0;  // runs that went through
+  double medianRatio = 0, worst = 0, worstLowest = 0, worstHighest = 0;
+  double hostPercent = 0, hostMsPerDeviceSecond = 0, hostMicrosPerRequest = 0, simPercent = 0;
+  long peakKiB = 0;
+  std::string problem;  // of the first run that failed
+};
+
+ManySummary SummariseMany(const ManyRow& row) {
+  ManySummary s;
+  std::vector<double> ratios, worsts, host, perDevice, perRequest, sims;
+  for (const ManyDevicesRun& run : row.runs) {
+    if (!run.ok()) {
+      if (s.problem.empty()) s.problem = run.problem;
+      continue;
+    }
+    ++s.good;
+    double worst = 0;
+    std::int64_t requests = 0;
+    for (const TrafficLine& t : run.traffic) {
+      requests += t.requests;
+      const double ratio = Ratio(t);
+      ratios.push_back(ratio);
+      worst = std::max(worst, ratio);
+    }
+    worsts.push_back(worst);
+    const double hostSeconds = static_cast<double>(run.hostCpu.count()) / 1e9;
+    host.push_back(100 * hostSeconds / run.UpdateSeconds());
+    perDevice.push_back(1000 * hostSeconds / run.DeviceSeconds());
+    perRequest.push_back(1e6 * hostSeconds / static_cast<double>(std::max<std::int64_t>(requests, 1)));
+    sims.push_back(100 * static_cast<double>(run.simCpu.count()) / 1e9 / run.UpdateSeconds());
+    s.peakKiB = std::max(s.peakKiB, run.hostPeakKiB);
+  }
+  if (s.good == 0) return s;
+  s.medianRatio = Median(ratios);
+  s.worst = Median(worsts);
+  s.worstLowest = *std::min_element(worsts.begin(), worsts.end());
+  s.worstHighest = *std::max_element(worsts.begin(), worsts.end());
+  s.hostPercent = Median(host);
+  s.hostMsPerDeviceSecond = Median(perDevice);
+  s.hostMicrosPerRequest = Median(perRequest);
+  s.simPercent = Median(sims);
+  return s;
+}
+
+void PrintMany(const Figures& f, std::ostream& out) {
+  if (f.many.empty()) return;
+  out << "### 6. Many devices at once\n\n"
+      << "One vexor-flash process (-p for each device, -i, --quiet) updating N simulated devices "
+         "in parallel, each vexor-sim --baud "
+      << kLineBaud
+      << " --precise on a pseudo-terminal of its own, the reference region of " << f.referenceTotal
+      << " bytes at block size 0x100. Ratio = a device's update time / its wire limit, as in "
+         "section 2: the median over every device of every run, and the worst device's (median "
+         "of the runs, lowest - highest). The host's CPU is the flasher process's, all its "
+         "threads from its start to its end (wait4), set against the update's span (first "
+         "request to the last identity frame, the longest device's), per device-second of "
+         "update and per request served (start-up included); its peak memory is its largest resident set. The simulators' CPU, all of them "
+         "together over the same span, is beside it: the two cores carry both.\n\n"
+      << "| devices | runs | ratio, median | worst device | host CPU, % of one core | "
+         "host CPU per device-second | host CPU per request | host peak memory | simulators' "
+         "CPU, % of one core |\n"
+      << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const ManyRow& row : f.many) {
+    const ManySummary s = SummariseMany(row);
+    if (s.good == 0) {
+      out << "| " << row.devices << " | 0 of " << row.runs.size() << " | failed: " << s.problem
+          << " | | | | | | |\n";
+      continue;
+    }
+    out << "| " << row.devices << " | " << s.good;
+    if (s.good < static_cast<int>(row.runs.size())) out << " of " << row.runs.size();
+    out << " | " << Format("%.4f", s.medianRatio) << " | " << Format("%.4f", s.worst)
+        << Format(" (%.4f", s.worstLowest) << Format(" - %.4f)", s.worstHighest) << " | "
+        << Format("%.2f %%", s.hostPercent) << " | "
+        << Format("%.2f ms", s.hostMsPerDeviceSecond) << " | "
+        << Format("%.0f us", s.hostMicrosPerRequest) << " | "
+        << Format("%.1f MiB", static_cast<double>(s.peakKiB) / 1024) << " | "
+        << Format("%.1f %%", s.simPercent) << " |\n";
+  }
+  for (const ManyRow& row : f.many) {
+    const ManySummary s = SummariseMany(row);
+    if (s.good > 0 && s.good < static_cast<int>(row.runs.size())) {
+      out << "\nWith " << row.devices << " devices, " << row.runs.size() - s.good
+          << " run(s) failed: " << s.problem << "\n";
+    }
+  }
+  out << "\n| goal | figure | verdict |\n|---|---:|---|\n";
+  int largest = 0;
+  for (const ManyRow& row : f.many) {
+    const ManySummary s = SummariseMany(row);
+    if (s.good == static_cast<int>(row.runs.size()) && s.worst <= 1.02) {
+      largest = std::max(largest, row.devices);
+    }
+    if (row.devices != 16 || s.good == 0) continue;
+    Verdict(out, "16 devices: the worst device within 1.015 x the wire", Format("%.4f", s.worst),
+            s.worst <= 1.015);
+    Verdict(out, "16 devices: the host under 5 % of one core", Format("%.2f %%", s.hostPercent),
+            s.hostPercent < 5);
+  }
+  Verdict(out, "the most devices with the worst within 1.02 x the wire: at least 32",
+          std::to_string(largest), largest >= 32);
+  out << "\n";
+}
+
+void PrintWindow(const Figures& f, std::ostream& out) {
+  if (f.window.empty()) return;
+  out << "### 7. The window as the host\n\n"
+      << "The real TForm1 (vexor-bench-window, Qt's offscreen platform) on the simulator's "
+         "terminal, the port chosen as the operator would: every line through Qt's event loop, "
+         "logged (in batches, one append per turn of the loop) and handled by Obrab, the gauge "
+         "moving. Turnaround as in section 1 (the simulator's clock, unpaced, data blocks only), "
+         "block size 0x100, "
+      << f.blocksPerRun
+      << " blocks a run. Growing: the window as started, its log growing from its first lines; "
+         "full: the log filled with "
+      << kWindowLogLimit
+      << " lines first, its cap, so every line appended drops the oldest.\n\n"
+      << "| log | p50 | p99 | max | runs | samples |\n|---|---:|---:|---:|---:|---:|\n";
+  for (const WindowRow& row : f.window) {
+    out << "| " << (row.logLines == 0 ? std::string("growing") : "full (" + std::to_string(row.logLines) + " lines)")
+        << " | " << Ms(Percentile(row.micros, 50)) << " | " << Ms(Percentile(row.micros, 99))
+        << " | " << Ms(Percentile(row.micros, 100)) << " | " << row.runs << " | "
+        << row.micros.size() << " |\n";
+  }
+  out << "\n| goal | figure | verdict |\n|---|---:|---|\n";
+  for (const WindowRow& row : f.window) {
+    const double p99 = Percentile(row.micros, 99);
+    Verdict(out,
+            std::string("turnaround p99 <= 1 ms, log ") + (row.logLines == 0 ? "growing" : "full"),
+            Ms(p99), p99 <= 1000);
+  }
+  out << "\n";
+}
+
 }  // namespace
 
 std::string HexSize(std::int32_t size) {
@@ -325,6 +482,8 @@ void PrintTables(const Figures& figures, std::ostream& out) {
   PrintCpu(figures, out);
   PrintTargets(figures, out);
   PrintFlashers(figures, out);
+  PrintMany(figures, out);
+  PrintWindow(figures, out);
 }
 
 }  // namespace vexor::bench

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "IdleRun.h"
+#include "ManyDevices.h"
 #include "UpdateRun.h"
 
 namespace vexor::bench {
@@ -42,6 +43,7 @@ struct TurnaroundRow {
 // The whole updates of the reference image at 115200 baud, each receiver's runs in order.
 struct WireRow {
   std::int32_t blockSize = 0;
+  std::int64_t regionTotal = 0;  // T of the image updated
   std::vector<UpdateResult> current;
   std::vector<UpdateResult> baseline;
 };
@@ -56,6 +58,21 @@ struct FlasherRow {
   std::vector<UpdateResult> wineUpdates;
 };
 
+// One vexor-flash updating `devices` simulated devices at once, paced at 115200 baud.
+struct ManyRow {
+  int devices = 0;
+  std::vector<ManyDevicesRun> runs;
+};
+
+// The real window as the host: the log's line count when the update began (0: the window as
+// started; kWindowLogLimit: the log at its cap), and the turnarounds the simulator measured.
+inline constexpr int kWindowLogLimit = 10000;
+struct WindowRow {
+  int logLines = 0;
+  std::vector<double> micros;
+  int runs = 0;
+};
+
 struct IdleRow {
   IdleFigure current;
   IdleFigure baseline;
@@ -66,6 +83,8 @@ struct Figures {
   std::vector<WireRow> wire;
   std::optional<IdleRow> idle;
   std::vector<FlasherRow> flashers;
+  std::vector<ManyRow> many;
+  std::vector<WindowRow> window;
   std::int64_t referenceTotal = 0;  // T of the reference image
   std::int64_t blocksPerRun = 0;    // of the turnaround images
 };

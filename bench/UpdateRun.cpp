@@ -25,8 +25,25 @@ double Micros(SteadyClock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
-// The simulator as every run starts it: one poll, no lingering in test mode, its timing and
-// summary files.
+// A Unix path as a Windows program under Wine names it: drive Z: is the Unix root.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
+// The simulator's files of a run that went through.
+void ReadSimulatorFiles(UpdateResult& result, const std::string& timingPath,
+                        const std::string& summaryPath) {
+  result.timing = ReadTimingFile(timingPath);
+  result.traffic = ReadSummaryFile(summaryPath);
+  if (!result.traffic) result.problem = "vexor-sim wrote no summary to " + summaryPath;
+}
+
+}  // namespace
+
 std::vector<std::string> SimArguments(const UpdateSpec& plan, const std::string& timingPath,
                                       const std::string& summaryPath) {
   std::vector<std::string> argv{plan.simProgram,
@@ -48,25 +65,6 @@ std::vector<std::string> SimArguments(const UpdateSpec& plan, const std::string&
   if (plan.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(plan.baud), "--precise"});
   return argv;
 }
-
-// A Unix path as a Windows program under Wine names it: drive Z: is the Unix root.
-std::string WindowsPath(const std::string& path) {
-  std::string windows = "Z:" + path;
-  for (char& c : windows) {
-    if (c == '/') c = '\\';
-  }
-  return windows;
-}
-
-// The simulator's files of a run that went through.
-void ReadSimulatorFiles(UpdateResult& result, const std::string& timingPath,
-                        const std::string& summaryPath) {
-  result.timing = ReadTimingFile(timingPath);
-  result.traffic = ReadSummaryFile(summaryPath);
-  if (!result.traffic) result.problem = "vexor-sim wrote no summary to " + summaryPath;
-}
-
-}  // namespace
 
 std::vector<double> UpdateResult::BlockMicros(std::int32_t blockSize) const {
   std::vector<double> micros;

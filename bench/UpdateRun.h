@@ -41,6 +41,11 @@ struct UpdateResult {
 
 UpdateResult RunUpdate(const UpdateSpec& plan);
 
+// The simulator as every run starts it: one poll, no lingering in test mode, its timing and
+// summary files; paced at plan.baud with its waits ending on time.
+std::vector<std::string> SimArguments(const UpdateSpec& plan, const std::string& timingPath,
+                                      const std::string& summaryPath);
+
 // A flasher program as a user starts it: the native vexor-flash, or vexor-flash.exe under Wine.
 struct Flasher {
   std::vector<std::string> command;  // the program, behind its runner (tools/wine-run) if any

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # ./run bench: builds the benchmarks in Release, measures the update against the simulated
-# device (the current receiver beside the baseline) and the core in-process, then vexor-flash
-# beside vexor-flash.exe under Wine, prints the tables and writes them to bench/RESULTS.md with
-# the machine they ran on and the commands that reproduce them. Extra arguments go to
-# vexor-bench (e.g. --repeat 1 for a quick look). `--only wine` measures the flashers alone and
-# prints their table; RESULTS.md is then left as it is.
+# device (the current receiver beside the baseline, the smallest block size among them) and the
+# core in-process, many devices on one vexor-flash, the real window as the host, then
+# vexor-flash beside vexor-flash.exe under Wine; prints the tables and writes them to
+# bench/RESULTS.md with the machine they ran on, its load during each part and the commands that
+# reproduce them. Extra arguments go to vexor-bench (e.g. --repeat 1 for a quick look).
+# `--only LIST` (comma-separated: turnaround, update, smallest, idle, core, many, window, wine)
+# measures those parts alone and prints their tables; RESULTS.md is then left as it is.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build-bench
@@ -22,11 +24,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wine_only=0
+ALL_PARTS=(turnaround update smallest idle core many window wine)
+only=""
 args=()
 while (($#)); do
-  if [ "$1" = "--only" ] && [ "${2:-}" = "wine" ]; then
-    wine_only=1
+  if [ "$1" = "--only" ] && [ -n "${2:-}" ]; then
+    only=$2
+    for part in ${only//,/ }; do
+      [[ " ${ALL_PARTS[*]} " == *" $part "* ]] || {
+        echo "run-bench.sh: --only takes ${ALL_PARTS[*]} (comma-separated), not '$part'" >&2
+        exit 1
+      }
+    done
     shift 2
   else
     args+=("$1")
@@ -34,6 +43,12 @@ while (($#)); do
   fi
 done
 set -- ${args[@]+"${args[@]}"}
+wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
+# The parts vexor-bench measures in one run (sections 1 to 3 and the targets).
+whole_parts=""
+for part in turnaround update smallest idle; do
+  if wanted "$part"; then whole_parts+="${whole_parts:+,}$part"; fi
+done
 
 # The Wine part needs the cross toolchain (for build-windows/vexor-flash.exe) and Wine; without
 # either it is left out with the reason.
@@ -48,11 +63,14 @@ load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
 # The build's output goes to stderr, so stdout is the table alone.
 {
   targets=(vexor-sim vexor-flash vexor-bench)
-  ((wine_only)) || targets+=(vexor-bench-core)
+  if wanted core; then targets+=(vexor-bench-core); fi
+  if wanted window; then targets+=(vexor-bench-window); fi
   cmake -S "$ROOT" -B "$BUILD" -DVEXOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
   # vexor-flash.exe as ./run windows builds it.
-  if [ -z "$wine_skip" ] && ! {
+  if ! wanted wine; then
+    wine_skip="not asked for"
+  elif [ -z "$wine_skip" ] && ! {
     cmake -S "$ROOT" -B "$ROOT/build-windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null &&
       cmake --build "$ROOT/build-windows" -j "$(nproc)" --target vexor-flash
@@ -87,12 +105,67 @@ load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 SECONDS=0
 
+# The machine's load around each part: the load average before and after, and the other
+# processes that used the most CPU meanwhile (from /proc, this run's own programs left out).
+cpu_snapshot() {
+  for stat in /proc/[0-9]*/stat; do
+    cat "$stat" 2>/dev/null || true # gone meanwhile
+    echo
+  done | awk 'NF > 15 {
+    line = $0; sub(/^[0-9]+ \(/, "", line); comm = substr(line, 1, index(line, ") ") - 1)
+    sub(/^.*\) /, "", line); split(line, f, " ")
+    print $1, f[12] + f[13], comm
+  }'
+}
+busiest_others() { # before-file, after-file, seconds
+  awk -v secs="$3" -v hz="$(getconf CLK_TCK)" '
+    NR == FNR { before[$1] = $2; next }
+    { comm = $3; for (i = 4; i <= NF; ++i) comm = comm " " $i
+      if (comm ~ /^(vexor-|run-bench|wine|wineserver|Xvfb|perf$|awk$|cat$)/) next
+      used[comm] += $2 - (($1 in before) ? before[$1] : 0) }
+    END { for (c in used) if (used[c] > 0) printf "%.0f %s\n", 100 * used[c] / hz / secs, c }' \
+    "$1" "$2" | sort -rn | awk 'NR <= 5' | awk '{ c = $2; for (i = 3; i <= NF; ++i) c = c " " $i
+      printf "%s%s %s %%", (NR > 1 ? ", " : ""), c, $1 } END { if (NR == 0) printf "none" }'
+}
+measured() { # part, command...: runs the command, noting the machine's load around it
+  local part=$1 before after started=$SECONDS
+  shift
+  before=$(cut -d ' ' -f 1-3 /proc/loadavg)
+  cpu_snapshot >"$WORK/cpu-before"
+  "$@"
+  local status=$?
+  cpu_snapshot >"$WORK/cpu-after"
+  after=$(cut -d ' ' -f 1-3 /proc/loadavg)
+  local secs=$((SECONDS - started > 0 ? SECONDS - started : 1))
+  # A file, not a variable: the Wine part runs inside a pipeline, in a subshell.
+  echo "The machine's load while this was measured: load average (1, 5, 15 min) $before before," \
+    "$after after ($secs s); the other processes that used the most CPU meanwhile (% of one" \
+    "core): $(busiest_others "$WORK/cpu-before" "$WORK/cpu-after" "$secs")." >"$WORK/load-$part"
+  return $status
+}
+load_line() { # part
+  if [ -f "$WORK/load-$1" ]; then
+    cat "$WORK/load-$1"
+    echo
+  fi
+}
+
 cd "$ROOT"
-if ((!wine_only)); then
-  echo "vexor-bench: the whole-process figures (about two minutes)" >&2
-  build-bench/vexor-bench "${bench_args[@]}" >"$WORK/figures.md"
+if [ -n "$whole_parts" ]; then
+  echo "vexor-bench: the whole-process figures ($whole_parts; about three minutes)" >&2
+  measured whole build-bench/vexor-bench "${bench_args[@]}" --only "$whole_parts" >"$WORK/figures.md"
+fi
+if wanted core; then
   echo "vexor-bench: the core's in-process figures" >&2
-  build-bench/vexor-bench-core "${core_args[@]}" 2>"$WORK/core.err" >"$WORK/core.csv"
+  measured core build-bench/vexor-bench-core "${core_args[@]}" 2>"$WORK/core.err" >"$WORK/core.csv"
+fi
+if wanted many; then
+  echo "vexor-bench: many devices on one vexor-flash (about a minute and a half)" >&2
+  measured many build-bench/vexor-bench "${bench_args[@]}" --only many >"$WORK/many.md"
+fi
+if wanted window; then
+  echo "vexor-bench: the window as the host" >&2
+  measured window build-bench/vexor-bench "${bench_args[@]}" --only window >"$WORK/window.md"
 fi
 wine_args=(--only wine --wine-exe build-windows/vexor-flash.exe --wine-run tools/wine-run
   --wine-port "COM7=$WORK/com7")
@@ -100,12 +173,12 @@ if [ -z "$wine_skip" ]; then
   echo "vexor-bench: vexor-flash beside vexor-flash.exe under Wine (about a minute)" >&2
   if ! wine_setup; then
     wine_skip="the Wine prefix could not be set up: $(tail -n 3 "$WORK/wine-setup.log" | tr '\n' ' ')"
-  elif ! build-bench/vexor-bench "${bench_args[@]}" "${wine_args[@]}" 2>&1 >"$WORK/wine.md" |
+  elif ! measured wine build-bench/vexor-bench "${bench_args[@]}" "${wine_args[@]}" 2>&1 >"$WORK/wine.md" |
     tee "$WORK/wine.err" >&2; then
     wine_skip="vexor-bench failed: $(tail -n 2 "$WORK/wine.err" | tr '\n' ' ')"
   fi
 fi
-[ -z "$wine_skip" ] || echo "vexor-bench: the Wine part is left out: $wine_skip" >&2
+[ -z "$wine_skip" ] || ! wanted wine || echo "vexor-bench: the Wine part is left out: $wine_skip" >&2
 load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
 # Google Benchmark's CSV (name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...)
@@ -135,7 +208,7 @@ machine() {
   echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), nproc $(nproc)"
   echo "- Kernel: $(uname -sr)"
   echo "- Compiler: $(c++ --version | head -n 1); Release build (-O3)"
-  echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- bench serial tools update ':!bench/RESULTS.md' 2>/dev/null || echo ' (with uncommitted changes)')"
+  echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- bench serial session tools ui update ':!bench/RESULTS.md' 2>/dev/null || echo ' (with uncommitted changes)')"
   echo "- Load average (1, 5, 15 min): $load_start before the build, $load_before before the"
   echo "  measurements, $load_after after them"
   echo
@@ -175,14 +248,90 @@ wine_section() {
   echo "worse; the native flasher beside it is the same measurement of the Linux receiver."
 }
 
-if ((wine_only)); then
-  echo "# vexor-flash under Wine (\`./run bench --only wine\`; bench/RESULTS.md left as it is)"
+# Sections 4 to 7, each with the machine's load while it was measured.
+core_section() {
+  echo "### 4. Core throughput (in-process, Google Benchmark)"
+  echo
+  echo "SendFrame stuffs a block into a frame and hands it to a sink that discards it; Obrab"
+  echo "handles one block request whole (the image file opened, read and closed, the frame"
+  echo "built and written to a discarding sink). Medians of 3 repetitions."
+  echo
+  core_table
+  if grep -q 'Library was built as DEBUG' "$WORK/core.err"; then
+    echo
+    echo "(Google Benchmark warns that Debian's libbenchmark is built without NDEBUG; that"
+    echo "concerns the library's own bookkeeping between runs, not the code measured.)"
+  fi
+  echo
+  load_line core
+}
+sections() {
+  if [ -n "$whole_parts" ]; then
+    cat "$WORK/figures.md"
+    load_line whole
+  fi
+  if wanted core; then core_section; fi
+  if wanted wine; then
+    wine_section
+    echo
+    load_line wine
+  fi
+  if wanted many; then
+    cat "$WORK/many.md"
+    load_line many
+    where_many_goes
+  fi
+  if wanted window; then
+    cat "$WORK/window.md"
+    load_line window
+    where_window_goes
+  fi
+}
+
+# What a probe in the window showed; the figures above are this run's.
+where_window_goes() {
+  cat <<'EOF_WINDOW'
+Where the time goes in the window (a probe timing the log's appends and the event loop's turn
+after them, on the offscreen platform with other work on the machine): one line appended to
+the log costs some 50 us, as much with 10,000 lines as with none; the repaint that follows
+costs 0.6 to 0.8 ms, more than everything else a line needs. The log used to take each device
+line on the event loop's next turn, so every line was followed by a repaint and the next
+request waited behind it (p50 0.58 ms with the log growing). Device lines now gather for
+20 ms before they reach the log: one append and one repaint per batch, at most 50 a second,
+and a request waits for one repaint at most when it arrives during one. The gauge's own
+repaint per block is small.
+
+EOF_WINDOW
+}
+
+# What the profiles of the many-device runs showed; the figures above are this run's.
+where_many_goes() {
+  cat <<'EOF_MANY'
+Where the time goes with many devices (perf record -g on vexor-flash, and the simulators'
+own CPU beside it): the flasher's CPU is almost all the kernel's, putting threads to sleep
+and waking them (poll, futex, the scheduler's switch; on this virtual machine the switch's
+interrupt re-enable alone was about a third of every sample), twice per request: the
+receiver's wait for the line and the worker's wait for the line's hand-off. Obrab (the image
+file opened, read and closed per request), the frame and the port write are a few percent.
+The simulators together cost more than the host (the last column): each wakes per request
+for the frame and sleeps until the line has carried it and the next request. Their waits
+used to spin the last 250 us of each of two sleeps per block; they now sleep once per block
+(the next request starts on the line when the frame has arrived, however late the process
+wakes) and spin only as long as their wake-ups have lately been late. Late wake-ups that
+remain (a simulator or the host waiting for a core while other work runs; see the load
+line above) are the machine's, and count in the worst device's ratio.
+
+EOF_MANY
+}
+
+if [ -n "$only" ]; then
+  echo "# vexor-bench: $only (\`./run bench --only $only\`; bench/RESULTS.md left as it is)"
   echo
   echo "Taken on $started; the measurements took ${SECONDS} s."
   echo
   machine
-  wine_section
-  [ -z "$wine_skip" ] # a status of 1 when it could not be measured
+  sections
+  if wanted wine; then [ -z "$wine_skip" ]; fi # a status of 1 when Wine could not be measured
   exit
 fi
 
@@ -197,10 +346,13 @@ fi
   echo '```'
   echo "./run bench"
   echo "# which runs, from the top of the tree, after building build-bench in Release:"
-  echo "$(quote build-bench/vexor-bench "${bench_args[@]}")"
+  echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only "$whole_parts")"
   echo "$(quote build-bench/vexor-bench-core "${core_args[@]}")"
+  echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only many)"
+  echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only window)"
   echo "# and, with a Wine prefix of its own that offers COM7 as RUN/com7 (./run bench --only wine):"
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" "${wine_args[@]}" | sed "s|$WORK/|RUN/|")"
+  echo "# one part alone: ./run bench --only LIST (${ALL_PARTS[*]}), comma-separated"
   echo '```'
   echo
   echo "## How the figures are taken"
@@ -210,7 +362,8 @@ fi
   vexor-bench by the same UpdateSession the window and the flasher drive: SerialPort::Open on
   the terminal, the receiver posting each line to a ThreadLoop standing in for the window's
   event loop (a queue and a condition variable), Obrab with a display that shows nothing, one
-  poll at once and then every 1500 ms until the first request.
+  poll at once and then every 1500 ms until the first request. Sections 5 and 6 run the
+  flasher program itself, section 7 the window itself.
 - The baseline is the same host with bench/BaselineReceiver in place of TMyThread: one-byte
   read() calls and a 10 ms sleep whenever nothing has arrived, lines cut by the same
   LineAssembler. Nothing else differs.
@@ -220,32 +373,23 @@ fi
   starting the port write, Obrab returning.
 - The whole update's bytes and time are the simulator's (vexor-sim --summary): every byte both
   ways from the first request's first byte to the identity frame's end byte, the polls before
-  the first request left out. The simulator waits while the line carries each request and each
-  frame; with --precise those waits end on time (no timer slack, the last 0.25 ms spun) rather
-  than late by the system's wake-up latency, which would otherwise count against the host.
-  What remains of its own lateness (late wake-ups under load, its writes to the terminal) is
-  shown apart, with the ratio the update would have without it.
+  the first request left out. The simulator waits while the line carries each frame and the
+  next request (one wait a block: the request starts on the line the moment the frame has
+  arrived); with --precise that wait ends on time (no timer slack, its last stretch spun, as
+  long as the simulator's wake-ups have lately been late, 0.25 ms at most) rather than late by
+  the system's wake-up latency, which would otherwise count against the host. What remains of
+  its own lateness (late wake-ups under load, its writes to the terminal) is shown apart, with
+  the ratio the update would have without it.
 - CPU time is the host process's (all threads, CLOCK_PROCESS_CPUTIME_ID) from the port's open
-  to the identity frame written; the simulator's is not in it.
+  to the identity frame written; the simulator's is not in it. With many devices, the flasher's
+  and the simulators' CPU come from wait4 at their ends.
+- Each part is followed by the machine's load while it was measured; other work on the two
+  cores shows most in the 99th percentiles and in the worst device's ratio.
 EOF_NOTES
   echo
   echo "## Figures"
   echo
-  cat "$WORK/figures.md"
-  echo "### 4. Core throughput (in-process, Google Benchmark)"
-  echo
-  echo "SendFrame stuffs a block into a frame and hands it to a sink that discards it; Obrab"
-  echo "handles one block request whole (the image file opened, read and closed, the frame"
-  echo "built and written to a discarding sink). Medians of 3 repetitions."
-  echo
-  core_table
-  if grep -q 'Library was built as DEBUG' "$WORK/core.err"; then
-    echo
-    echo "(Google Benchmark warns that Debian's libbenchmark is built without NDEBUG; that"
-    echo "concerns the library's own bookkeeping between runs, not the code measured.)"
-  fi
-  echo
-  wine_section
+  sections
 } >"$RESULTS"
 
 cat "$RESULTS"

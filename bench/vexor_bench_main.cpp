@@ -1,7 +1,8 @@
 // vexor-bench: the whole-process figures of the update, the current receiver side by side with
 // the original design's (one-byte reads, a 10 ms sleep when nothing has arrived), printed as
-// Markdown tables on stdout; progress goes to stderr. Apart (--only wine): the flasher program
-// beside its Windows build under Wine.
+// Markdown tables on stdout; progress goes to stderr. Then many devices at once on one flasher,
+// and the real window as the host. Apart (--only wine): the flasher program beside its Windows
+// build under Wine.
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include "IdleRun.h"
 #include "ImageInfo.h"
 #include "ImagePacker.h"
+#include "ManyDevices.h"
 #include "Tables.h"
 #include "UpdateRun.h"
 #include "WorkDir.h"
@@ -44,10 +46,15 @@ constexpr const char* kUsage =
     "  --repeat N           turnaround runs of 998 blocks per block size, current (default 3)\n"
     "  --baseline-repeat N  the same for the baseline (default 1)\n"
     "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 5)\n"
+    "  --smallest-repeat N  the same at block size 0x010 (default 3)\n"
     "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
     "  --idle-seconds S     how long the idle receivers are watched (default 10)\n"
-    "  --only LIST          measure only these, comma-separated: turnaround, update, idle,\n"
-    "                       wine (default: all but wine)\n"
+    "  --devices LIST       how many devices at once, comma-separated (default 1,4,16,32,64)\n"
+    "  --many-repeat N      runs per number of devices (default 3)\n"
+    "  --window PATH        vexor-bench-window (default: beside this program)\n"
+    "  --window-repeat N    window turnaround runs per state of the log (default 2)\n"
+    "  --only LIST          measure only these, comma-separated: turnaround, update, smallest,\n"
+    "                       idle, many, window, wine (default: all but wine)\n"
     "\n"
     "wine: vexor-flash beside vexor-flash.exe under Wine, turnaround and whole updates; the\n"
     "Wine prefix (WINEPREFIX) must offer the port, and its server be running:\n"
@@ -63,11 +70,17 @@ struct Options {
   int repeat = 3;
   int baselineRepeat = 1;
   int updateRepeat = 5;
+  int smallestRepeat = 3;
+  std::vector<int> devices{1, 4, 16, 32, 64};
+  int manyRepeat = 3;
+  std::string windowProgram;
+  int windowRepeat = 2;
   std::int64_t blocks = kMostBlocks;
   int idleSeconds = 10;
   std::string flash, wineExe, wineRun, winePort, wineLink;
   int flasherRepeat = 3;
-  bool turnaround = true, update = true, idle = true, wine = false;
+  bool turnaround = true, update = true, smallest = true, idle = true, many = true, window = true,
+       wine = false;
   std::optional<ReceiverKind> idleChild;  // run as the child that measures one idle receiver
 };
 
@@ -90,6 +103,8 @@ Options ParseOptions(int argc, char** argv) {
   Options o;
   o.sim = (std::filesystem::path(OwnPath()).parent_path() / "vexor-sim").string();
   o.flash = (std::filesystem::path(OwnPath()).parent_path() / "vexor-flash").string();
+  o.windowProgram =
+      (std::filesystem::path(OwnPath()).parent_path() / "vexor-bench-window").string();
   auto number = [](const std::string& name, const std::string& v, int lowest, int highest) {
     std::optional<int> n = WholeNumber(v, lowest, highest);
     if (!n) {
@@ -107,6 +122,23 @@ Options ParseOptions(int argc, char** argv) {
        [&](const std::string& v) { o.baselineRepeat = number("--baseline-repeat", v, 1, 100); }},
       {"--update-repeat",
        [&](const std::string& v) { o.updateRepeat = number("--update-repeat", v, 1, 100); }},
+      {"--smallest-repeat",
+       [&](const std::string& v) { o.smallestRepeat = number("--smallest-repeat", v, 1, 100); }},
+      {"--devices",
+       [&](const std::string& v) {
+         o.devices.clear();
+         for (std::string_view rest = v; !rest.empty();) {
+           const std::string_view item = rest.substr(0, rest.find(','));
+           rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+           o.devices.push_back(number("--devices", std::string(item), 1, 256));
+         }
+         if (o.devices.empty()) throw std::invalid_argument("--devices names none");
+       }},
+      {"--many-repeat",
+       [&](const std::string& v) { o.manyRepeat = number("--many-repeat", v, 1, 100); }},
+      {"--window", [&](const std::string& v) { o.windowProgram = v; }},
+      {"--window-repeat",
+       [&](const std::string& v) { o.windowRepeat = number("--window-repeat", v, 1, 100); }},
       {"--blocks", [&](const std::string& v) { o.blocks = number("--blocks", v, 1, 998); }},
       {"--idle-seconds",
        [&](const std::string& v) { o.idleSeconds = number("--idle-seconds", v, 1, 3600); }},
@@ -126,18 +158,19 @@ Options ParseOptions(int argc, char** argv) {
        [&](const std::string& v) { o.flasherRepeat = number("--flasher-repeat", v, 1, 100); }},
       {"--only",
        [&](const std::string& v) {
-         const std::map<std::string_view, bool*> parts{{"turnaround", &o.turnaround},
-                                                       {"update", &o.update},
-                                                       {"idle", &o.idle},
-                                                       {"wine", &o.wine}};
-         o.turnaround = o.update = o.idle = o.wine = false;
+         const std::map<std::string_view, bool*> parts{
+             {"turnaround", &o.turnaround}, {"update", &o.update}, {"smallest", &o.smallest},
+             {"idle", &o.idle},             {"many", &o.many},     {"window", &o.window},
+             {"wine", &o.wine}};
+         o.turnaround = o.update = o.smallest = o.idle = o.many = o.window = o.wine = false;
          for (std::string_view rest = v; !rest.empty();) {
            const std::string_view name = rest.substr(0, rest.find(','));
            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
            auto part = parts.find(name);
            if (part == parts.end()) {
-             throw std::invalid_argument("--only takes turnaround, update, idle or wine, not '" +
-                                         std::string(name) + "'");
+             throw std::invalid_argument(
+                 "--only takes turnaround, update, smallest, idle, many, window or wine, not '" +
+                 std::string(name) + "'");
            }
            *part->second = true;
          }
@@ -224,17 +257,19 @@ std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& wo
   return rows;
 }
 
-std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, std::int64_t* total) {
-  const std::string image = ReferenceImage(o, work, total);
+// Whole updates at 115200 baud of `image` (a region of `total` bytes) at each block size.
+std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const std::string& image,
+                                 std::int64_t total, const std::vector<std::int32_t>& sizes,
+                                 int runs) {
   std::vector<WireRow> rows;
-  for (std::int32_t size : {0x100, 0xFFF}) {
-    WireRow row{size, {}, {}};
+  for (std::int32_t size : sizes) {
+    WireRow row{size, total, {}, {}};
     // Alternating, so a change in the machine's load falls on both alike.
-    for (int run = 1; run <= o.updateRepeat; ++run) {
+    for (int run = 1; run <= runs; ++run) {
       for (ReceiverKind kind : {ReceiverKind::Current, ReceiverKind::Baseline}) {
         const std::string what = "update at 115200 baud, block " + HexSize(size) + ", " +
                                  std::string(NameOf(kind)) + ", run " + std::to_string(run) +
-                                 " of " + std::to_string(o.updateRepeat);
+                                 " of " + std::to_string(runs);
         Progress(what);
         UpdateResult result = RunChecked({o.sim, image, size, kLineBaud, kind, work.path()}, what);
         (kind == ReceiverKind::Current ? row.current : row.baseline).push_back(std::move(result));
@@ -281,6 +316,51 @@ std::vector<FlasherRow> MeasureFlashers(const Options& o, const WorkDir& work,
   return rows;
 }
 
+// One flasher updating N devices at once, for each N asked; the reference image at 0x100. A
+// number of devices the machine cannot carry is shown with its failure rather than ending the
+// whole run.
+std::vector<ManyRow> MeasureMany(const Options& o, const WorkDir& work, std::int64_t* total) {
+  const std::string image = ReferenceImage(o, work, total);
+  std::vector<ManyRow> rows;
+  for (int devices : o.devices) {
+    ManyRow row{devices, {}};
+    for (int run = 1; run <= o.manyRepeat; ++run) {
+      Progress(std::to_string(devices) + " devices at once on one vexor-flash, run " +
+               std::to_string(run) + " of " + std::to_string(o.manyRepeat));
+      row.runs.push_back(
+          RunManyDevices({o.sim, o.flash, image, 0x100, kLineBaud, devices, work.path()}));
+      if (!row.runs.back().ok()) Progress("  failed: " + row.runs.back().problem);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The real window as the host, unpaced: the log growing from its first lines, then the log
+// already at its cap.
+std::vector<WindowRow> MeasureWindow(const Options& o, const WorkDir& work) {
+  const std::int32_t size = 0x100;
+  const std::string image = TurnaroundImage(o, work, size);
+  std::vector<WindowRow> rows;
+  for (int logLines : {0, kWindowLogLimit}) {
+    WindowRow row{logLines, {}, 0};
+    const Flasher window{{o.windowProgram, "--log-lines", std::to_string(logLines)}, "", "", false};
+    for (int run = 1; run <= o.windowRepeat; ++run) {
+      const std::string what = "the window as the host, log of " + std::to_string(logLines) +
+                               " lines at the start, run " + std::to_string(run) + " of " +
+                               std::to_string(o.windowRepeat);
+      Progress(what);
+      const std::vector<double> micros =
+          Checked(RunFlasher({o.sim, image, size, 0, {}, work.path()}, window), what)
+              .BlockMicros(size);
+      row.micros.insert(row.micros.end(), micros.begin(), micros.end());
+      ++row.runs;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 // Both receivers at once, each in a child process of its own, so each CPU clock counts one.
 IdleRow MeasureIdle(const Options& o) {
   Progress("idle receivers, " + std::to_string(o.idleSeconds) + " s");
@@ -317,8 +397,22 @@ int Main(int argc, char** argv) {
   WorkDir work;
   Figures figures;
   if (o.turnaround) figures.turnaround = MeasureTurnaround(o, work);
-  if (o.update) figures.wire = MeasureWire(o, work, &figures.referenceTotal);
+  if (o.smallest) {
+    // The reference region is too long for 0x010 (999 blocks at most): the turnaround image of
+    // 998 blocks stands in.
+    const std::string image = TurnaroundImage(o, work, 0x010);
+    figures.wire = MeasureWire(o, work, image, ReadImageInfo(image).total, {0x010},
+                               o.smallestRepeat);
+  }
+  if (o.update) {
+    const std::string image = ReferenceImage(o, work, &figures.referenceTotal);
+    std::vector<WireRow> rows =
+        MeasureWire(o, work, image, figures.referenceTotal, {0x100, 0xFFF}, o.updateRepeat);
+    figures.wire.insert(figures.wire.end(), rows.begin(), rows.end());
+  }
   if (o.idle) figures.idle = MeasureIdle(o);
+  if (o.many) figures.many = MeasureMany(o, work, &figures.referenceTotal);
+  if (o.window) figures.window = MeasureWindow(o, work);
   if (o.wine) figures.flashers = MeasureFlashers(o, work, &figures.referenceTotal);
   figures.blocksPerRun = o.blocks;
   PrintTables(figures, std::cout);

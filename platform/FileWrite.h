@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexor {
@@ -22,5 +23,12 @@ std::vector<char> ReadWholeFile(const std::string& path);
 // when modeOf cannot be looked at; the temporary file is gone either way.
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
                          const std::optional<std::string>& modeOf);
+
+// Adds `bytes` to the end of the file at path (made when missing, never truncated) in one write,
+// and flushes them to the disk before returning: a record appended so survives a crash or a power
+// cut the moment this returns, and one cut short by either is at most the last. Other writers
+// appending at the same time never interleave inside one call's bytes. Throws
+// std::runtime_error("cannot append to 'PATH': REASON").
+void AppendDurably(const std::string& path, std::string_view bytes);
 
 }  // namespace vexor

@@ -9,7 +9,7 @@ trap 'rm -rf "$WORK"' EXIT
 description=$(head -n 1 "$ROOT/samples/description.txt")
 "$BUILD/vexor-pack" --payload "$ROOT/samples/firmware.bin" --description "$description" \
   -o "$WORK/sample.img"
-echo "Packed the sample firmware into $WORK/sample.img:"
+echo "What it carries:"
 "$BUILD/vexor-pack" --info "$WORK/sample.img"
 
 # Starts vexor-sim with the given options in the background (SIM = its pid) and sets PORT to the
@@ -32,11 +32,16 @@ start_sim() {
 }
 
 # Without a display: the whole update in the terminal. A one-file flasher (vexor-flash with the
-# sample image appended) updates the simulated device, paced like the real 115200-baud line.
+# sample image appended) updates a simulated device, paced like the real 115200-baud line, first
+# with the default output, then a second one as a production line runs it: quiet, with a record.
 demo_flash() {
   local flasher="$WORK/vexor-flash-sample" simout="$WORK/sim.out" status=0
   "$BUILD/vexor-pack" --payload "$ROOT/samples/firmware.bin" --description "$description" \
     --base "$BUILD/vexor-flash" -o "$flasher" >/dev/null
+  echo
+  echo "The one-file flasher says what it carries:"
+  echo "\$ $flasher --info"
+  "$flasher" --info
   start_sim "$simout" --image "$flasher" --polls 1 --baud 115200 --quiet || return 1
   echo
   echo "A simulated device waits on $PORT. The one-file flasher updates it:"
@@ -44,6 +49,17 @@ demo_flash() {
   "$flasher" -p "$PORT" || status=$?
   wait "$SIM" || true
   echo "The device's verdict: $(tail -n 1 "$simout")"
+
+  start_sim "$simout" --image "$flasher" --polls 1 --baud 115200 --quiet || return 1
+  echo
+  echo "Another device on $PORT, updated as a production line would: the outcome only, and a"
+  echo "record appended to a report file:"
+  echo "\$ $flasher -q --require-complete --report $WORK/line.jsonl -p $PORT"
+  "$flasher" -q --require-complete --report "$WORK/line.jsonl" -p "$PORT" || status=$?
+  wait "$SIM" || true
+  echo "The device's verdict: $(tail -n 1 "$simout")"
+  echo "The record:"
+  cat "$WORK/line.jsonl"
   return "$status"
 }
 

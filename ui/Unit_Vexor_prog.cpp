@@ -15,6 +15,11 @@ namespace vexor {
 namespace {
 
 using design::kPollIntervalMs;
+// How long device lines gather before they reach the log. Each append repaints the log (most of
+// a millisecond, far more than handling the line), and a line that arrives meanwhile waits for
+// the repaint: gathered, the log is repainted 50 times a second at most, however fast the device
+// talks, which a reader cannot tell from every line.
+constexpr int kLogBatchMs = 20;
 
 // Every text that reaches the window from the core is Windows-1251.
 QString Decode(std::string_view text) {
@@ -43,7 +48,7 @@ TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* par
   // Capping the log also turns its undo history off: neither grows with the device's talk.
   ui_->Memo1->setMaximumBlockCount(kLogLineLimit);
   logFlush_.setSingleShot(true);
-  logFlush_.setInterval(0);
+  logFlush_.setInterval(kLogBatchMs);
   connect(&logFlush_, &QTimer::timeout, this, &TForm1::FlushLog);
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ui_->RadioGroup1, &TRadioGroup::itemClicked, this, &TForm1::RadioGroup1Click);

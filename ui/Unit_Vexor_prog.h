@@ -139,9 +139,9 @@ class TForm1 : public QWidget, public Display, public SessionLoop {
   void CentreOnScreen();
   void AppendLogText(const QString& line);
   void ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text);
-  // Device lines reach the log in batches: one append (and one layout) per turn of the event
-  // loop instead of one per line. Every other append, and every modal box, flushes the batch
-  // first, so the log keeps the order of events.
+  // Device lines reach the log in batches: one append (and one layout and repaint) per 20 ms
+  // instead of one per line. Every other append, and every modal box, flushes the batch first,
+  // so the log keeps the order of events.
   void QueueLogLine(QString line);
   void FlushLog();
   void OnDeviceLine(const std::string& line);

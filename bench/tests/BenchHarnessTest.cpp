@@ -18,6 +18,7 @@
 #include "Fixtures.h"
 #include "ImageInfo.h"
 #include "ImagePacker.h"
+#include "ManyDevices.h"
 #include "PseudoTerminal.h"
 #include "SerialPort.h"
 #include "Stats.h"
@@ -206,6 +207,38 @@ TEST_F(FlasherRun, AFlasherThatFailsIsReportedWithItsStatusPromptly) {
   EXPECT_FALSE(result.host.identitySent);
   EXPECT_EQ(result.problem.rfind("vexor-flash exit status 1", 0), 0u) << result.problem;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the simulator's timeout waited";
+}
+
+TEST_F(FlasherRun, TheWindowServesAWholeUpdateWithItsLogFull) {
+  const UpdateResult result =
+      RunFlasher({VEXOR_SIM_PROGRAM, image_, 0x100, 0, {}, dir_.path()},
+                 {{VEXOR_BENCH_WINDOW_PROGRAM, "--log-lines", "10000"}, "", "", false});
+  ASSERT_TRUE(result.ok()) << result.problem;
+  EXPECT_EQ(result.BlockMicros(0x100).size(), 20u);
+}
+
+// --- Many devices on one flasher -------------------------------------------------------------
+
+TEST_F(FlasherRun, ManyDevicesAreEachServedAndTheCostsCounted) {
+  const ManyDevicesRun run = RunManyDevices(
+      {VEXOR_SIM_PROGRAM, VEXOR_FLASH_PROGRAM, image_, 0x100, 0, 3, dir_.path()});
+  ASSERT_TRUE(run.ok()) << run.problem;
+  ASSERT_EQ(run.traffic.size(), 3u);
+  for (const TrafficLine& t : run.traffic) EXPECT_EQ(t.requests, 21);
+  EXPECT_GT(run.hostCpu.count(), 0);
+  EXPECT_GT(run.simCpu.count(), 0);
+  EXPECT_GT(run.hostPeakKiB, 0);
+  EXPECT_GT(run.UpdateSeconds(), 0);
+  EXPECT_GE(run.DeviceSeconds(), run.UpdateSeconds());
+}
+
+TEST_F(FlasherRun, ManyDevicesWithAFailingFlasherSayWhyPromptly) {
+  const auto start = std::chrono::steady_clock::now();
+  const ManyDevicesRun run =
+      RunManyDevices({VEXOR_SIM_PROGRAM, "/bin/false", image_, 0x100, 0, 2, dir_.path()});
+  EXPECT_FALSE(run.ok());
+  EXPECT_EQ(run.problem.rfind("vexor-flash exit status 1", 0), 0u) << run.problem;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the simulators' timeout waited";
 }
 
 }  // namespace

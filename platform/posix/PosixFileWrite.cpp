@@ -69,4 +69,19 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
   if (::rename(temp.c_str(), path.c_str()) != 0) failWith(errno);
 }
 
+void AppendDurably(const std::string& path, std::string_view bytes) {
+  // O_APPEND: each write lands at the end as one piece, whoever else appends.
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.valid()) Fail("cannot append to", path, errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("cannot append to", path, errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.get()) != 0) Fail("cannot append to", path, errno);
+  if (::close(file.release()) != 0) Fail("cannot append to", path, errno);
+}
+
 }  // namespace vexor

@@ -97,4 +97,22 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
   }
 }
 
+void AppendDurably(const std::string& path, std::string_view bytes) {
+  // FILE_APPEND_DATA alone: every write lands at the end of the file, whoever else appends.
+  Handle file(::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) Fail("cannot append to", path, ::GetLastError());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr)) {
+      Fail("cannot append to", path, ::GetLastError());
+    }
+    done += written;
+  }
+  if (!::FlushFileBuffers(file.Get())) Fail("cannot append to", path, ::GetLastError());
+  if (!file.Close()) Fail("cannot append to", path, ::GetLastError());
+}
+
 }  // namespace vexor

@@ -3,11 +3,13 @@
 // sequence) with no Windows-1251 form becomes one '?'.
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "TextCodec.h"
+#include "Utf8.h"
 
 namespace vexor {
 namespace {
@@ -69,32 +71,9 @@ bool IsContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
-// The code point of the well-formed UTF-8 sequence at the start of text and its length, or a
-// length of 0 when the sequence is broken (a stray or missing continuation byte, an overlong
-// form, a surrogate, or past U+10FFFF).
-std::pair<char32_t, std::size_t> NextCodePoint(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t point = 0;
-  char32_t least = 0;
-  if (lead < 0x80) return {lead, 1};
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, point = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, point = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, point = lead & 0x07, least = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (text.size() < length) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!IsContinuation(byte)) return {0, 0};
-    point = (point << 6) | (byte & 0x3F);
-  }
-  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {0, 0};
-  return {point, length};
+const EncodeTable& Cp1251Table() {
+  static const EncodeTable table;  // built once, thread-safe
+  return table;
 }
 
 }  // namespace
@@ -109,17 +88,17 @@ std::string DecodeCp1251(std::string_view text) {
 }
 
 std::string EncodeCp1251(std::string_view utf8) {
-  static const EncodeTable table;  // built once, thread-safe
+  const EncodeTable& table = Cp1251Table();
   // Walked here rather than by the system, so that what cannot convert costs exactly one '?'
   // (the lead byte and every continuation byte after it), as in the POSIX build.
   std::string out;
   out.reserve(utf8.size());
   while (!utf8.empty()) {
-    const auto [point, length] = NextCodePoint(utf8);
-    const std::optional<char> byte = length > 0 ? table.Find(point) : std::nullopt;
+    const std::optional<Utf8Character> character = NextUtf8Character(utf8);
+    const std::optional<char> byte = character ? table.Find(character->point) : std::nullopt;
     if (byte) {
       out.push_back(*byte);
-      utf8.remove_prefix(length);
+      utf8.remove_prefix(character->length);
       continue;
     }
     out.push_back('?');
@@ -128,6 +107,24 @@ std::string EncodeCp1251(std::string_view utf8) {
     utf8.remove_prefix(skip);
   }
   return out;
+}
+
+Cp1251Conversion ConvertToCp1251(std::string_view utf8) {
+  Cp1251Conversion result;
+  result.firstNonUtf8 = FirstNonUtf8Byte(utf8);
+  if (result.firstNonUtf8) return result;
+  const EncodeTable& table = Cp1251Table();
+  while (!utf8.empty()) {
+    const Utf8Character character = *NextUtf8Character(utf8);
+    utf8.remove_prefix(character.length);
+    if (const std::optional<char> byte = table.Find(character.point)) {
+      result.cp1251.push_back(*byte);
+    } else if (std::find(result.lacking.begin(), result.lacking.end(), character.point) ==
+               result.lacking.end()) {
+      result.lacking.push_back(character.point);
+    }
+  }
+  return result;
 }
 
 }  // namespace vexor

@@ -142,7 +142,7 @@ TEST_F(ImageFaultTest, ImageCutShortMidUpdateLeavesTheSimulatorWaitingAndTheFlas
   std::string port;
   auto sim = StartSim({"--timeout", "2"}, &port, image_);
   // The simulator gives up first; its hang-up then ends the flasher.
-  auto flash = StartFlash({"-p", port, "-i", served, "--timeout", "5"});
+  auto flash = StartFlash({"-p", port, "-i", served, "--timeout", "5", "-v"});
   // Block 10 is asked for; it or block 11 is the first to find the file cut short.
   ASSERT_TRUE(flash->WaitForOutput("device: ASK100 010")) << flash->Out() << flash->Err();
   ASSERT_EQ(::truncate(served.c_str(), 1000 + kRegion / 2), 0);

@@ -56,10 +56,10 @@ class LinkFaultTest : public vexor::testing::FlashFixture {
     return {file.end() - static_cast<std::ptrdiff_t>(kRegion), file.end()};
   }
 
-  // A flasher on the played device, past its first poll.
+  // A flasher on the played device, past its first poll; -v: every device line shown.
   std::unique_ptr<vexor::testing::ChildProcess> StartOn(PlayedDevice& device,
                                                         const std::string& timeout) {
-    auto flash = StartFlash({"-p", device.Port(), "-i", image_, "--timeout", timeout});
+    auto flash = StartFlash({"-p", device.Port(), "-i", image_, "--timeout", timeout, "-v"});
     EXPECT_TRUE(device.AwaitPoll()) << flash->Out() << flash->Err();
     return flash;
   }

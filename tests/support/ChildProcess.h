@@ -33,6 +33,7 @@ namespace vexor::testing {
 struct ChildOptions {
   bool inputPipe = false;         // standard input written by the test; else /dev/null
   bool outputTerminal = false;    // standard output on a pseudo-terminal; else a pipe
+  unsigned short columns = 0;     // that terminal's width; 0: the system's default
   bool errorsWithOutput = false;  // standard error into standard output; else kept apart
   std::map<std::string, std::string> environment{};  // added to (or replacing) the test's own
   std::string workingDirectory{};                    // the test's when empty
@@ -151,7 +152,10 @@ class ChildProcess {
     if (options.outputTerminal) {
       int master = -1;
       int slave = -1;
-      if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      winsize size{};
+      size.ws_row = 24;
+      size.ws_col = options.columns;
+      if (::openpty(&master, &slave, nullptr, nullptr, options.columns ? &size : nullptr) != 0) {
         return Fail("openpty", errno);
       }
       outRead.reset(master);

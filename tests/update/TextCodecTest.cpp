@@ -1,11 +1,14 @@
 // Windows-1251 for people: the program's own texts, every byte value, and what cannot convert.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TextCodec.h"
 #include "Texts.h"
+#include "Utf8.h"
 
 namespace vexor {
 namespace {
@@ -90,6 +93,77 @@ TEST(Cp1251Test, CharactersWithoutAFormBecomeOneQuestionMarkEach) {
       {"\xEF\xBF\xBD", "?"},  // the replacement character itself
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeCp1251(c.utf8), c.cp1251) << c.utf8;
+}
+
+// Stored text: converted whole, or refused with the reason (characters lacking, not UTF-8).
+struct ConversionCase {
+  std::string name;
+  std::string utf8;
+  std::string cp1251;  // when it converts
+  std::vector<char32_t> lacking;
+  std::optional<std::size_t> firstNonUtf8;
+};
+
+class ConvertToCp1251Test : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConvertToCp1251Test, ConvertsWholeOrSaysWhy) {
+  const ConversionCase& c = GetParam();
+  const Cp1251Conversion result = ConvertToCp1251(c.utf8);
+  EXPECT_EQ(result.lacking, c.lacking);
+  EXPECT_EQ(result.firstNonUtf8, c.firstNonUtf8);
+  EXPECT_EQ(result.Complete(), c.lacking.empty() && !c.firstNonUtf8);
+  if (result.Complete()) {
+    EXPECT_EQ(result.cp1251, c.cp1251);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConvertToCp1251Test,
+    ::testing::Values(
+        ConversionCase{"Empty", "", "", {}, {}},
+        ConversionCase{
+            "Ascii", "VXRFID(1-65535) /bild 19:49", "VXRFID(1-65535) /bild 19:49", {}, {}},
+        ConversionCase{"Cyrillic",
+                       "Прибор(1-9) тест",
+                       "\xcf\xf0\xe8\xe1\xee\xf0(1-9) \xf2\xe5\xf1\xf2",
+                       {},
+                       {}},
+        ConversionCase{"OutsideTheLetters", "Ёё№€–", "\xA8\xB8\xB9\x88\x96", {}, {}},
+        // Each lacking character once, in the order it first appears.
+        ConversionCase{"Snowman", "a☃b", "", {U'\u2603'}, {}},
+        ConversionCase{"SeveralLacking", "☃中☃Я中", "", {U'\u2603', U'\u4E2D'}, {}},
+        ConversionCase{"BeyondTheBasicPlane", "x😀", "", {U'\U0001F600'}, {}},
+        // U+0098 is a character, but 0x98 is the one byte Windows-1251 leaves without one.
+        ConversionCase{"NoByteForU0098", "a\xC2\x98", "", {U'\u0098'}, {}},
+        // Bytes already in Windows-1251 are not UTF-8: nothing is guessed.
+        ConversionCase{"Cp1251Bytes", "\xcf\xf0\xe8", "", {}, 0},
+        ConversionCase{"CutOff", "ab\xD0", "", {}, 2},
+        ConversionCase{"StrayContinuation",
+                       "a\x80"
+                       "b",
+                       "",
+                       {},
+                       1},
+        ConversionCase{"Overlong", "x\xC0\x80", "", {}, 1},
+        ConversionCase{"Surrogate", "\xED\xA0\x80", "", {}, 0},
+        ConversionCase{"PastU10FFFF", "ok\xF4\x90\x80\x80", "", {}, 2},
+        // Not UTF-8 wins over lacking characters: the text is refused as it is.
+        ConversionCase{"LackingThenBroken", "☃\xFF", "", {}, 3}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(Utf8Test, CodePointsHaveTheirUtf8Form) {
+  struct {
+    char32_t point;
+    std::string utf8;
+  } cases[] = {{U'A', "A"},          {U'\u0451', "ё"},        {U'\u2603', "☃"},
+               {U'\U0001F600', "😀"}, {U'\u07FF', "\xDF\xBF"}, {U'\uFFFF', "\xEF\xBF\xBF"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8Of(c.point), c.utf8) << static_cast<unsigned>(c.point);
+    const std::optional<Utf8Character> back = NextUtf8Character(c.utf8);
+    ASSERT_TRUE(back.has_value()) << static_cast<unsigned>(c.point);
+    EXPECT_EQ(back->point, c.point);
+    EXPECT_EQ(back->length, c.utf8.size());
+  }
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST_F(WineFlashTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE("block size " + c.blockSize + (c.ownImage ? ", one-file flasher" : ", -i"));
     auto sim = StartSimOn("COM7", {"--block-size", c.blockSize}, c.ownImage ? oneFile : image_);
-    auto flash = c.ownImage ? StartWine({"-p", "COM7"}, {}, oneFile)
-                            : StartWine({"-p", "COM7", "-i", WindowsImage()});
+    auto flash = c.ownImage ? StartWine({"-vp", "COM7"}, {}, oneFile)
+                            : StartWine({"-p", "COM7", "-i", WindowsImage(), "--verbose"});
     EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
     EXPECT_EQ(sim->Wait(), 0);
     const std::string verdict = LastLine(sim->Out());
@@ -169,7 +169,7 @@ TEST_F(WineFlashTest, ImageRemovedMidUpdateEndsWithStatus3) {
 
 TEST_F(WineFlashTest, HangUpMidUpdateEndsWithStatus4Promptly) {
   auto sim = StartSimOn("COM7", {"--hangup-at", "3"});
-  auto flash = StartWine({"-p", "COM7", "-i", WindowsImage()});
+  auto flash = StartWine({"-p", "COM7", "-i", WindowsImage(), "-v"});
   EXPECT_EQ(sim->Wait(), 0);  // it ends as it hangs up
   const auto hungUp = std::chrono::steady_clock::now();
   EXPECT_EQ(flash->Wait(), 4) << flash->Out() << flash->Err();

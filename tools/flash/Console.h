@@ -25,6 +25,10 @@ class ConsoleOutput {
   // terminal processing). Pipes and files never do.
   bool RedrawsInPlace() const { return redraws_; }
 
+  // Standard output's width in columns now (it follows a resized window); 0 when it is no
+  // terminal or the system does not say. Thread-safe.
+  static int Columns();
+
  private:
   struct Saved;  // what the console had before, to put back
   std::unique_ptr<Saved> saved_;

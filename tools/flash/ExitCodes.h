@@ -5,10 +5,15 @@
 // simply the largest number: the statuses are ordered by how little is known of the device's
 // state afterwards.
 //   0   the update completed: nothing to do.
-//   1   the update never started (usage, image, port open): nothing was sent to a device.
+//   1   a port could not be opened: nothing was sent to that device.
 //   2   the device refused and said why: it knows its state, the operator reads the reason.
-//   3   the host lost its image in mid-update: the device holds part of a new image.
-//   4   the link went silent or away in mid-update: nobody knows what the device received.
+//   3   the image was missing: unreadable at the start (nothing sent), or gone in mid-update
+//       (the device holds part of a new image).
+//   4   the device never asked, or the link went silent or away in mid-update: nobody knows
+//       what the device received.
+//   5   the device took its identity record, but part of the firmware was never served to it
+//       (--require-complete): it may run a partial image believing it whole.
+//   64  the command line was wrong (sysexits' EX_USAGE): nothing was done.
 //   129 the terminal went away (SIGHUP: a dropped SSH session; on Windows the console closed),
 //   130 the operator interrupted (Ctrl-C),
 //   143 the program was told to end (SIGTERM): in each case unfinished updates were cut off
@@ -20,10 +25,12 @@
 namespace vexor::flash::exit_code {
 
 inline constexpr int kOk = 0;             // identity record for block 999 sent (test mode reached)
-inline constexpr int kUsage = 1;          // usage error, unreadable image at start, port not opened
+inline constexpr int kOpenFailed = 1;     // a port could not be opened
 inline constexpr int kDeviceError = 2;    // the device reported an error other than code 10
-inline constexpr int kImageMissing = 3;   // the image file was gone at a block request
-inline constexpr int kTimeout = 4;        // no line for --timeout seconds, or the port was lost
+inline constexpr int kImageMissing = 3;   // the image unreadable at start, or gone at a request
+inline constexpr int kTimeout = 4;        // no request in time, silence, or the port was lost
+inline constexpr int kIncomplete = 5;     // --require-complete and the payload not served whole
+inline constexpr int kUsage = 64;         // a wrong command line
 inline constexpr int kHungUp = 129;       // SIGHUP, or the console closed, before the end
 inline constexpr int kInterrupted = 130;  // Ctrl-C (SIGINT, Ctrl-Break) before the update ended
 inline constexpr int kTerminated = 143;   // SIGTERM before the update ended

@@ -3,44 +3,23 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "PortDiscovery.h"
 
 namespace vexor::flash {
-
-const char* const kFlashUsage =
-    "usage: vexor-flash -p PORT [-p PORT ...] [-i IMAGE] [--test] [--timeout SECONDS] [--quiet]\n"
-    "       vexor-flash --list-ports | --help | --version\n"
-    "\n"
-    "Loads the firmware image into the device on each PORT: polls every 1500 ms until the\n"
-    "device asks for blocks, serves every request, and ends once the device has its identity\n"
-    "record (block 999). The image is this program's own appended one unless -i names a file.\n"
-    "\n"
-    "  -p, --port PORT     the device's port: a path (/dev/ttyUSB0) or a name (ttyUSB0, COM3);\n"
-    "                      several -p run the updates in parallel, lines prefixed by port\n"
-    "  -i, --image FILE    serve the image appended to FILE instead\n"
-    "      --test          after the identity record stay in test mode: show the device's\n"
-    "                      lines, send the ask byte 0x69 for each line of input (Enter);\n"
-    "                      end of input or Ctrl-C ends with status 0\n"
-    "      --timeout SECS  longest silence from the device before giving up (default 60)\n"
-    "  -q, --quiet         print only the outcome\n"
-    "      --list-ports    every serial port (or those in VEXOR_PORTS) and whether it can be\n"
-    "                      opened now; when not, why: busy (by whom), permission, gone\n"
-    "  -h, --help          this text\n"
-    "      --version       the program's version\n"
-    "\n"
-    "exit status (several ports: the largest of theirs):\n"
-    "    0  update complete: identity record sent, test mode reached\n"
-    "    1  usage error, unreadable image at start, or a port that cannot be opened\n"
-    "    2  the device reported an error (other than code 10, which is ignored)\n"
-    "    3  the image file was missing at a block request\n"
-    "    4  no line from the device for --timeout seconds, or the port was lost\n"
-    "  129  the terminal hung up (SIGHUP); on Windows the console closed\n"
-    "  130  interrupted by Ctrl-C (SIGINT); on Windows by Ctrl-C or Ctrl-Break\n"
-    "  143  asked to end (SIGTERM)\n"
-    "       (each stop ends every update cleanly, a write stuck on the device at once)\n";
-
 namespace {
+
+// One option: its short letter (0: none), its long name, whether it takes a value, and what it
+// does to the options (an error text when the value is refused).
+struct OptionRow {
+  char letter;
+  std::string_view name;
+  bool takesValue;
+  std::function<std::string(FlashOptions&, const std::string& value)> apply;
+};
 
 std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
   double seconds = 0;
@@ -52,18 +31,143 @@ std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
   return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
 }
 
+auto Flag(bool FlashOptions::*member) {
+  return [member](FlashOptions& o, const std::string&) {
+    o.*member = true;
+    return std::string();
+  };
+}
+
+auto Seconds(std::string_view name, std::chrono::milliseconds FlashOptions::*member) {
+  return [name, member](FlashOptions& o, const std::string& value) {
+    const auto seconds = ParseSeconds(value);
+    if (!seconds) return "--" + std::string(name) + " takes seconds above 0, not '" + value + "'";
+    o.*member = *seconds;
+    return std::string();
+  };
+}
+
+auto OnceFile(std::string_view name, std::optional<std::string> FlashOptions::*member) {
+  return [name, member](FlashOptions& o, const std::string& value) {
+    if (value.empty()) return "--" + std::string(name) + " needs a file, not an empty text";
+    if (o.*member) return "--" + std::string(name) + " is given twice";
+    o.*member = value;
+    return std::string();
+  };
+}
+
+auto Level(Verbosity level) {
+  return [level](FlashOptions& o, const std::string&) {
+    if (o.verbosity != Verbosity::Normal && o.verbosity != level) {
+      return std::string("--quiet and --verbose contradict each other");
+    }
+    o.verbosity = level;
+    return std::string();
+  };
+}
+
+std::string AddPort(FlashOptions& o, const std::string& value) {
+  if (value.empty()) return "--port needs a port, not an empty text";
+  o.ports.push_back(serial::DevicePathOf(value));
+  return {};
+}
+
+const std::vector<OptionRow>& OptionTable() {
+  static const std::vector<OptionRow> table = {
+      {'p', "port", true, AddPort},
+      {'i', "image", true, OnceFile("image", &FlashOptions::image)},
+      {0, "test", false, Flag(&FlashOptions::test)},
+      {0, "timeout", true, Seconds("timeout", &FlashOptions::timeout)},
+      {0, "find-timeout", true, Seconds("find-timeout", &FlashOptions::findTimeout)},
+      {0, "require-complete", false, Flag(&FlashOptions::requireComplete)},
+      {0, "report", true, OnceFile("report", &FlashOptions::report)},
+      {0, "json", false, Flag(&FlashOptions::json)},
+      {'q', "quiet", false, Level(Verbosity::Quiet)},
+      {'v', "verbose", false, Level(Verbosity::Verbose)},
+      {0, "list-ports", false, Flag(&FlashOptions::listPorts)},
+      {0, "info", false, Flag(&FlashOptions::info)},
+      {'h', "help", false, Flag(&FlashOptions::help)},
+      {0, "version", false, Flag(&FlashOptions::version)},
+  };
+  return table;
+}
+
+const OptionRow* FindLong(std::string_view name) {
+  for (const OptionRow& row : OptionTable()) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+const OptionRow* FindShort(char letter) {
+  for (const OptionRow& row : OptionTable()) {
+    if (row.letter != 0 && row.letter == letter) return &row;
+  }
+  return nullptr;
+}
+
+// The port a path stands for: a symbolic link and its target are one port. A path that cannot
+// be resolved (not there yet, or a Windows device name) stands for itself.
+std::string ResolvedPort(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return error ? path : resolved.string();
+}
+
 std::string CheckCombination(const FlashOptions& o) {
   if (o.help || o.version) return {};
-  if (o.listPorts) {
-    if (!o.ports.empty() || o.image || o.test) return "--list-ports takes no -p, -i or --test";
+  if (o.listPorts || o.info) {
+    const char* const name = o.listPorts ? "--list-ports" : "--info";
+    if (o.listPorts && o.info) return "--list-ports and --info are separate questions";
+    if (!o.ports.empty() || o.test || o.report || o.requireComplete ||
+        (o.listPorts && o.image)) {
+      return std::string(name) + " takes no -p, --test, --report or --require-complete" +
+             (o.listPorts ? " nor -i" : "");
+    }
     return {};
   }
   if (o.ports.empty()) return "at least one -p PORT is needed";
-  for (std::size_t i = 0; i < o.ports.size(); ++i) {
-    if (std::find(o.ports.begin(), o.ports.begin() + static_cast<std::ptrdiff_t>(i), o.ports[i]) !=
-        o.ports.begin() + static_cast<std::ptrdiff_t>(i)) {
-      return "port " + o.ports[i] + " is named twice";
+  std::vector<std::string> resolved;
+  for (const std::string& port : o.ports) {
+    const std::string key = ResolvedPort(port);
+    if (std::find(resolved.begin(), resolved.end(), key) != resolved.end()) {
+      return "port " + port + " is named twice" + (key == port ? "" : " (it is " + key + ")");
     }
+    resolved.push_back(key);
+  }
+  return {};
+}
+
+// Reads one argument that begins with "--": "--name" or "--name=value" (the value may also be
+// the next argument). Returns the error, or empty.
+std::string ReadLong(const std::vector<std::string>& args, std::size_t& i, FlashOptions& o) {
+  const std::string& arg = args[i];
+  const std::size_t equals = arg.find('=');
+  const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const OptionRow* row = FindLong(name);
+  if (!row) return "unknown option '--" + name + "'";
+  if (!row->takesValue) {
+    if (equals != std::string::npos) return "--" + name + " takes no value";
+    return row->apply(o, {});
+  }
+  if (equals != std::string::npos) return row->apply(o, arg.substr(equals + 1));
+  if (i + 1 >= args.size()) return "--" + name + " needs a value";
+  return row->apply(o, args[++i]);
+}
+
+// Reads one argument of short options: "-q", "-qv", "-pCOM3", "-qp COM3".
+std::string ReadShort(const std::vector<std::string>& args, std::size_t& i, FlashOptions& o) {
+  const std::string& arg = args[i];
+  for (std::size_t at = 1; at < arg.size(); ++at) {
+    const OptionRow* row = FindShort(arg[at]);
+    if (!row) return "unknown option '-" + std::string(1, arg[at]) + "'";
+    if (!row->takesValue) {
+      if (std::string error = row->apply(o, {}); !error.empty()) return error;
+      continue;
+    }
+    if (at + 1 < arg.size()) return row->apply(o, arg.substr(at + 1));
+    if (i + 1 >= args.size()) return "-" + std::string(1, arg[at]) + " needs a value";
+    return row->apply(o, args[++i]);
   }
   return {};
 }
@@ -72,56 +176,66 @@ std::string CheckCombination(const FlashOptions& o) {
 
 ParsedFlashOptions ParseFlashOptions(const std::vector<std::string>& args) {
   ParsedFlashOptions parsed;
-  FlashOptions& o = parsed.options;
-  auto value = [&](std::size_t& i) -> const std::string* {
-    if (i + 1 >= args.size()) {
-      parsed.error = args[i] + " needs a value";
-      return nullptr;
-    }
-    return &args[++i];
-  };
   for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else if (arg == "--test") {
-      o.test = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      o.quiet = true;
-    } else if (arg == "--list-ports") {
-      o.listPorts = true;
-    } else if (arg == "-p" || arg == "--port") {
-      if (const std::string* v = value(i)) {
-        if (v->empty())
-          parsed.error = arg + " needs a port, not an empty text";
-        else
-          o.ports.push_back(serial::DevicePathOf(*v));
-      }
-    } else if (arg == "-i" || arg == "--image") {
-      if (const std::string* v = value(i)) {
-        if (v->empty())
-          parsed.error = arg + " needs a file, not an empty text";
-        else if (o.image)
-          parsed.error = arg + " is given twice";
-        else
-          o.image = *v;
-      }
-    } else if (arg == "--timeout") {
-      if (const std::string* v = value(i)) {
-        auto timeout = ParseSeconds(*v);
-        if (timeout)
-          o.timeout = *timeout;
-        else
-          parsed.error = "--timeout takes seconds above 0, not '" + *v + "'";
-      }
+    if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+      parsed.error = ReadLong(args, i, parsed.options);
+    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
+      parsed.error = ReadShort(args, i, parsed.options);
     } else {
       parsed.error = "unknown argument '" + arg + "'";
     }
   }
-  if (parsed.error.empty()) parsed.error = CheckCombination(o);
+  if (parsed.error.empty()) parsed.error = CheckCombination(parsed.options);
   return parsed;
+}
+
+std::string FlashUsage(const std::string& program) {
+  return "usage: " + program + " -p PORT [-p PORT ...] [-i IMAGE] [options]\n" +
+         "       " + program + " --list-ports [--json] | --info [-i IMAGE] | --help | --version\n" +
+         R"(
+Loads the firmware image into the device on each PORT: polls every 1500 ms until the
+device asks for blocks, serves every request, and ends once the device has its identity
+record (block 999). The image is this program's own appended one unless -i names a file.
+Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qv.
+
+  -p, --port PORT         the device's port: a path (/dev/ttyUSB0) or a name (ttyUSB0,
+                          COM3); several -p run the updates in parallel, lines prefixed by
+                          port, and end with a summary
+  -i, --image FILE        serve the image appended to FILE instead
+      --test              after the identity record stay in test mode: show the device's
+                          lines, send the ask byte 0x69 for each line of input (Enter);
+                          end of input or Ctrl-C ends with status 0
+      --find-timeout SECS longest wait for the device's first request (default 30)
+      --timeout SECS      longest silence from the device once it has asked (default 60)
+      --require-complete  an update whose firmware was not served whole fails (status 5);
+                          without it, a warning
+      --report FILE       append one JSON record per device and attempt to FILE (JSON
+                          Lines), each flushed to the disk before the next step
+      --json              the records on standard output instead of the text (with
+                          --list-ports: the port doctor's findings)
+  -q, --quiet             print only the outcome
+  -v, --verbose           print every block request too
+      --list-ports        every serial port (or those in VEXOR_PORTS) and whether it can be
+                          opened now; when not, why: busy (by whom), permission, gone
+      --info              what the image holds: description, sizes, SHA-256; nothing is sent
+  -h, --help              this text
+      --version           the program's version
+
+exit status (several ports: the largest of theirs):
+    0  update complete: identity record sent, test mode reached
+    1  a port could not be opened
+    2  the device reported an error (other than code 10, which is ignored)
+    3  the image is missing or unreadable (at the start or at a block request)
+    4  the device never asked within --find-timeout, went silent for --timeout, or the
+       port was lost
+    5  the firmware was not served whole (with --require-complete)
+   64  usage error
+  129  the terminal hung up (SIGHUP); on Windows the console closed
+  130  interrupted by Ctrl-C (SIGINT); on Windows by Ctrl-C or Ctrl-Break
+  143  asked to end (SIGTERM)
+       (each stop ends every update cleanly, a write stuck on the device at once)
+)";
 }
 
 }  // namespace vexor::flash

@@ -1,4 +1,9 @@
 // vexor-flash's command line.
+//
+// The usual forms: long options with their value after a blank or an '=' ("--timeout 2",
+// "--timeout=2"), short ones with the value after a blank or glued on ("-p COM3", "-pCOM3"), and
+// short flags bundled ("-qv", "-qpCOM3"). Every option is one row of a table (FlashOptions.cpp),
+// so a new option is one new row.
 #pragma once
 
 #include <chrono>
@@ -8,15 +13,26 @@
 
 namespace vexor::flash {
 
+enum class Verbosity {
+  Quiet,    // -q: the outcome only
+  Normal,   // the steps, the progress line, the device's lines but block requests, the outcome
+  Verbose,  // -v: every block request too
+};
+
 struct FlashOptions {
   std::vector<std::string> ports;    // device paths, in the order given
   std::optional<std::string> image;  // -i FILE; none: the program's own executable
   bool test = false;
-  bool quiet = false;
+  Verbosity verbosity = Verbosity::Normal;
   bool listPorts = false;
+  bool info = false;             // --info: what the image holds, nothing sent
+  bool json = false;             // records (or the port list) as JSON Lines on standard output
+  bool requireComplete = false;  // a payload not served whole fails the update (status 5)
+  std::optional<std::string> report;  // --report FILE: one JSON record per device and attempt
   bool help = false;
   bool version = false;
-  std::chrono::milliseconds timeout{60000};  // longest silence before the first identity record
+  std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked
+  std::chrono::milliseconds findTimeout{30000};  // longest wait for the device's first request
 };
 
 struct ParsedFlashOptions {
@@ -26,6 +42,7 @@ struct ParsedFlashOptions {
 
 ParsedFlashOptions ParseFlashOptions(const std::vector<std::string>& args);
 
-extern const char* const kFlashUsage;
+// --help: programName is the name the program was started by (its file's own name).
+std::string FlashUsage(const std::string& programName);
 
 }  // namespace vexor::flash

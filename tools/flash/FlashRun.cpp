@@ -1,7 +1,9 @@
 #include "FlashRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,13 +12,17 @@
 #include "Console.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
+#include "FileWrite.h"
 #include "ImageInfo.h"
+#include "ImageInfoText.h"
 #include "OwnPath.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "PortWorker.h"
+#include "PortListJson.h"
 #include "Printer.h"
 #include "TerminalText.h"
+#include "UpdateRecord.h"
 
 namespace vexor::flash {
 namespace {
@@ -24,15 +30,13 @@ namespace {
 using Workers = std::vector<std::unique_ptr<PortWorker>>;
 
 // The image must be there and describe a region before anything goes to a device; the same
-// check vexor-pack --info makes. Prints what is served, or why it cannot be, and says whether it
-// can.
-bool CheckImage(const std::string& path, bool chosen, Printer& printer) {
+// check vexor-pack --info makes. Its fingerprint goes into every record. Throws, with the reason
+// (and, for the program's own file, how to make one that carries an image).
+ServedImage ReadServedImage(const std::string& path, bool chosen) {
   try {
-    const ImageInfo info = ReadImageInfo(path);
-    printer.Info("", "image " + path + ": " + PrintableText(info.description) + " (" +
-                         std::to_string(info.payloadSize) + " bytes of firmware, region of " +
-                         std::to_string(info.total) + " bytes)");
-    return true;
+    ServedImage image{path, ReadImageInfo(path), {}};
+    image.sha256 = RegionSha256(path, image.info);
+    return image;
   } catch (const std::exception& error) {
     std::string text = error.what();
     if (!chosen) {
@@ -40,9 +44,55 @@ bool CheckImage(const std::string& path, bool chosen, Printer& printer) {
           " (name an image file with -i FILE, or make a one-file flasher with "
           "vexor-pack --base vexor-flash)";
     }
-    printer.Outcome("vexor-flash: ", text, true);
-    return false;
+    throw std::runtime_error(text);
   }
+}
+
+// Where each attempt's record goes: appended to the report file (on the disk before the worker
+// moves on) and, with --json, printed. Called from the workers' threads.
+class RecordSink {
+ public:
+  RecordSink(const FlashOptions& options, Printer& printer)
+      : report_(options.report), json_(options.json), printer_(printer) {}
+
+  bool Wanted() const { return report_ || json_; }
+
+  void Take(const UpdateRecord& record) {
+    const std::string line = RecordJson(record);
+    if (json_) printer_.Record(line);
+    if (!report_) return;
+    std::lock_guard lock(mutex_);
+    try {
+      AppendDurably(*report_, line + "\n");
+    } catch (const std::exception& error) {
+      printer_.Outcome("vexor-flash: ", std::string(error.what()) + " (the record is lost)", true);
+      failed_ = true;
+    }
+  }
+
+  bool Failed() const { return failed_; }
+
+ private:
+  std::optional<std::string> report_;
+  bool json_;
+  Printer& printer_;
+  std::mutex mutex_;
+  std::atomic<bool> failed_{false};
+};
+
+// Several ports end with one line: "2 of 3 updated; failed: PORT (device error 11)".
+std::string SummaryLine(const Workers& workers, const std::vector<std::string>& ports) {
+  std::size_t updated = 0;
+  std::string failed;
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    if (workers[i]->Status() == exit_code::kOk) {
+      ++updated;
+    } else {
+      failed += (failed.empty() ? "" : ", ") + ports[i] + " (" + workers[i]->FailureText() + ")";
+    }
+  }
+  return std::to_string(updated) + " of " + std::to_string(workers.size()) + " updated" +
+         (failed.empty() ? "" : "; failed: " + failed);
 }
 
 bool AllFinished(const Workers& workers) {
@@ -92,10 +142,24 @@ std::vector<serial::PortInfo> PortsToList() {
 
 int RunUpdates(const FlashOptions& options, bool redraw) {
   const bool several = options.ports.size() > 1;
-  Printer printer(stdout, stderr, redraw && !several, options.quiet);
+  Printer printer(stdout, stderr,
+                  {.redraw = redraw && !several,
+                   .quiet = options.verbosity == Verbosity::Quiet,
+                   .json = options.json,
+                   .columns = ConsoleOutput::Columns});
 
   const std::string image = options.image ? *options.image : OwnExecutablePath();
-  if (!CheckImage(image, options.image.has_value(), printer)) return exit_code::kUsage;
+  ServedImage served;
+  try {
+    served = ReadServedImage(image, options.image.has_value());
+  } catch (const std::exception& error) {
+    printer.Outcome("vexor-flash: ", error.what(), true);
+    return exit_code::kImageMissing;
+  }
+  printer.Info("", "image " + image + ": " + PrintableText(served.info.description) + " (" +
+                       std::to_string(served.info.payloadSize) + " bytes of firmware, region of " +
+                       std::to_string(served.info.total) + " bytes)");
+  RecordSink records(options, printer);
 
   // The main thread's own queue: the console's interrupts and input, and the workers' ends.
   EventQueue events;
@@ -114,16 +178,23 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
                        options.test);
   if (!console.Error().empty()) {
     printer.Outcome("vexor-flash: ", console.Error(), true);
-    return exit_code::kUsage;
+    return exit_code::kOpenFailed;
   }
   Workers workers;
   for (const std::string& port : options.ports) {
     WorkerSettings settings;
     settings.devicePath = port;
     settings.imagePath = image;
+    settings.image = served;
+    settings.requireComplete = options.requireComplete;
+    if (records.Wanted()) {
+      settings.onRecord = [&records](const UpdateRecord& record) { records.Take(record); };
+    }
     settings.prefix = several ? "[" + port + "] " : "";
     settings.testMode = options.test;
+    settings.verbose = options.verbosity == Verbosity::Verbose;
     settings.timeout = options.timeout;
+    settings.findTimeout = options.findTimeout;
     workers.push_back(std::make_unique<PortWorker>(std::move(settings), printer, [&events] {
       events.Push({WorkerEvent::Kind::Task, {}, {}});
     }));
@@ -132,25 +203,42 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
 
   int status = exit_code::kOk;
   for (const auto& worker : workers) status = exit_code::Worst(status, worker->Status());
+  if (several) printer.Outcome("", SummaryLine(workers, options.ports), status != exit_code::kOk);
   workers.clear();  // joins every worker
   return status;
 }
 
-int ListPorts(std::FILE* out) {
+int ListPorts(std::FILE* out, bool json) {
   const std::vector<serial::PortInfo> ports = PortsToList();
-  if (ports.empty()) {
+  if (ports.empty() && !json) {
     std::fprintf(out, "%s\n",
                  std::getenv("VEXOR_PORTS") ? "no serial ports (VEXOR_PORTS names none)"
                                             : "no serial ports found");
   }
   for (const serial::PortInfo& port : ports) {
-    std::fprintf(out, "%s\n", serial::DescribeDiagnosis(serial::DiagnosePort(port)).c_str());
+    const serial::PortDiagnosis diagnosis = serial::DiagnosePort(port);
+    const std::string line =
+        json ? DiagnosisJson(diagnosis) : serial::DescribeDiagnosis(diagnosis);
+    std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
   }
   for (const std::string& grabber : serial::RunningPortGrabbers()) {
-    std::fprintf(out, "%s\n", serial::GrabberHint(grabber).c_str());
+    const std::string line = json ? GrabberJson(grabber) : serial::GrabberHint(grabber);
+    std::fprintf(out, "%s\n", line.c_str());
   }
   return exit_code::kOk;
+}
+
+int ShowImageInfo(const FlashOptions& options, std::FILE* out) {
+  const std::string image = options.image ? *options.image : OwnExecutablePath();
+  try {
+    const ServedImage served = ReadServedImage(image, options.image.has_value());
+    std::fputs(ImageInfoText(image, served.info, served.sha256).c_str(), out);
+    return exit_code::kOk;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vexor-flash: %s\n", error.what());
+    return exit_code::kImageMissing;
+  }
 }
 
 }  // namespace vexor::flash

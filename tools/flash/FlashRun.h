@@ -15,7 +15,13 @@ int RunUpdates(const FlashOptions& options, bool redraw);
 
 // --list-ports: one line per port with its diagnosis, then a hint for each known port grabber
 // that runs. The system's ports come in the order the window lists them (the insertion rule,
-// PortDiscovery.h), VEXOR_PORTS's as given. Returns 0.
-int ListPorts(std::FILE* out);
+// PortDiscovery.h), VEXOR_PORTS's as given; with json, one JSON object a line instead
+// (PortListJson.h). Returns 0.
+int ListPorts(std::FILE* out, bool json);
+
+// --info: what the image served would be (this program's own, or -i FILE's): the lines of
+// vexor-pack --info and the region's SHA-256. Returns 0, or 3 (the reason on standard error)
+// when the file carries no image.
+int ShowImageInfo(const FlashOptions& options, std::FILE* out);
 
 }  // namespace vexor::flash

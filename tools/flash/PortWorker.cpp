@@ -1,8 +1,10 @@
 #include "PortWorker.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
+#include "HostName.h"
 #include "DeviceErrors.h"
 #include "DurationText.h"
 #include "ExitCodes.h"
@@ -15,6 +17,7 @@
 #include "TextCodec.h"
 #include "Texts.h"
 #include "UpdateSession.h"
+#include "UpdateTally.h"
 
 namespace vexor::flash {
 namespace {
@@ -36,9 +39,32 @@ std::string StopText(int status) {
   }
 }
 
+// The record's name for how an attempt ended.
+std::string ResultName(int status, bool portLost) {
+  switch (status) {
+    case exit_code::kOk:
+      return "ok";
+    case exit_code::kOpenFailed:
+      return "open-failed";
+    case exit_code::kDeviceError:
+      return "device-error";
+    case exit_code::kImageMissing:
+      return "image-missing";
+    case exit_code::kTimeout:
+      return portLost ? "port-lost" : "timeout";
+    case exit_code::kIncomplete:
+      return "incomplete";
+    default:
+      return "interrupted";
+  }
+}
+
 struct Outcome {
+  Outcome(int s, std::string t) : status(s), text(std::move(t)) {}
   int status;
   std::string text;  // empty: already told
+  bool portLost = false;
+  std::optional<int> deviceError;
 };
 
 }  // namespace
@@ -49,7 +75,11 @@ struct Outcome {
 class UpdateRun : public SessionLoop {
  public:
   UpdateRun(const WorkerSettings& settings, Printer& printer, EventQueue& queue)
-      : settings_(settings), printer_(printer), queue_(queue), display_(printer, settings.prefix) {
+      : settings_(settings),
+        printer_(printer),
+        queue_(queue),
+        display_(printer, settings.prefix),
+        tally_(settings.image.info.total, settings.image.info.payloadSize) {
     SessionSettings session;
     session.imageFileName = settings.imagePath;
     session.pollInterval = settings.pollInterval;
@@ -65,9 +95,11 @@ class UpdateRun : public SessionLoop {
   // Any thread: Ctrl-C must not wait for a write stuck on a device that takes no data.
   void CancelWrites() { session_->CancelWrites(); }
 
+  const UpdateTally& Tally() const { return tally_; }
+
   Outcome Run() {
     if (std::optional<Outcome> failed = Open()) return *failed;
-    lastLine_ = SteadyClock::now();
+    opened_ = lastLine_ = SteadyClock::now();
     while (!end_) {
       std::optional<WorkerEvent> event = queue_.WaitUntil(Deadline());
       if (event) {
@@ -99,7 +131,7 @@ class UpdateRun : public SessionLoop {
     // The same diagnosis --list-ports gives, from the error of this very open.
     const serial::PortDiagnosis d = serial::DiagnoseFailure(serial::LookUpPort(path), error.code);
     if (d.state == serial::PortState::Gone) return NoSuchPort(path, error.code);
-    return Outcome{exit_code::kUsage, "cannot open " + serial::DescribeDiagnosis(d)};
+    return Outcome{exit_code::kOpenFailed, "cannot open " + serial::DescribeDiagnosis(d)};
   }
 
   // A name that is no port at all is most often a typing slip: the ports that do exist say
@@ -109,15 +141,21 @@ class UpdateRun : public SessionLoop {
     for (const serial::PortInfo& port : serial::EnumeratePorts()) {
       found += (found.empty() ? "" : ", ") + port.devicePath;
     }
-    return Outcome{exit_code::kUsage,
+    return Outcome{exit_code::kOpenFailed,
                    "cannot open " + path + ": no such port (" + serial::SystemErrorText(code) +
                        "); " +
                        (found.empty() ? "no serial ports found" : "the ports found: " + found)};
   }
 
+  // Until the device's first request only the search limit holds; from then on, the silence
+  // limit. Test mode has neither.
+  SteadyClock::time_point SilenceDeadline() const {
+    return asked_ ? lastLine_ + settings_.timeout : opened_ + settings_.findTimeout;
+  }
+
   SteadyClock::time_point Deadline() const {
     SteadyClock::time_point deadline =
-        testMode_ ? SteadyClock::now() + kIdleWait : lastLine_ + settings_.timeout;
+        testMode_ ? SteadyClock::now() + kIdleWait : SilenceDeadline();
     if (pollTick_) deadline = std::min(deadline, nextPoll_);
     return deadline;
   }
@@ -129,10 +167,19 @@ class UpdateRun : public SessionLoop {
       Task tick = pollTick_;
       tick();
     }
-    if (testMode_ || now < lastLine_ + settings_.timeout) return;
-    const std::string limit = SecondsText(settings_.timeout);
-    End(exit_code::kTimeout, anyLine_ ? "no line from the device for " + limit
-                                      : "the device never answered: no line in " + limit);
+    if (pollTick_ && printer_.Redraws()) {
+      ++polls_;
+      printer_.Progress(settings_.prefix, "searching: " + std::to_string(polls_) +
+                                              (polls_ == 1 ? " poll" : " polls") + " sent");
+    }
+    if (testMode_ || now < SilenceDeadline()) return;
+    if (asked_) {
+      return End(exit_code::kTimeout,
+                 "no line from the device for " + SecondsText(settings_.timeout));
+    }
+    End(exit_code::kTimeout, std::string("the device never asked for the image: ") +
+                                 (anyLine_ ? "no request" : "no line") + " in " +
+                                 SecondsText(settings_.findTimeout));
   }
 
   void Handle(WorkerEvent& event) {
@@ -156,16 +203,28 @@ class UpdateRun : public SessionLoop {
   void OnDeviceLine(const std::string& line) {
     lastLine_ = SteadyClock::now();
     anyLine_ = true;
-    printer_.Info(settings_.prefix, "device: " + PrintableText(line));
+    // Block requests are the bulk of the talk: shown with -v only. In test mode the device's
+    // answers are what the operator is there for: shown even with -q.
+    const std::string text = "device: " + PrintableText(line);
+    if (testMode_) return printer_.Outcome(settings_.prefix, text, false);
+    if (line.rfind("ASK", 0) == 0 && !settings_.verbose) return;
+    printer_.Info(settings_.prefix, text);
   }
 
   void OnLineHandled(const LineResult& result) {
+    tally_.Count(result, session_->ImageTotal());
+    if (result.stopPolling && !asked_) {
+      asked_ = true;
+      if (polls_ > 0) printer_.DropProgress();  // the search line has said its piece
+    }
     switch (result.outcome) {
       case LineOutcome::DeviceError:
-        return End(exit_code::kDeviceError,
-                   "device error " + std::to_string(result.errorCode) + ": " +
-                       PrintableText(result.boxText) + " (" +
-                       std::string(MeaningOfDeviceError(result.errorCode).gloss) + ")");
+        End(exit_code::kDeviceError,
+            "device error " + std::to_string(result.errorCode) + ": " +
+                PrintableText(result.boxText) + " (" +
+                std::string(MeaningOfDeviceError(result.errorCode).gloss) + ")");
+        if (end_) end_->deviceError = result.errorCode;
+        return;
       case LineOutcome::ImageMissing:
         return End(exit_code::kImageMissing,
                    "image missing at a block request: " + PrintableText(result.boxText) +
@@ -178,14 +237,26 @@ class UpdateRun : public SessionLoop {
   }
 
   void OnPortLost(const serial::PortError& error) {
-    if (!testMode_) return End(exit_code::kTimeout, error.message);
+    if (!testMode_) {
+      End(exit_code::kTimeout, error.message);
+      if (end_) end_->portLost = true;
+      return;
+    }
     printer_.Info(settings_.prefix, error.message);
     End(exit_code::kOk, "");
   }
 
   void EnterTestMode() {
     if (testMode_) return;  // the device asked again: served, nothing new to say
-    const std::string done = "update complete: identity record sent, test mode reached";
+    // The device believes it has everything; whether it was served everything is ours to say.
+    if (!tally_.PayloadComplete()) {
+      if (settings_.requireComplete) {
+        return End(exit_code::kIncomplete, "incomplete: " + tally_.CoverageText());
+      }
+      printer_.Warning(settings_.prefix, "warning: " + tally_.CoverageText());
+    }
+    const std::string done = "update complete: identity record sent, test mode reached: " +
+                             SummaryText();
     if (!settings_.testMode) return End(exit_code::kOk, done);
     printer_.Outcome(settings_.prefix, done, false);
     testMode_ = true;
@@ -200,6 +271,20 @@ class UpdateRun : public SessionLoop {
     End(exit_code::kOk, "");
   }
 
+  // What the end of an update says in one line: bytes served, time, the identity record.
+  std::string SummaryText() const {
+    const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+        SteadyClock::now() - opened_);
+    std::string text = std::to_string(tally_.BytesServed()) + " bytes served in " +
+                       SecondsText(seconds);
+    if (tally_.IdentityTime()) {
+      std::string when = LocalTimeText(*tally_.IdentityTime());
+      when[10] = ' ';  // "2016-06-02 19:49:30" reads better than the record's ISO form
+      text += "; identity " + PrintableText(settings_.image.info.deviceName) + " " + when;
+    }
+    return text;
+  }
+
   // The first end counts; the session's lines still queued behind it are not handled.
   void End(int status, std::string text) {
     if (!end_) end_ = Outcome{status, std::move(text)};
@@ -209,10 +294,14 @@ class UpdateRun : public SessionLoop {
   Printer& printer_;
   EventQueue& queue_;
   TerminalDisplay display_;
+  UpdateTally tally_;
+  int polls_ = 0;
   std::optional<Outcome> end_;
   bool testMode_ = false;
   bool inputClosed_ = false;
   bool anyLine_ = false;
+  bool asked_ = false;  // the device has asked for a block: the search is over
+  SteadyClock::time_point opened_{};
   SteadyClock::time_point lastLine_{};
   std::chrono::milliseconds pollInterval_{0};
   Task pollTick_;
@@ -238,7 +327,22 @@ void PortWorker::Stop(int status) {
   if (run_) run_->CancelWrites();
 }
 
+namespace {
+
+std::optional<UsbIdentity> UsbIdentityOf(const serial::PortInfo& port) {
+  if (port.vendorId.empty() && port.productId.empty()) return std::nullopt;
+  return UsbIdentity{port.vendorId, port.productId, port.serialNumber, port.manufacturer,
+                     port.product};
+}
+
+}  // namespace
+
 void PortWorker::Run() {
+  UpdateRecord record;
+  record.time = UtcTimeText(std::chrono::system_clock::now());
+  const SteadyClock::time_point started = SteadyClock::now();
+  // Asked before the update: a port unplugged in mid-update is no longer in the system's list.
+  record.usb = UsbIdentityOf(serial::LookUpPort(settings_.devicePath));
   Outcome outcome{exit_code::kOk, ""};
   {
     UpdateRun run(settings_, printer_, queue_);
@@ -248,11 +352,35 @@ void PortWorker::Run() {
       if (stopped_) run.CancelWrites();
     }
     outcome = run.Run();
+    const UpdateTally& tally = run.Tally();
+    record.requests = tally.Requests();
+    record.bytesServed = tally.BytesServed();
+    record.payloadComplete = tally.PayloadComplete();
+    record.identityTime = tally.IdentityTime();
     std::lock_guard lock(runMutex_);
     run_ = nullptr;
   }  // the receiver stopped and the port closed before the outcome is known outside
   if (!outcome.text.empty()) {
     printer_.Outcome(settings_.prefix, outcome.text, outcome.status != exit_code::kOk);
+  }
+  if (settings_.onRecord) {
+    record.station = HostName();
+    record.port = settings_.devicePath;
+    record.image = settings_.image.path;
+    record.description = settings_.image.info.description;
+    record.regionBytes = settings_.image.info.total;
+    record.regionSha256 = settings_.image.sha256;
+    record.seconds =
+        std::chrono::duration<double>(SteadyClock::now() - started).count();
+    record.result = ResultName(outcome.status, outcome.portLost);
+    record.deviceError = outcome.deviceError;
+    record.exitStatus = outcome.status;
+    settings_.onRecord(record);
+  }
+  if (outcome.status != exit_code::kOk) {
+    failure_ = outcome.deviceError ? "device error " + std::to_string(*outcome.deviceError)
+                                   : ResultName(outcome.status, outcome.portLost);
+    std::replace(failure_.begin(), failure_.end(), '-', ' ');
   }
   status_.store(outcome.status);
   finished_.store(true);

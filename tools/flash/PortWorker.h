@@ -15,17 +15,33 @@
 
 #include "EventQueue.h"
 #include "ExitCodes.h"
+#include "ImageInfo.h"
 #include "Printer.h"
+#include "UpdateRecord.h"
 
 namespace vexor::flash {
+
+// The image served, as checked before the updates start.
+struct ServedImage {
+  std::string path;
+  ImageInfo info;
+  std::string sha256;  // of the region's T bytes
+};
 
 struct WorkerSettings {
   std::string devicePath;
   std::string imagePath;
+  ServedImage image;
   std::string prefix;  // before every line of this port ("" with a single port)
   bool testMode = false;
-  std::chrono::milliseconds timeout{60000};
+  bool verbose = false;  // every block request shown
+  std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked
+  std::chrono::milliseconds findTimeout{30000};  // longest wait for the first request
   std::chrono::milliseconds pollInterval{1500};
+  bool requireComplete = false;  // a payload not served whole fails the update (status 5)
+  // The attempt's record, on the worker's thread once its outcome is printed; the worker
+  // counts as finished only after it has returned (so a record is on the disk by then).
+  std::function<void(const UpdateRecord&)> onRecord;
 };
 
 class UpdateRun;
@@ -47,6 +63,8 @@ class PortWorker {
 
   bool Finished() const { return finished_.load(); }
   int Status() const { return status_.load(); }  // see ExitCodes.h; final once Finished()
+  // Why it failed, in a few words ("device error 11", "timeout"); final once Finished().
+  const std::string& FailureText() const { return failure_; }
 
  private:
   void Run();
@@ -59,6 +77,7 @@ class PortWorker {
   UpdateRun* run_ = nullptr;
   bool stopped_ = false;
   std::atomic<int> status_{0};
+  std::string failure_;  // written before finished_ is set
   std::atomic<bool> finished_{false};
   std::jthread thread_;  // last: starts once everything it uses exists
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -29,6 +30,12 @@ ConsoleOutput::ConsoleOutput() {
 }
 
 ConsoleOutput::~ConsoleOutput() = default;
+
+int ConsoleOutput::Columns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 struct ConsoleWatch::Impl {
   ConsoleHandlers handlers;

@@ -6,10 +6,29 @@ namespace {
 // Back to the start of the line, then erase to its end: the line is redrawn in place.
 constexpr std::string_view kReturnAndClear = "\r\x1b[K";
 
+bool StartsCharacter(unsigned char byte) {
+  return (byte & 0xC0) != 0x80;  // not a UTF-8 continuation byte
+}
+
 }  // namespace
 
-Printer::Printer(std::FILE* out, std::FILE* err, bool redraw, bool quiet)
-    : out_(out), err_(err), redraw_(redraw && !quiet), quiet_(quiet) {}
+std::string FitToColumns(std::string_view text, int columns) {
+  if (columns <= 0) return std::string(text);
+  int count = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!StartsCharacter(static_cast<unsigned char>(text[at]))) continue;
+    if (++count > columns) return std::string(text.substr(0, at));
+  }
+  return std::string(text);
+}
+
+Printer::Printer(std::FILE* out, std::FILE* err, PrinterMode mode)
+    : out_(out),
+      err_(err),
+      redraw_(mode.redraw && !mode.quiet && !mode.json),
+      quiet_(mode.quiet || mode.json),
+      json_(mode.json),
+      columns_(std::move(mode.columns)) {}
 
 void Printer::ClearProgressLine() {
   if (!progressShown_) return;
@@ -19,9 +38,21 @@ void Printer::ClearProgressLine() {
 
 void Printer::DrawProgressLine() {
   if (!progressShown_) return;
+  // One column short of the width: a line that fills the last column leaves the cursor on the
+  // next line in some terminals, and "\r" would then redraw below it.
+  const int columns = columns_ ? columns_() : 0;
+  const std::string line = FitToColumns(progress_, columns > 1 ? columns - 1 : 0);
   std::fwrite(kReturnAndClear.data(), 1, kReturnAndClear.size(), out_);
-  std::fwrite(progress_.data(), 1, progress_.size(), out_);
+  std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
+}
+
+void Printer::EndProgressLine() {
+  if (!progressShown_) return;
+  std::fputc('\n', out_);
+  std::fflush(out_);
+  progressShown_ = false;
+  progress_.clear();
 }
 
 void Printer::WriteLine(std::FILE* stream, std::string_view prefix, std::string_view text) {
@@ -42,7 +73,10 @@ void Printer::Info(std::string_view prefix, std::string_view text) {
 }
 
 void Printer::Outcome(std::string_view prefix, std::string_view text, bool failure) {
+  if (json_ && !failure) return;
   std::lock_guard lock(mutex_);
+  // The end of the story: the progress line stays as it stood, and nothing draws it again.
+  EndProgressLine();
   WriteLine(failure ? err_ : out_, prefix, text);
 }
 
@@ -60,11 +94,22 @@ void Printer::Progress(std::string_view prefix, std::string_view text) {
 
 void Printer::EndProgress() {
   std::lock_guard lock(mutex_);
-  if (!progressShown_) return;
-  std::fputc('\n', out_);
-  std::fflush(out_);
+  EndProgressLine();
+}
+
+void Printer::DropProgress() {
+  std::lock_guard lock(mutex_);
+  ClearProgressLine();
   progressShown_ = false;
   progress_.clear();
+}
+
+void Printer::Record(std::string_view json) {
+  std::lock_guard lock(mutex_);
+  std::string line(json);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
 }
 
 }  // namespace vexor::flash

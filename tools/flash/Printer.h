@@ -5,35 +5,53 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace vexor::flash {
 
+struct PrinterMode {
+  bool redraw = false;  // the progress line is drawn in place on `out` (a terminal, one port)
+  bool quiet = false;   // only outcomes are printed
+  bool json = false;    // `out` carries records only: no text there, failures still on `err`
+  // The terminal's width in columns now (0: unknown); a line drawn in place is cut to fit, so
+  // it never wraps (a wrapped line cannot be redrawn in place).
+  std::function<int()> columns;
+};
+
 class Printer {
  public:
-  // redraw: the progress line is drawn in place on `out` (a terminal, one port); otherwise each
-  // progress update is a plain line. quiet: only outcomes are printed.
-  Printer(std::FILE* out, std::FILE* err, bool redraw, bool quiet);
+  Printer(std::FILE* out, std::FILE* err, PrinterMode mode);
 
   bool Redraws() const { return redraw_; }
 
   // A line of the running story (steps, device lines, log lines) on `out`; none when quiet.
   void Info(std::string_view prefix, std::string_view text);
 
-  // How an update ended: success on `out`, failure on `err`; printed even when quiet.
+  // How an update ended: success on `out`, failure on `err`; printed even when quiet. A
+  // progress line drawn in place ends (as it stands) before it, and is not drawn again.
   void Outcome(std::string_view prefix, std::string_view text, bool failure);
+
+  // A warning about an update's end, on `err`: printed even when quiet, as an outcome.
+  void Warning(std::string_view prefix, std::string_view text) { Outcome(prefix, text, true); }
 
   // The progress line: redrawn in place, or a plain line; none when quiet.
   void Progress(std::string_view prefix, std::string_view text);
 
   // Leaves a progress line drawn in place as it stands and goes on below it.
   void EndProgress();
+  // Takes a progress line drawn in place away.
+  void DropProgress();
+
+  // One record line on `out` (--json).
+  void Record(std::string_view json);
 
  private:
   void ClearProgressLine();
   void DrawProgressLine();
+  void EndProgressLine();
   void WriteLine(std::FILE* stream, std::string_view prefix, std::string_view text);
 
   std::mutex mutex_;
@@ -41,8 +59,14 @@ class Printer {
   std::FILE* err_;
   bool redraw_;
   bool quiet_;
+  bool json_;
+  std::function<int()> columns_;
   bool progressShown_ = false;  // a progress line stands on `out` without its newline
   std::string progress_;        // that line, prefix included
 };
+
+// The text cut to at most `columns` characters (UTF-8 sequences kept whole); as it is when it
+// fits or columns is 0 or less.
+std::string FitToColumns(std::string_view text, int columns);
 
 }  // namespace vexor::flash

@@ -72,6 +72,12 @@ ConsoleOutput::~ConsoleOutput() {
   if (saved_->codePage != 0) ::SetConsoleOutputCP(saved_->codePage);
 }
 
+int ConsoleOutput::Columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 namespace {
 
 // What the control handler's thread and the input thread reach: the handlers, called one at a

@@ -1,5 +1,6 @@
 // vexor-flash: the update from the command line, with the window's core and serial link.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,25 +8,41 @@
 #include "ExitCodes.h"
 #include "FlashOptions.h"
 #include "FlashRun.h"
+#include "OwnPath.h"
+
+namespace {
+
+// The name the program goes by: a one-file flasher is often renamed for its device
+// (rfid-update.exe), and its help and errors should say so.
+std::string ProgramName(const char* argv0) {
+  std::string name = std::filesystem::path(vexor::OwnExecutablePath()).filename().string();
+  if (name.empty() && argv0) name = std::filesystem::path(argv0).filename().string();
+  return name.empty() ? "vexor-flash" : name;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vexor::flash;
   const ConsoleOutput console;
+  const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
   const ParsedFlashOptions parsed =
       ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "vexor-flash: %s (try 'vexor-flash --help')\n", parsed.error.c_str());
+    std::fprintf(stderr, "%s: %s (try '%s --help')\n", program.c_str(), parsed.error.c_str(),
+                 program.c_str());
     return exit_code::kUsage;
   }
   const FlashOptions& options = parsed.options;
   if (options.help) {
-    std::fputs(kFlashUsage, stdout);
+    std::fputs(FlashUsage(program).c_str(), stdout);
     return exit_code::kOk;
   }
   if (options.version) {
     std::puts("vexor-flash " VEXOR_VERSION);
     return exit_code::kOk;
   }
-  if (options.listPorts) return ListPorts(stdout);
+  if (options.listPorts) return ListPorts(stdout, options.json);
+  if (options.info) return ShowImageInfo(options, stdout);
   return RunUpdates(options, console.RedrawsInPlace());
 }

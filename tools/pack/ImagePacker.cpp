@@ -23,7 +23,7 @@ std::string DescriptionProblem(const std::string& description) {
   return {};
 }
 
-void Pack(const PackRequest& request) {
+PackSummary Pack(const PackRequest& request) {
   if (std::string problem = DescriptionProblem(request.description); !problem.empty()) {
     throw std::runtime_error(problem);
   }
@@ -34,16 +34,17 @@ void Pack(const PackRequest& request) {
   // A larger region packs without complaint but cannot be fetched whole: the device would be
   // left with the first part of its firmware.
   if (total > static_cast<std::size_t>(kMaxRegionSize)) {
-    throw std::runtime_error("payload '" + request.payloadPath + "' makes a region of " +
-                             std::to_string(total) + " bytes; the device can fetch at most " +
-                             std::to_string(kMaxRegionSize) +
-                             " (999 blocks of 0xFFF bytes, block 999 being the identity record)");
+    throw RegionTooLarge("payload '" + request.payloadPath + "' makes a region of " +
+                         std::to_string(total) + " bytes; the device can fetch at most " +
+                         std::to_string(kMaxRegionSize) +
+                         " (999 blocks of 0xFFF bytes, block 999 being the identity record)");
   }
   out.insert(out.end(), payload.begin(), payload.end());
   out.insert(out.end(), request.description.begin(), request.description.end());
   AppendInt32(out, static_cast<std::uint32_t>(request.description.size()));
   AppendInt32(out, static_cast<std::uint32_t>(total));
   WriteFileAtomically(request.outputPath, out, request.basePath);
+  return {payload.size(), static_cast<std::int64_t>(total)};
 }
 
 }  // namespace vexor::pack

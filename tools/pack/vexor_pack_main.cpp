@@ -1,33 +1,26 @@
 // vexor-pack: appends a firmware image to a file (or writes a bare image file), and tells what
 // a file carries.
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
+#include "DescriptionText.h"
+#include "ImageContainer.h"
 #include "ImageInfo.h"
 #include "ImagePacker.h"
+#include "PackExitCodes.h"
+#include "PackOptions.h"
+#include "ProgramArguments.h"
 #include "TextCodec.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vexor-pack --payload FW.bin --description TEXT [--base FILE] -o OUT\n"
-    "       vexor-pack --info FILE\n"
-    "\n"
-    "Writes OUT = FILE (none without --base) + payload + description + L + T, where L is the\n"
-    "description's length and T the size of all that was appended, both 32-bit little-endian.\n"
-    "With --base set to the updater's executable, OUT is a one-file updater carrying the image.\n"
-    "The description is stored byte for byte (the window shows it as Windows-1251 text); its\n"
-    "first word names the device model. --info prints what a file carries.\n";
+using namespace vexor::pack;
 
-// One line, so scripts can show it as it is.
-int UsageError(const std::string& message) {
-  std::cerr << "vexor-pack: " << message << " (try 'vexor-pack --help')\n";
-  return 1;
+void Warn(const std::string& message) {
+  std::cerr << "vexor-pack: warning: " << message << "\n";
 }
 
 // The smallest block size that reaches the region's end, which the device must use or exceed.
@@ -53,69 +46,69 @@ int PrintInfo(const std::string& path) {
             << "device name:  " << vexor::DecodeCp1251(info.deviceName) << "\n"
             << "payload size: " << info.payloadSize << "\n"
             << "least block:  " << LeastBlockText(info.total) << "\n";
-  return 0;
+  return kExitOk;
+}
+
+// What is packed but likely a mistake: the file is written all the same.
+void WarnAboutContents(const PackRequest& request, const PackSummary& summary) {
+  if (summary.payloadSize == 0) {
+    Warn("the payload '" + request.payloadPath + "' is empty: the device gets no firmware");
+  }
+  if (vexor::DeviceName(request.description).empty()) {
+    Warn(
+        "the device name is empty (it is the description up to its first blank, and the "
+        "description has none or starts with one): the identity record names no model");
+  }
+  if (request.description.size() > kCaptionLimit) {
+    Warn("the description is " + std::to_string(request.description.size()) +
+         " bytes; the window's caption shows only one character when it is over " +
+         std::to_string(kCaptionLimit));
+  }
+}
+
+int PackAndTell(const PackRequest& request) {
+  const PackSummary summary = Pack(request);
+  WarnAboutContents(request, summary);
+  std::cout << "wrote " << request.outputPath << ": region of " << summary.regionSize
+            << " bytes, description \"" << vexor::DecodeCp1251(request.description) << "\" ("
+            << request.description.size() << " bytes), payload of " << summary.payloadSize
+            << " bytes\n";
+  return kExitOk;
+}
+
+int Run(const PackCommand& command) {
+  switch (command.action) {
+    case PackCommand::Action::kHelp:
+      std::cout << kPackUsage;
+      return kExitOk;
+    case PackCommand::Action::kVersion:
+      std::cout << "vexor-pack " VEXOR_VERSION "\n";
+      return kExitOk;
+    case PackCommand::Action::kInfo:
+      return PrintInfo(command.infoPath);
+    case PackCommand::Action::kPack:
+      break;
+  }
+  return PackAndTell(command.request);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vexor::pack::PackRequest request;
-  bool havePayload = false, haveDescription = false, haveOutput = false;
-  std::string infoPath;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "vexor-pack 1.0.0\n";
-      return 0;
-    } else if (arg == "--payload") {
-      if (!(havePayload = value(request.payloadPath))) return UsageError("--payload needs a file");
-    } else if (arg == "--description") {
-      if (!(haveDescription = value(request.description))) {
-        return UsageError("--description needs a text");
-      }
-    } else if (arg == "--base") {
-      std::string base;
-      if (!value(base)) return UsageError("--base needs a file");
-      request.basePath = base;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!(haveOutput = value(request.outputPath))) return UsageError("-o needs a file");
-    } else if (arg == "--info") {
-      if (!value(infoPath)) return UsageError("--info needs a file");
-    } else {
-      return UsageError("unknown argument '" + std::string(arg) + "'");
-    }
-  }
+  // Every failure is one line, so scripts can show it as it is.
   try {
-    if (!infoPath.empty()) {
-      if (havePayload || haveDescription || haveOutput || request.basePath) {
-        return UsageError("--info takes no other option");
-      }
-      return PrintInfo(infoPath);
-    }
-    if (!havePayload || !haveDescription || !haveOutput) {
-      return UsageError("--payload, --description and -o are all needed");
-    }
-    if (std::string problem = vexor::pack::DescriptionProblem(request.description);
-        !problem.empty()) {
-      return UsageError(problem);
-    }
-    if (request.description.size() > vexor::pack::kCaptionLimit) {
-      std::cerr << "vexor-pack: warning: the description is " << request.description.size()
-                << " bytes; the window's caption shows only one character when it is over "
-                << vexor::pack::kCaptionLimit << "\n";
-    }
-    vexor::pack::Pack(request);
+    return Run(ParsePackCommand(vexor::ProgramArguments(argc, argv)));
+  } catch (const UsageError& error) {
+    std::cerr << "vexor-pack: " << error.what() << " (try 'vexor-pack --help')\n";
+    return kExitUsage;
+  } catch (const DescriptionRefused& error) {
+    std::cerr << "vexor-pack: " << error.what() << "\n";
+    return kExitUsage;
+  } catch (const RegionTooLarge& error) {
+    std::cerr << "vexor-pack: " << error.what() << "\n";
+    return kExitRegionTooLarge;
   } catch (const std::exception& error) {
     std::cerr << "vexor-pack: " << error.what() << "\n";
-    return 1;
+    return kExitFileError;
   }
-  return 0;
 }

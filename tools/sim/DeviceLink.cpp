@@ -17,6 +17,8 @@ constexpr auto kNoHostRetry = std::chrono::milliseconds(10);
 // A paced write goes out in pieces this big, so a long write flows as on a real line instead of
 // arriving all at once at its end.
 constexpr std::size_t kPacedPiece = 64;
+// Spun beyond the lateness seen, for the wake-up that is a little later than the last ones.
+constexpr auto kSpinSlack = std::chrono::microseconds(10);
 
 timespec Remaining(DeviceLink::SteadyClock::time_point deadline) {
   auto left = std::max(deadline - DeviceLink::SteadyClock::now(),
@@ -51,15 +53,38 @@ LinkEvent DeviceLink::WaitFor(short events, SteadyClock::time_point deadline, sh
   }
 }
 
+void DeviceLink::SpinBeforeDeadlines(std::chrono::microseconds limit) {
+  spinLimit_ = limit;
+  lateness_ = limit;  // cautious until the first wake-ups have been seen
+}
+
+DeviceLink::SteadyClock::duration DeviceLink::SpinMargin() const {
+  if (spinLimit_ == SteadyClock::duration::zero()) return spinLimit_;
+  return std::min(spinLimit_, lateness_ + kSpinSlack);
+}
+
+void DeviceLink::NoteWakeUp(SteadyClock::duration late) {
+  late = std::max(late, SteadyClock::duration::zero());
+  // Follows a rise quickly and a fall slowly: late wake-ups come in spells (other work on the
+  // machine), and one on-time wake-up does not end a spell.
+  if (late > lateness_) {
+    lateness_ += (late - lateness_) / 2;
+  } else {
+    lateness_ -= (lateness_ - late) / 16;
+  }
+}
+
 LinkEvent DeviceLink::SleepUntil(SteadyClock::time_point until) {
-  const SteadyClock::time_point wakeAt = until - spinMargin_;
+  const SteadyClock::time_point wakeAt = until - SpinMargin();
   for (;;) {
     if (StopSignal() != 0) return LinkEvent::Stopped;
     const SteadyClock::time_point now = SteadyClock::now();
     if (now >= until) return LinkEvent::Ok;
     if (now >= wakeAt) continue;  // spinning out the margin; signals wait until the next sleep
     timespec left = Remaining(wakeAt);
-    ::ppoll(nullptr, 0, &left, waitMask_);
+    if (::ppoll(nullptr, 0, &left, waitMask_) == 0 && spinLimit_ > SteadyClock::duration::zero()) {
+      NoteWakeUp(SteadyClock::now() - wakeAt);
+    }
   }
 }
 
@@ -95,11 +120,14 @@ DeviceLink::Input DeviceLink::Read(SteadyClock::time_point deadline) {
   }
 }
 
-LinkEvent DeviceLink::Write(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline) {
+LinkEvent DeviceLink::Write(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline,
+                            std::optional<SteadyClock::time_point> readyAt) {
   if (!pacer_.paced()) return WriteAll(bytes, deadline);
+  const SteadyClock::time_point ready = readyAt.value_or(SteadyClock::now());
   for (std::size_t at = 0; at < bytes.size(); at += kPacedPiece) {
     auto piece = bytes.subspan(at, std::min(kPacedPiece, bytes.size() - at));
-    if (LinkEvent event = SleepUntil(pacer_.Transmit(SteadyClock::now(), piece.size()));
+    // The pieces after the first queue behind it on the line.
+    if (LinkEvent event = SleepUntil(pacer_.Transmit(ready, piece.size()));
         event != LinkEvent::Ok) {
       return event;
     }

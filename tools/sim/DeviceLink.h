@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "LinePacer.h"
@@ -47,14 +48,20 @@ class DeviceLink {
 
   // Writes every byte, paced as the line would carry them: each piece is written only once the
   // line could have sent it. A full pseudo-terminal is waited on until the deadline.
-  LinkEvent Write(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline);
+  // readyAt is when the device had the bytes to send (default: now). A device answers the moment
+  // the last byte it waited for has arrived; this process may get round to it a little later,
+  // and that lateness is its own, not the line's: the bytes start on the line at readyAt.
+  LinkEvent Write(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline,
+                  std::optional<SteadyClock::time_point> readyAt = std::nullopt);
 
   // Sleeps until the given time; a stop signal cuts it short.
   LinkEvent SleepUntil(SteadyClock::time_point until);
 
-  // From now on every sleep ends by spinning through its last `margin` instead of sleeping, so
-  // that it ends on time rather than late by the system's wake-up latency. Costs CPU.
-  void SpinBeforeDeadlines(std::chrono::microseconds margin) { spinMargin_ = margin; }
+  // From now on every sleep ends by spinning through its last stretch instead of sleeping, so
+  // that it ends on time rather than late by the system's wake-up latency. The stretch is as
+  // long as the wake-ups have lately been late (at most `limit`): on a quiet machine a few tens
+  // of microseconds, so many simulators can run side by side. Costs that much CPU per sleep.
+  void SpinBeforeDeadlines(std::chrono::microseconds limit);
 
   // When byte `index` of a chunk that began to arrive at `start` has fully arrived.
   SteadyClock::time_point ArrivalOf(SteadyClock::time_point start, std::size_t index) const {
@@ -67,12 +74,15 @@ class DeviceLink {
  private:
   LinkEvent WaitFor(short events, SteadyClock::time_point deadline, short& revents);
   LinkEvent WriteAll(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline);
+  SteadyClock::duration SpinMargin() const;
+  void NoteWakeUp(SteadyClock::duration late);
 
   UniqueFd master_;
   LinePacer pacer_;
   const sigset_t* waitMask_;
   bool hostSeen_ = false;
-  std::chrono::microseconds spinMargin_{0};
+  SteadyClock::duration spinLimit_{0};
+  SteadyClock::duration lateness_{0};  // how late the timer's wake-ups have lately been
   std::array<std::uint8_t, 16384> buffer_{};
 };
 

@@ -108,6 +108,9 @@ class Session {
   bool frameSeen_ = false;
   std::string identity_;
   Tally tally_;
+  // When the last thing the device waited for had arrived on the line: what it sends in answer
+  // starts on the line then, however late this process gets round to writing it.
+  SteadyClock::time_point actFrom_{};
 };
 
 SessionResult Session::Run() {
@@ -173,7 +176,7 @@ void Session::ActAt(SteadyClock::time_point arrival, const std::string& context)
 
 SteadyClock::time_point Session::Send(std::string_view bytes, const std::string& context) {
   auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  LinkEvent event = link_.Write(data, SteadyClock::now() + config_.timeout);
+  LinkEvent event = link_.Write(data, SteadyClock::now() + config_.timeout, actFrom_);
   if (event != LinkEvent::Ok) FailOn(event, context);
   if (tally_.counting) tally_.summary.bytesToHost += data.size();
   return SteadyClock::now();
@@ -192,7 +195,10 @@ void Session::AwaitPolls() {
                           " of poll " + std::to_string(poll) + " is " + ByteText(byte.value) +
                           ", expected " + ByteText(kPollMessage[k]) + " (a poll is \"PROG\" C0)"};
       }
-      if (k + 1 == kPollMessage.size()) ActAt(byte.arrival, context);
+      if (k + 1 == kPollMessage.size()) {
+        ActAt(byte.arrival, context);
+        actFrom_ = byte.arrival;
+      }
     }
     report_.Progress("poll " + std::to_string(poll) + " received");
   }
@@ -213,6 +219,7 @@ void Session::FetchBlock(const BlockRequest& request) {
     // the request's first byte starts now.
     tally_.counting = true;
     tally_.start = SteadyClock::now();
+    actFrom_ = tally_.start;  // the count starts with the request, not before it
   }
   ++tally_.summary.requests;
   SteadyClock::time_point sentAt = Send(RequestLine(request.size, request.number, config_.lineEnd),
@@ -222,6 +229,7 @@ void Session::FetchBlock(const BlockRequest& request) {
                                static_cast<std::size_t>(request.size));
   Frame frame = ReceiveFrame(sentAt, name, expected);
   Verify(frame, request, name);
+  actFrom_ = frame.arrival;
   report_.Turnaround(request.size, request.number,
                      std::chrono::duration_cast<std::chrono::microseconds>(frame.readAt - sentAt));
   std::string line =
@@ -258,7 +266,7 @@ Session::Frame Session::ReceiveFrame(SteadyClock::time_point sentAt, const std::
           continue;
         }
         frameSeen_ = true;
-        ActAt(byte.arrival, context);
+        // Not waited for here: the next request waits for it on the line (one sleep a block).
         return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), byte.readAt, byte.arrival};
       }
     }
@@ -291,6 +299,8 @@ void Session::CheckIdentity() {
   SteadyClock::time_point sentAt = Send(RequestLine(size, kIdentityBlock, config_.lineEnd),
                                         "while sending the request for " + name);
   Frame frame = ReceiveFrame(sentAt, name, {});
+  ActAt(frame.arrival, "while the identity record arrives");
+  actFrom_ = frame.arrival;
   tally_.counting = false;
   tally_.summary.elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(frame.arrival - tally_.start);
@@ -350,6 +360,7 @@ SessionResult Session::DeliverFault(const BlockRequest& request, std::size_t ver
   std::string after = "after block " + std::to_string(request.number) + " as asked (" +
                       std::to_string(verified) + " blocks verified)";
   if (config_.fault.kind == Fault::Kind::HangUp) {
+    ActAt(actFrom_, "before hanging up");
     link_.Close();
     report_.Progress("hung up");
     return {exit_status::kOk, "OK: hung up " + after};

@@ -98,9 +98,10 @@ int Run(const SimOptions& options) {
 
   DeviceLink device(std::move(pty.master), LinePacer(options.baud), WaitSignalMask());
   if (options.precise) {
-    // A paced line sleeps twice a block (while a request leaves and while a frame arrives);
+    // A paced line sleeps once a block (while the frame arrives and the next request leaves);
     // the kernel's 50 us of timer slack and a late wake-up would stretch every such sleep and
-    // count against the host. Spinning the last stretch ends them on time.
+    // count against the host. Spinning the last stretch, as long as the wake-ups have lately
+    // been late, ends them on time.
     ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
     device.SpinBeforeDeadlines(std::chrono::microseconds(250));
   }

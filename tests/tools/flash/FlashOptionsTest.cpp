@@ -1,39 +1,64 @@
-// vexor-flash's command line: what it accepts, what it refuses, and its documented statuses.
+// vexor-flash's command line: what it accepts in which forms, what it refuses, and its
+// documented statuses.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "ExitCodes.h"
 #include "FlashOptions.h"
+#include "TestFiles.h"
 
 namespace vexor::flash {
 namespace {
 
 using std::chrono::milliseconds;
 
-TEST(FlashOptionsTest, GoodCommandLinesAreRead) {
+TEST(FlashOptionsTest, GoodCommandLinesAreReadInEveryForm) {
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> ports;
     std::optional<std::string> image;
-    bool test, quiet, listPorts;
-    milliseconds timeout;
+    bool test;
+    Verbosity verbosity;
+    milliseconds timeout, findTimeout;
   } cases[] = {
-      {{"-p", "ttyUSB0"}, {"/dev/ttyUSB0"}, std::nullopt, false, false, false, milliseconds(60000)},
+      {{"-p", "ttyUSB0"},
+       {"/dev/ttyUSB0"},
+       std::nullopt,
+       false,
+       Verbosity::Normal,
+       milliseconds(60000),
+       milliseconds(30000)},
       {{"--port", "/dev/pts/3", "-p", "ttyACM0", "-i", "fw.img", "--test", "--timeout", "2.5",
         "-q"},
        {"/dev/pts/3", "/dev/ttyACM0"},
        "fw.img",
        true,
-       true,
+       Verbosity::Quiet,
+       milliseconds(2500),
+       milliseconds(30000)},
+      // The value glued on: --name=value, -pVALUE; a bundle of flags ending in one with a value.
+      {{"--port=ttyS1", "-pttyS2", "--image=a=b", "--timeout=2", "--find-timeout=0.5", "-v"},
+       {"/dev/ttyS1", "/dev/ttyS2"},
+       "a=b",
        false,
-       milliseconds(2500)},
-      {{"--image", "a", "--port", "x", "--quiet", "--timeout", "1"},
-       {"/dev/x"},
-       "a",
+       Verbosity::Verbose,
+       milliseconds(2000),
+       milliseconds(500)},
+      {{"-qpttyS3", "-ifw"},
+       {"/dev/ttyS3"},
+       "fw",
        false,
-       true,
+       Verbosity::Quiet,
+       milliseconds(60000),
+       milliseconds(30000)},
+      {{"-vp", "ttyS4", "-vv"},
+       {"/dev/ttyS4"},
+       std::nullopt,
        false,
-       milliseconds(1000)},
-      {{"--list-ports"}, {}, std::nullopt, false, false, true, milliseconds(60000)},
+       Verbosity::Verbose,
+       milliseconds(60000),
+       milliseconds(30000)},
   };
   for (const auto& c : cases) {
     const ParsedFlashOptions parsed = ParseFlashOptions(c.args);
@@ -41,13 +66,35 @@ TEST(FlashOptionsTest, GoodCommandLinesAreRead) {
     EXPECT_EQ(parsed.options.ports, c.ports);
     EXPECT_EQ(parsed.options.image, c.image);
     EXPECT_EQ(parsed.options.test, c.test);
-    EXPECT_EQ(parsed.options.quiet, c.quiet);
-    EXPECT_EQ(parsed.options.listPorts, c.listPorts);
+    EXPECT_EQ(parsed.options.verbosity, c.verbosity) << c.args.front();
     EXPECT_EQ(parsed.options.timeout, c.timeout);
+    EXPECT_EQ(parsed.options.findTimeout, c.findTimeout);
   }
+}
+
+TEST(FlashOptionsTest, RecordsAndQuestionsAreRead) {
+  const ParsedFlashOptions update =
+      ParseFlashOptions({"-p", "x", "--report", "line.jsonl", "--json", "--require-complete"});
+  ASSERT_EQ(update.error, "");
+  EXPECT_EQ(update.options.report, "line.jsonl");
+  EXPECT_TRUE(update.options.json);
+  EXPECT_TRUE(update.options.requireComplete);
+
+  const ParsedFlashOptions list = ParseFlashOptions({"--list-ports", "--json"});
+  ASSERT_EQ(list.error, "");
+  EXPECT_TRUE(list.options.listPorts);
+  EXPECT_TRUE(list.options.json);
+
+  const ParsedFlashOptions info = ParseFlashOptions({"--info", "-i", "fw"});
+  ASSERT_EQ(info.error, "");
+  EXPECT_TRUE(info.options.info);
+  EXPECT_EQ(info.options.image, "fw");
+  EXPECT_EQ(ParseFlashOptions({"--info"}).error, "");
+
   // --help and --version answer whatever else the line holds.
   EXPECT_TRUE(ParseFlashOptions({"--help"}).options.help);
   EXPECT_EQ(ParseFlashOptions({"-p", "x", "-h"}).error, "");
+  EXPECT_TRUE(ParseFlashOptions({"-qh"}).options.help);
   EXPECT_TRUE(ParseFlashOptions({"--version"}).options.version);
 }
 
@@ -59,32 +106,72 @@ TEST(FlashOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
       {{}, "at least one -p PORT is needed"},
       {{"--test"}, "at least one -p PORT is needed"},
       {{"-p"}, "-p needs a value"},
-      {{"-p", ""}, "-p needs a port, not an empty text"},
+      {{"--port"}, "--port needs a value"},
+      {{"-p", ""}, "--port needs a port, not an empty text"},
+      {{"--port="}, "--port needs a port, not an empty text"},
       {{"-p", "x", "-i"}, "-i needs a value"},
-      {{"-p", "x", "-i", "a", "-i", "b"}, "-i is given twice"},
+      {{"-p", "x", "-i", "a", "-i", "b"}, "--image is given twice"},
+      {{"-p", "x", "--report", "a", "--report=b"}, "--report is given twice"},
       {{"-p", "x", "--timeout", "0"}, "--timeout takes seconds above 0, not '0'"},
-      {{"-p", "x", "--timeout", "-1"}, "--timeout takes seconds above 0, not '-1'"},
+      {{"-p", "x", "--timeout=-1"}, "--timeout takes seconds above 0, not '-1'"},
       {{"-p", "x", "--timeout", "5s"}, "--timeout takes seconds above 0, not '5s'"},
-      {{"-p", "x", "--timeout", "nan"}, "--timeout takes seconds above 0, not 'nan'"},
+      {{"-p", "x", "--find-timeout", "nan"}, "--find-timeout takes seconds above 0, not 'nan'"},
+      {{"-p", "x", "--test=yes"}, "--test takes no value"},
+      {{"-p", "x", "-q", "-v"}, "--quiet and --verbose contradict each other"},
+      {{"-p", "x", "-vq"}, "--quiet and --verbose contradict each other"},
       {{"-p", "ttyUSB0", "-p", "/dev/ttyUSB0"}, "port /dev/ttyUSB0 is named twice"},
-      {{"--list-ports", "-p", "x"}, "--list-ports takes no -p, -i or --test"},
-      {{"--list-ports", "--test"}, "--list-ports takes no -p, -i or --test"},
+      {{"--list-ports", "-p", "x"},
+       "--list-ports takes no -p, --test, --report or --require-complete nor -i"},
+      {{"--list-ports", "--test"},
+       "--list-ports takes no -p, --test, --report or --require-complete nor -i"},
+      {{"--info", "-p", "x"}, "--info takes no -p, --test, --report or --require-complete"},
+      {{"--info", "--list-ports"}, "--list-ports and --info are separate questions"},
       {{"-p", "x", "extra"}, "unknown argument 'extra'"},
-      {{"-x"}, "unknown argument '-x'"},
+      {{"-p", "x", "-"}, "unknown argument '-'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-qx"}, "unknown option '-x'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseFlashOptions(c.args).error, c.error) << (c.args.empty() ? "" : c.args.back());
   }
 }
 
-TEST(FlashOptionsTest, HelpDocumentsEveryExitStatus) {
-  const std::string usage = kFlashUsage;
-  for (int status : {exit_code::kOk, exit_code::kUsage, exit_code::kDeviceError,
-                     exit_code::kImageMissing, exit_code::kTimeout, exit_code::kHungUp,
-                     exit_code::kInterrupted, exit_code::kTerminated}) {
+TEST(FlashOptionsTest, OnePortNamedByTwoPathsIsRefused) {
+  vexor::testing::TempDir dir;
+  const std::string port = dir.Path("ttyUSB0");
+  const std::string link = dir.Path("station-1");
+  vexor::testing::WriteFile(port, {});
+  std::filesystem::create_symlink(port, link);
+  const std::string canonical = std::filesystem::canonical(port).string();
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"-p", port, "-p", link}, "port " + link + " is named twice (it is " + canonical + ")"},
+      {{"-p", link, "-p", dir.Path(".") + "/ttyUSB0"},
+       "port " + dir.Path(".") + "/ttyUSB0 is named twice (it is " + canonical + ")"},
+      {{"-p", port, "-p", dir.Path("ttyUSB1")}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseFlashOptions(c.args).error, c.error);
+}
+
+TEST(FlashOptionsTest, HelpNamesTheProgramAndDocumentsEveryExitStatus) {
+  const std::string usage = FlashUsage("rfid-update");
+  EXPECT_EQ(usage.rfind("usage: rfid-update -p PORT", 0), 0u) << usage;
+  for (int status : {exit_code::kOk, exit_code::kOpenFailed, exit_code::kDeviceError,
+                     exit_code::kImageMissing, exit_code::kTimeout, exit_code::kIncomplete,
+                     exit_code::kUsage, exit_code::kHungUp, exit_code::kInterrupted,
+                     exit_code::kTerminated}) {
     char row[16];
     std::snprintf(row, sizeof row, "\n  %3d  ", status);
     EXPECT_NE(usage.find(row), std::string::npos) << "no row for status " << status;
+  }
+  for (const char* option :
+       {"--port", "--image", "--test", "--find-timeout", "--timeout", "--require-complete",
+        "--report", "--json", "--quiet", "--verbose", "--list-ports", "--info", "--help",
+        "--version"}) {
+    EXPECT_NE(usage.find(std::string(option) + " "), std::string::npos) << option;
   }
 }
 

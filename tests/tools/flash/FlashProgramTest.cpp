@@ -55,9 +55,10 @@ TEST_F(FlashProgramTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
     SCOPED_TRACE("block size " + c.blockSize + (c.ownImage ? ", one-file flasher" : ", -i"));
     std::string port;
     auto sim = StartSim({"--block-size", c.blockSize}, &port, c.ownImage ? oneFile : image_);
-    auto flash = c.ownImage
-                     ? std::make_unique<ChildProcess>(std::vector<std::string>{oneFile, "-p", port})
-                     : StartFlash({"-p", port, "-i", image_});
+    // -v: every block request shown too.
+    auto flash = c.ownImage ? std::make_unique<ChildProcess>(
+                                  std::vector<std::string>{oneFile, "-vp", port})
+                            : StartFlash({"-p", port, "-i", image_, "--verbose"});
     EXPECT_EQ(flash->Wait(), 0) << flash->Err();
     EXPECT_EQ(sim->Wait(), 0);
     const std::string verdict = LastLine(sim->Out());
@@ -126,16 +127,22 @@ TEST_F(FlashProgramTest, ImageRemovedBeforeARequestEndsWithStatus3) {
 TEST_F(FlashProgramTest, SilenceEndsWithStatus4) {
   const struct {
     std::string answer;  // what the device says after the first poll, then nothing more
+    std::vector<std::string> limits;
     std::string message;
   } cases[] = {
-      {"", "the device never answered: no line in 0.5 s"},
-      {"hello\r", "no line from the device for 2 s"},
+      // Until the first request only --find-timeout counts, whatever --timeout says.
+      {"", {"--find-timeout", "0.5", "--timeout", "0.1"},
+       "the device never asked for the image: no line in 0.5 s"},
+      {"hello\r", {"--find-timeout=2.5"}, "the device never asked for the image: no request in 2.5 s"},
+      // Once it has asked, --timeout is the longest silence.
+      {"ASK100 000\r", {"--timeout=2"}, "no line from the device for 2 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     PtyPair device;
-    const std::string timeout = c.answer.empty() ? "0.5" : "2";
-    auto flash = StartFlash({"-p", device.slavePath, "-i", image_, "--timeout", timeout});
+    std::vector<std::string> args = {"-p", device.slavePath, "-i", image_};
+    args.insert(args.end(), c.limits.begin(), c.limits.end());
+    auto flash = StartFlash(args);
     if (!c.answer.empty()) {
       // Until the port is open, the master side reads as hung up.
       ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
@@ -215,9 +222,12 @@ TEST_F(FlashProgramTest, FourPortsRunInParallelEachVerified) {
     EXPECT_EQ(LastLine(sims[i]->Out()).rfind("OK: 20000 bytes", 0), 0u) << sims[i]->Out();
     EXPECT_TRUE(Contains(flash->Out(), "[" + ports[i] + "] " + kComplete)) << flash->Out();
   }
-  // Every line but the image line names its port, whole: no line is mixed from two ports.
+  // The summary ends it.
+  EXPECT_EQ(LastLine(flash->Out()), "4 of 4 updated");
+  // Every line but the image line and the summary names its port, whole: no line is mixed from
+  // two ports.
   for (const std::string& line : Lines(flash->Out())) {
-    if (line.rfind("image ", 0) == 0) continue;
+    if (line.rfind("image ", 0) == 0 || line == "4 of 4 updated") continue;
     const bool prefixed = std::any_of(ports.begin(), ports.end(), [&](const std::string& port) {
       return line.rfind("[" + port + "] ", 0) == 0 &&
              line.find("[/dev/", port.size() + 3) == std::string::npos;
@@ -280,26 +290,29 @@ TEST_F(FlashProgramTest, TestModeSendsTheAskByteForEachLineOfInput) {
   }
 }
 
-TEST_F(FlashProgramTest, UsageAndImageErrorsEndWithStatus1BeforeAnyPortIsTouched) {
+TEST_F(FlashProgramTest, UsageAndImageErrorsEndBeforeAnyPortIsTouched) {
   PtyPair device;
   WriteFile(dir_.Path("short.bin"), Pattern(5));
   const struct {
     std::vector<std::string> args;
+    int status;
     std::string message;
   } cases[] = {
-      {{}, "vexor-flash: at least one -p PORT is needed (try 'vexor-flash --help')"},
-      {{"--bogus"}, "vexor-flash: unknown argument '--bogus'"},
-      {{"-p", device.slavePath, "--timeout", "soon"}, "--timeout takes seconds above 0"},
-      {{"--list-ports", "-p", device.slavePath}, "--list-ports takes no -p"},
+      {{}, 64, "vexor-flash: at least one -p PORT is needed (try 'vexor-flash --help')"},
+      {{"--bogus"}, 64, "vexor-flash: unknown option '--bogus'"},
+      {{"-p", device.slavePath, "--timeout", "soon"}, 64, "--timeout takes seconds above 0"},
+      {{"-p", device.slavePath, "--timeout=soon"}, 64, "--timeout takes seconds above 0"},
+      {{"--list-ports", "-p", device.slavePath}, 64, "--list-ports takes no -p"},
       {{"-p", device.slavePath, "-i", dir_.Path("absent.bin")},
+       3,
        "cannot read '" + dir_.Path("absent.bin") + "': No such file or directory"},
-      {{"-p", device.slavePath, "-i", dir_.Path("short.bin")}, "too short to carry an image"},
+      {{"-p", device.slavePath, "-i", dir_.Path("short.bin")}, 3, "too short to carry an image"},
       // Plain vexor-flash carries no image of its own: say how to make one that does.
-      {{"-p", device.slavePath}, "vexor-pack --base vexor-flash"},
+      {{"-p", device.slavePath}, 3, "vexor-pack --base vexor-flash"},
   };
   for (const auto& c : cases) {
     auto flash = StartFlash(c.args);
-    EXPECT_EQ(flash->Wait(), 1) << c.message;
+    EXPECT_EQ(flash->Wait(), c.status) << c.message;
     EXPECT_TRUE(Contains(flash->Err(), c.message)) << flash->Err();
     EXPECT_EQ(Lines(flash->Err()).size(), 1u) << flash->Err();
     EXPECT_FALSE(Contains(flash->Out(), "UpLoad step")) << flash->Out();
@@ -353,7 +366,10 @@ TEST_F(FlashProgramTest, ProgressIsPlainLinesInALogAndOneLineOnATerminal) {
     SCOPED_TRACE("--quiet: the outcome alone");
     std::string out, err, simLine;
     EXPECT_EQ(FlashAgainstSim({}, {"--quiet"}, &out, &err, &simLine), 0);
-    EXPECT_EQ(out, kComplete + "\n");
+    // One line: the bytes served, the time, the identity record's model and time stamp.
+    ASSERT_EQ(Lines(out).size(), 1u) << out;
+    EXPECT_EQ(out.rfind(kComplete + ": 20000 bytes served in ", 0), 0u) << out;
+    EXPECT_TRUE(Contains(out, " s; identity RFID-X(1-65535) 20")) << out;
     EXPECT_EQ(err, "");
   }
 }

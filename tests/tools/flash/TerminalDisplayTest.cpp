@@ -69,7 +69,7 @@ class TerminalDisplayTest : public ::testing::Test {
   // The window's step 2 (a port chosen), then blocks 0 to 9 of 0x100 every 300 ms, then 999.
   std::string RunUpdate(bool redraw, bool quiet) {
     Capture out, err;
-    Printer printer(out.File(), err.File(), redraw, quiet);
+    Printer printer(out.File(), err.File(), {.redraw = redraw, .quiet = quiet});
     TerminalDisplay display(printer, "", [this] { return now_; });
     NullSink sink;
     LineHandler handler(display, sink, image_);
@@ -151,7 +151,7 @@ TEST_F(TerminalDisplayTest, BoxesPrintNothingButTheConversionErrorWhichTheUpdate
     SCOPED_TRACE(c.line);
     const std::string path = c.removeImage ? dir_.Path("gone.bin") : image_;
     Capture out, err;
-    Printer printer(out.File(), err.File(), false, false);
+    Printer printer(out.File(), err.File(), {});
     TerminalDisplay display(printer, "", [this] { return now_; });
     NullSink sink;
     LineHandler handler(display, sink, path);
@@ -161,6 +161,54 @@ TEST_F(TerminalDisplayTest, BoxesPrintNothingButTheConversionErrorWhichTheUpdate
     EXPECT_EQ(DecodeCp1251(result.boxText), c.box);
     EXPECT_EQ(out.Text(), c.printed);
   }
+}
+
+}  // namespace
+}  // namespace vexor::flash
+
+namespace vexor::flash {
+namespace {
+
+// A final line (Ctrl-C, a lost port, any outcome) once came with the progress line drawn again
+// after it, never ended by a newline.
+TEST(PrinterTest, AnOutcomeEndsTheProgressLineForGood) {
+  Capture out, err;
+  Printer printer(out.File(), err.File(), {.redraw = true});
+  printer.Progress("", " 50%  10000 of 20000 bytes");
+  printer.Info("", "device: hello");
+  printer.Outcome("", "interrupted", true);
+  printer.Info("", "later");
+  EXPECT_EQ(out.Text(),
+            "\r\x1b[K 50%  10000 of 20000 bytes"       // drawn
+            "\r\x1b[Kdevice: hello\n"                  // cleared for a line
+            "\r\x1b[K 50%  10000 of 20000 bytes"       // drawn again below it
+            "\n"                                       // ended before the outcome
+            "later\n");                                // and never drawn again
+  EXPECT_EQ(err.Text(), "interrupted\n");
+}
+
+TEST(PrinterTest, TheProgressLineIsCutToTheTerminalsWidth) {
+  Capture out, err;
+  int columns = 12;
+  Printer printer(out.File(), err.File(), {.redraw = true, .columns = [&] { return columns; }});
+  printer.Progress("[COM3] ", "100%  20000 of 20000 bytes");
+  columns = 0;  // unknown: drawn whole
+  printer.Progress("[COM3] ", "100%");
+  // One column is kept free: a line filling the last column would leave the cursor below it.
+  EXPECT_EQ(out.Text(), "\r\x1b[K[COM3] 100%\r\x1b[K[COM3] 100%");
+}
+
+TEST(PrinterTest, FitToColumnsCountsCharactersNotBytes) {
+  const struct {
+    std::string text;
+    int columns;
+    std::string fitted;
+  } cases[] = {
+      {"abcdef", 3, "abc"},         {"abc", 3, "abc"},     {"abc", 10, "abc"},
+      {"abc", 0, "abc"},            {"abc", -1, "abc"},    {"Поиск порта", 3, "Пои"},
+      {"aПоиск", 2, "aП"},          {"", 5, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitToColumns(c.text, c.columns), c.fitted) << c.text;
 }
 
 }  // namespace

@@ -71,11 +71,13 @@ TEST_P(PackRoundTripTest, TheContainerReadsBackEveryPart) {
     request.basePath = dir_.Path("base");
     WriteFile(*request.basePath, base);
   }
-  Pack(request);
+  const PackSummary summary = Pack(request);
 
   EXPECT_EQ(ReadFile(request.outputPath), ImageBytes(base, payload, c.description));
 
   const auto total = static_cast<std::int32_t>(c.payloadSize + c.description.size() + 8);
+  EXPECT_EQ(summary.payloadSize, c.payloadSize);
+  EXPECT_EQ(summary.regionSize, total);
   ImageRequestReader reader(request.outputPath);
   EXPECT_EQ(reader.ReadTotal(), total);
   EXPECT_EQ(reader.ReadDescription(), c.description);
@@ -179,6 +181,8 @@ TEST(PackErrorTest, NamesTheFileAndReasonAndLeavesNothingBehind) {
     EXPECT_TRUE(Entries(dir.Path("folder")).empty()) << c.name;
     EXPECT_EQ(ReadFile(dir.Path("old.img")), (Bytes{'o', 'l', 'd'})) << c.name;
   }
+  // Told apart from the file errors: the program gives it an exit status of its own.
+  EXPECT_THROW(Pack({dir.Path("huge"), "D x", std::nullopt, dir.Path("old.img")}), RegionTooLarge);
 }
 
 TEST(PackLimitTest, TheLargestRegionTheDeviceCanFetchIsPacked) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ImageInfo.h"
+#include "PackExitCodes.h"
 #include "TestFiles.h"
 
 extern char** environ;
@@ -86,10 +88,10 @@ class VexorPackTest : public ::testing::Test {
   TempDir io_;   // the program's captured output, kept apart from them
 };
 
-// One line on stderr, naming each of `mentions`; nothing on stdout; a failing status.
+// One line on stderr, naming each of `mentions`; nothing on stdout; the status given.
 void ExpectOneLineError(const ProgramRun& run, const std::vector<std::string>& mentions,
-                        const std::string& label) {
-  EXPECT_NE(run.status, 0) << label;
+                        const std::string& label, int status) {
+  EXPECT_EQ(run.status, status) << label;
   EXPECT_EQ(run.out, "") << label;
   ASSERT_EQ(Lines(run.err).size(), 1u) << label << ": " << run.err;
   EXPECT_EQ(run.err.rfind("vexor-pack: ", 0), 0u) << label << ": " << run.err;
@@ -114,11 +116,15 @@ TEST_F(VexorPackTest, UsageErrorsAreOneLine) {
       {{"--payload", dir_.Path("fw"), "-o", dir_.Path("out")}, "needed"},
       {{"--info"}, "--info"},
       {{"--info", dir_.Path("fw"), "-o", dir_.Path("out")}, "--info"},
+      {{"--help=yes"}, "--help"},
+      {{"--payload", dir_.Path("fw"), "--payload=" + dir_.Path("fw")}, "--payload given twice"},
+      {{"--description", "D x", "--raw-description", "D x"}, "one description only"},
+      {{"--payload=" + dir_.Path("fw"), "--description=D x", "-o"}, "-o"},
   };
   for (const auto& c : cases) {
     std::string label;
     for (const std::string& arg : c.args) label += arg + " ";
-    ExpectOneLineError(RunPack(c.args), {c.mention}, label);
+    ExpectOneLineError(RunPack(c.args), {c.mention, "vexor-pack --help"}, label, kExitUsage);
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"fw"});
 }
@@ -132,7 +138,59 @@ TEST_F(VexorPackTest, HelpAndVersionGoToStdout) {
   }
   ProgramRun run = RunPack({"--version"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "vexor-pack 1.0.0\n");
+  EXPECT_EQ(run.out, "vexor-pack " VEXOR_VERSION "\n");
+}
+
+TEST_F(VexorPackTest, HelpListsEveryOptionTheExitStatusesAndAnExample) {
+  const std::string help = RunPack({"--help"}).out;
+  const std::vector<std::string> lines = Lines(help);
+  const auto hasLineStarting = [&](const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+  };
+  for (const char* option : {"  --payload FW.bin ", "  --description TEXT ",
+                             "  --raw-description BYTES", "  --base FILE ", "  -o, --output OUT ",
+                             "  --info FILE ", "  -h, --help ", "  --version "}) {
+    EXPECT_TRUE(hasLineStarting(option)) << option << " missing from\n" << help;
+  }
+  for (int status : {kExitOk, kExitFileError, kExitRegionTooLarge, kExitUsage}) {
+    std::string start = "  " + std::to_string(status);
+    start.resize(6, ' ');
+    EXPECT_TRUE(hasLineStarting(start)) << "exit status " << status << " missing from\n" << help;
+  }
+  EXPECT_TRUE(hasLineStarting("Example:")) << help;
+  EXPECT_TRUE(hasLineStarting("  vexor-pack --payload ")) << help;
+  // Fits an 80-column terminal.
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST_F(VexorPackTest, EachExitStatusMeansWhatHelpSays) {
+  WriteFile(dir_.Path("fw"), Pattern(10));
+  // One byte more than the device can fetch once "D x" and the trailer are added.
+  WriteFile(dir_.Path("huge"), Bytes(static_cast<std::size_t>(kMaxRegionSize) - 3 - 8 + 1, 0x5A));
+  struct {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"Written",
+       {"--payload", dir_.Path("fw"), "--description", "D x", "-o", dir_.Path("out")},
+       kExitOk},
+      {"Info", {"--info", dir_.Path("out")}, kExitOk},
+      {"PayloadUnreadable",
+       {"--payload", dir_.Path("nope"), "--description", "D x", "-o", dir_.Path("out2")},
+       kExitFileError},
+      {"NoImageInTheFile", {"--info", dir_.Path("fw")}, kExitFileError},
+      {"RegionTooLarge",
+       {"--payload", dir_.Path("huge"), "--description", "D x", "-o", dir_.Path("out2")},
+       kExitRegionTooLarge},
+      {"UnknownOption", {"--payload", dir_.Path("fw"), "--bogus"}, kExitUsage},
+      {"DescriptionRefused",
+       {"--payload", dir_.Path("fw"), "--description", "D \u2603", "-o", dir_.Path("out2")},
+       kExitUsage},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunPack(c.args).status, c.status) << c.name;
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("out2")));
 }
 
 TEST_F(VexorPackTest, FailuresNameTheFileAndLeaveNothingBehind) {
@@ -142,27 +200,40 @@ TEST_F(VexorPackTest, FailuresNameTheFileAndLeaveNothingBehind) {
     std::string name;
     std::vector<std::string> args;
     std::vector<std::string> mentions;
+    int status;
   } cases[] = {
       {"MissingPayload",
        {"--payload", dir_.Path("nope"), "--description", "D x", "-o", dir_.Path("out")},
-       {dir_.Path("nope"), "No such file or directory"}},
+       {dir_.Path("nope"), "No such file or directory"},
+       kExitFileError},
       {"PayloadIsAFolder",
        {"--payload", dir_.Path("folder"), "--description", "D x", "-o", dir_.Path("out")},
-       {dir_.Path("folder"), "Is a directory"}},
+       {dir_.Path("folder"), "Is a directory"},
+       kExitFileError},
       {"OutputFolderMissing",
        {"--payload", dir_.Path("fw"), "--description", "D x", "-o", dir_.Path("no/out")},
-       {dir_.Path("no/out"), "No such file or directory"}},
+       {dir_.Path("no/out"), "No such file or directory"},
+       kExitFileError},
       {"LineFeedInDescription",
        {"--payload", dir_.Path("fw"), "--description", "D\nx", "-o", dir_.Path("out")},
-       {"CR or LF"}},
+       {"CR or LF"},
+       kExitUsage},
       {"CarriageReturnInDescription",
        {"--payload", dir_.Path("fw"), "--description", "D x\r", "-o", dir_.Path("out")},
-       {"CR or LF"}},
-      {"InfoOnMissingFile", {"--info", dir_.Path("nope")}, {dir_.Path("nope"), "No such file"}},
-      {"InfoOnNoImage", {"--info", dir_.Path("fw")}, {dir_.Path("fw")}},
+       {"CR or LF"},
+       kExitUsage},
+      {"LineFeedInRawDescription",
+       {"--payload", dir_.Path("fw"), "--raw-description", "D\nx", "-o", dir_.Path("out")},
+       {"CR or LF"},
+       kExitUsage},
+      {"InfoOnMissingFile",
+       {"--info", dir_.Path("nope")},
+       {dir_.Path("nope"), "No such file"},
+       kExitFileError},
+      {"InfoOnNoImage", {"--info", dir_.Path("fw")}, {dir_.Path("fw")}, kExitFileError},
   };
   for (const auto& c : cases) {
-    ExpectOneLineError(RunPack(c.args), c.mentions, c.name);
+    ExpectOneLineError(RunPack(c.args), c.mentions, c.name, c.status);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "fw"})) << c.name;
   }
 }
@@ -175,9 +246,12 @@ TEST_F(VexorPackTest, PacksOntoABaseAndTellsWhatTheFileCarries) {
   ASSERT_EQ(::chmod(dir_.Path("updater").c_str(), 0755), 0);
   WriteFile(dir_.Path("fw"), payload);
   ProgramRun run = RunPack({"--base", dir_.Path("updater"), "--payload", dir_.Path("fw"),
-                            "--description", description, "-o", dir_.Path("one-file")});
+                            "--raw-description", description, "-o", dir_.Path("one-file")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "wrote " + dir_.Path("one-file") +
+                         ": region of 1258 bytes, description \"Прибор(1-9) тест\" (16 bytes), "
+                         "payload of 1234 bytes\n");
   EXPECT_EQ(ReadFile(dir_.Path("one-file")), ImageBytes(base, payload, description));
   struct stat info {};
   ASSERT_EQ(::stat(dir_.Path("one-file").c_str(), &info), 0);
@@ -217,6 +291,140 @@ TEST_F(VexorPackTest, ADescriptionOverTheCaptionLimitIsPackedWithAWarning) {
     } else {
       EXPECT_EQ(run.err, "") << c.length;
     }
+  }
+}
+
+// A description typed on a UTF-8 terminal is stored as the window reads it, in Windows-1251;
+// what cannot be stored so is refused with the reason, and --raw-description stores bytes as
+// given.
+struct DescriptionCase {
+  std::string name;
+  std::vector<std::string> option;  // how the description is given
+  int status;
+  std::string stored;  // the bytes OUT carries, when written
+  std::string shown;   // the description in the "wrote" line, or the mentions of the refusal
+  std::vector<std::string> mentions = {};
+};
+
+class VexorPackDescriptionTest : public VexorPackTest,
+                                 public ::testing::WithParamInterface<DescriptionCase> {};
+
+TEST_P(VexorPackDescriptionTest, IsStoredInWindows1251OrRefusedWithTheReason) {
+  const DescriptionCase& c = GetParam();
+  WriteFile(dir_.Path("fw"), Pattern(10));
+  std::vector<std::string> args = {"--payload", dir_.Path("fw"), "-o", dir_.Path("out")};
+  args.insert(args.end(), c.option.begin(), c.option.end());
+  const ProgramRun run = RunPack(args);
+  if (c.status != kExitOk) {
+    ExpectOneLineError(run, c.mentions, c.name, c.status);
+    // Nothing that steers a terminal reaches it: no C0 control but the line end, no C1 control.
+    EXPECT_EQ(run.err.find_first_of(std::string("\x01\x07\x08\x09\x0D\x1B", 6)), std::string::npos);
+    for (unsigned char c1 = 0x80; c1 < 0xA0; ++c1) {
+      EXPECT_EQ(run.err.find(std::string("\xC2") + static_cast<char>(c1)), std::string::npos);
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{"fw"});
+    return;
+  }
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(dir_.Path("out")), ImageBytes({}, Pattern(10), c.stored));
+  EXPECT_EQ(run.out, "wrote " + dir_.Path("out") + ": region of " +
+                         std::to_string(10 + c.stored.size() + 8) + " bytes, description \"" +
+                         c.shown + "\" (" + std::to_string(c.stored.size()) +
+                         " bytes), payload of 10 bytes\n");
+}
+
+// "Прибор(1-9) тест" in Windows-1251.
+const std::string kCp1251Pribor = "\xcf\xf0\xe8\xe1\xee\xf0(1-9) \xf2\xe5\xf1\xf2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, VexorPackDescriptionTest,
+    ::testing::Values(
+        DescriptionCase{"Ascii",
+                        {"--description", "VXRFID(1-65535) /bild 19:49 02.06.16"},
+                        kExitOk,
+                        "VXRFID(1-65535) /bild 19:49 02.06.16",
+                        "VXRFID(1-65535) /bild 19:49 02.06.16"},
+        DescriptionCase{"CyrillicUtf8",
+                        {"--description", "Прибор(1-9) тест"},
+                        kExitOk,
+                        kCp1251Pribor,
+                        "Прибор(1-9) тест"},
+        DescriptionCase{"AttachedValue",
+                        {"--description=Ёлка №5 €"},
+                        kExitOk,
+                        "\xa8\xeb\xea\xe0 \xb9\x35 \x88",
+                        "Ёлка №5 €"},
+        DescriptionCase{"LackingCharactersNamedOnceEach",
+                        {"--description", "Прибор ☃ 中☃"},
+                        kExitUsage,
+                        "",
+                        "",
+                        {"Windows-1251 lacks: U+2603 '☃', U+4E2D '中'"}},
+        // A control character is named by number and never written to the terminal.
+        DescriptionCase{"LackingControlCharacter",
+                        {"--description",
+                         "D \xC2\x9B"
+                         "2J"},
+                        kExitUsage,
+                        "",
+                        "",
+                        {"lacks: U+009B"}},
+        DescriptionCase{"NotUtf8",
+                        {"--description", kCp1251Pribor},
+                        kExitUsage,
+                        "",
+                        "",
+                        {"not UTF-8", "byte 0xCF at offset 0", "--raw-description"}},
+        DescriptionCase{"NotUtf8Midway",
+                        {"--description", "VX(1-9) \xE9t\xE9"},
+                        kExitUsage,
+                        "",
+                        "",
+                        {"byte 0xE9 at offset 8"}},
+        DescriptionCase{"RawWindows1251",
+                        {"--raw-description", kCp1251Pribor},
+                        kExitOk,
+                        kCp1251Pribor,
+                        "Прибор(1-9) тест"},
+        // Raw means raw: UTF-8 bytes go in unconverted, and read back as Windows-1251 they
+        // are the garble the window would show.
+        DescriptionCase{
+            "RawUtf8StaysUtf8", {"--raw-description", "Пр x"}, kExitOk, "Пр x", "РџСЂ x"}),
+    [](const auto& row) { return row.param.name; });
+
+// What is packed but likely a mistake is written all the same, with a warning per mistake.
+TEST_F(VexorPackTest, WarnsAboutAnEmptyPayloadAndAnEmptyDeviceName) {
+  WriteFile(dir_.Path("fw"), Pattern(10));
+  WriteFile(dir_.Path("empty"), {});
+  const std::string emptyPayload = "vexor-pack: warning: the payload '" + dir_.Path("empty") +
+                                   "' is empty: the device gets no firmware";
+  const std::string noName = "vexor-pack: warning: the device name is empty";
+  struct {
+    std::string name;
+    std::string payload;
+    std::string description;
+    std::vector<std::string> warnings;  // each line's start, in order
+  } cases[] = {
+      {"Clean", "fw", "DEV(1-9) /bild", {}},
+      {"EmptyPayload", "empty", "DEV(1-9) /bild", {emptyPayload}},
+      {"NoBlank", "fw", "DEV(1-9)", {noName}},
+      {"LeadingBlank", "fw", " DEV(1-9) /bild", {noName}},
+      {"EmptyDescription", "fw", "", {noName}},
+      {"Both", "empty", "DEV", {emptyPayload, noName}},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunPack({"--payload", dir_.Path(c.payload), "--description",
+                                    c.description, "-o", dir_.Path("out")});
+    EXPECT_EQ(run.status, kExitOk) << c.name;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), c.warnings.size()) << c.name << ": " << run.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind(c.warnings[i], 0), 0u) << c.name << ": " << lines[i];
+    }
+    EXPECT_EQ(run.out.rfind("wrote " + dir_.Path("out") + ": region of ", 0), 0u) << run.out;
+    const Bytes payload = c.payload == "fw" ? Pattern(10) : Bytes{};
+    EXPECT_EQ(ReadFile(dir_.Path("out")), ImageBytes({}, payload, c.description)) << c.name;
   }
 }
 

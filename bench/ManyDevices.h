@@ -1,0 +1,43 @@
+// Many devices at once: one vexor-flash process updating N simulated devices in parallel, each
+// vexor-sim on a pseudo-terminal of its own and paced as the real line; what each device
+// measured, and what the host and the simulators cost the machine.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Stats.h"
+
+namespace vexor::bench {
+
+struct ManyDevicesSpec {
+  std::string simProgram;
+  std::string flashProgram;
+  std::string image;
+  std::int32_t blockSize = 0x100;
+  std::int64_t baud = 115200;
+  int devices = 1;
+  std::string workDir;  // for the simulators' summary files
+};
+
+struct ManyDevicesRun {
+  std::string problem;               // empty when every device was updated and verified
+  std::vector<TrafficLine> traffic;  // one per device
+  std::chrono::nanoseconds hostCpu{0};   // the flasher process, all its threads, start to end
+  long hostPeakKiB = 0;                  // its peak resident memory
+  std::chrono::nanoseconds simCpu{0};    // every simulator's, together
+  std::chrono::nanoseconds hostWall{0};  // the flasher's start to its end
+
+  bool ok() const { return problem.empty(); }
+  // The longest device's update, first request to identity frame: the span the host was busy.
+  double UpdateSeconds() const;
+  // Every device's update time added up.
+  double DeviceSeconds() const;
+};
+
+// Starts the simulators, then one vexor-flash with a -p for each, and waits for all of them.
+ManyDevicesRun RunManyDevices(const ManyDevicesSpec& spec);
+
+}  // namespace vexor::bench

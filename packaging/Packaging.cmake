@@ -1,0 +1,63 @@
+# What a Linux installation holds and the Debian package made of it (./run package):
+# the programs in /usr/bin, the window's desktop entry and icon, the README, the copyright and
+# changelog Debian wants beside it, and an example udev rule. The version is the project's.
+include(GNUInstallDirs)
+
+set(VEXOR_PACKAGE_MAINTAINER "vexor developers <vexor@example.org>"
+    CACHE STRING "The Debian package's maintainer, as \"Name <address>\"")
+
+# vexor-sim goes too: with it a line station checks its ports, its permissions and a packed
+# image with no device at hand, as the README's demo does.
+install(TARGETS Prg_Vexor vexor-flash vexor-pack vexor-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/vexor.desktop
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/vexor.svg
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/60-vexor.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# Debian wants the changelog compressed, with no name or time stamp in the gzip header, so the
+# same sources make the same package.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog
+               @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog -c >
+          ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(vexor_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vexor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "${VEXOR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEXOR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # vexor_VERSION_ARCH.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the programs link come from dpkg-shlibdeps; Qt's platform plugins, which the
+# window loads at run time, are named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for USB RFID devices on a serial port")
+# The extended description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Loads a firmware image into a USB RFID device that shows up as a serial
+port. The image travels appended to the updater itself, so one file is
+both the tool and the image.
+.
+The package holds the updater's window (Prg_Vexor), vexor-flash for the
+command line and production lines (several devices at once), vexor-pack,
+which makes one-file updaters and image files, and vexor-sim, a simulated
+device on a pseudo-terminal for trying a station without hardware.")
+include(CPack)

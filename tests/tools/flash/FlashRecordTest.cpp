@@ -1,0 +1,354 @@
+// vexor-flash's records and what the end of an update says: the coverage of the region served,
+// --require-complete, the --report file and --json, the summary of several ports, --info,
+// --list-ports --json, and the progress line in a narrow terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FlashHarness.h"
+#include "HostName.h"
+#include "PtyPair.h"
+#include "Sha256.h"
+#include "TestFiles.h"
+
+namespace vexor::flash {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using vexor::testing::ChildProcess;
+using vexor::testing::Contains;
+using vexor::testing::ImageBytes;
+using vexor::testing::kComplete;
+using vexor::testing::kRegion;
+using vexor::testing::LastLine;
+using vexor::testing::Lines;
+using vexor::testing::Pattern;
+using vexor::testing::PtyPair;
+using vexor::testing::ReadFile;
+using vexor::testing::WriteFile;
+
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> records;
+  for (const std::string& line : Lines(text)) records.push_back(json::parse(line));
+  return records;
+}
+
+std::string RegionSha256Of(const std::string& path, std::size_t total) {
+  const std::vector<std::uint8_t> file = ReadFile(path);
+  Sha256 hash;
+  hash.Update({file.data() + file.size() - total, total});
+  return hash.HexDigest();
+}
+
+class FlashRecordTest : public vexor::testing::FlashFixture {
+ protected:
+  // A device played by the test: after the first poll it asks for `requests` (answered, the
+  // frames drained) and then for block 999.
+  int PlayDevice(const std::vector<std::string>& requests, std::vector<std::string> args,
+                 std::string* out, std::string* err) {
+    PtyPair device;
+    args.insert(args.begin(), {"-p", device.slavePath});
+    auto flash = StartFlash(args);
+    // Until the port is open, the master side reads as hung up.
+    EXPECT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
+    EXPECT_EQ(device.Receive(5).size(), 5u) << "no poll came";
+    for (const std::string& request : requests) {
+      device.Send(request + "\r");
+      // The frame ends at its only unescaped end byte; a short read sends none.
+      std::vector<std::uint8_t> frame;
+      while (frame.empty() || frame.back() != 0xC0) {
+        const std::vector<std::uint8_t> more = device.Receive(1);
+        if (more.empty()) break;
+        frame.insert(frame.end(), more.begin(), more.end());
+      }
+    }
+    device.Send("ASK084 999\r");
+    const int status = flash->Wait();
+    *out = flash->Out();
+    *err = flash->Err();
+    return status;
+  }
+};
+
+// Requests for blocks of 0x100 (78 of them and the 32-byte tail), but for those skipped.
+std::vector<std::string> BlockRequests(std::vector<int> skipped) {
+  std::vector<std::string> requests;
+  for (int number = 0; number <= 78; ++number) {
+    if (std::find(skipped.begin(), skipped.end(), number) != skipped.end()) continue;
+    requests.push_back(number < 78 ? "ASK100 " + std::string(number < 10 ? "00" : "0") +
+                                         std::to_string(number)
+                                   : "ASK020 624");  // 32 bytes at 19968
+  }
+  return requests;
+}
+
+TEST_F(FlashRecordTest, ADeviceThatSkipsPartOfTheFirmwareIsToldApart) {
+  const std::vector<std::string> whole = BlockRequests({});
+  // The tail holds only the description's end: the firmware itself is whole without it.
+  const std::vector<std::string> noTail = BlockRequests({78});
+  const std::vector<std::string> hole = BlockRequests({40});
+  const struct {
+    const char* name;
+    std::vector<std::string> requests;
+    bool require;
+    int status;
+    std::string says;  // on standard error, or (status 0, whole) standard output
+  } cases[] = {
+      {"whole", whole, true, 0, "20000 bytes served in "},
+      {"the description's tail skipped", noTail, true, 0, "19968 bytes served in "},
+      {"a block skipped: a warning", hole, false, 0,
+       "warning: 19744 of the region's 20000 bytes served; the firmware NOT whole (19956 "
+       "bytes): the first never served are bytes 10240 to 10495"},
+      {"a block skipped: --require-complete fails it", hole, true, 5,
+       "incomplete: 19744 of the region's 20000 bytes served; the firmware NOT whole"},
+      // Repeated requests count once.
+      {"the first block thrice", {"ASKFFF 000", "ASKFFF 000", "ASKFFF 000"}, true, 5,
+       "incomplete: 4095 of the region's 20000 bytes served;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", image_};
+    if (c.require) args.push_back("--require-complete");
+    std::string out, err;
+    EXPECT_EQ(PlayDevice(c.requests, args, &out, &err), c.status) << out << err;
+    EXPECT_TRUE(Contains(c.status == 0 && c.says.find("warning") == std::string::npos ? out : err,
+                         c.says))
+        << out << err;
+    EXPECT_EQ(Contains(out, kComplete), c.status == 0) << out;
+  }
+}
+
+// An image beyond what the device can address (999 blocks of 0xFFF) once ended in a silent
+// "update complete"; the device can only ever be served part of it.
+TEST_F(FlashRecordTest, ARegionTooLargeToAddressNeverEndsInSilentSuccess) {
+  const std::string huge = dir_.Path("huge.img");
+  WriteFile(huge, ImageBytes({}, Pattern(20'000'000, 1), "RFID-X(1-65535) big"));
+  std::string out, err;
+  EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge}, &out, &err), 0) << err;
+  EXPECT_TRUE(Contains(err, "warning: 4095 of the region's 20000027 bytes served; the firmware "
+                            "NOT whole (20000000 bytes)"))
+      << err;
+  EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge, "--require-complete"}, &out, &err), 5) << err;
+}
+
+TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
+  const std::string report = dir_.Path("line.jsonl");
+  std::string firstLine;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    std::string port;
+    auto sim = StartSim({}, &port);
+    auto flash = StartFlash({"-p", port, "-i", image_, "--report", report});
+    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+    EXPECT_EQ(sim->Wait(), 0);
+    const std::vector<std::string> lines = Lines(vexor::testing::Text(ReadFile(report)));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(attempt));
+    if (attempt == 1) firstLine = lines[0];
+    EXPECT_EQ(lines[0], firstLine) << "an earlier record changed";
+
+    const nlohmann::ordered_json r = nlohmann::ordered_json::parse(lines.back());
+    const std::vector<std::string> fields = {
+        "time",          "station",      "port",          "usb",
+        "image",         "description",  "region_bytes",  "region_sha256",
+        "bytes_served",  "payload_complete", "requests",  "identity_time",
+        "seconds",       "result",       "device_error",  "exit_status"};
+    std::vector<std::string> keys;
+    for (const auto& item : r.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, fields);
+    EXPECT_TRUE(std::regex_match(r["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << r["time"];
+    EXPECT_EQ(r["station"], HostName());
+    EXPECT_EQ(r["port"], port);
+    EXPECT_TRUE(r["usb"].is_null());  // a pseudo-terminal is no USB device
+    EXPECT_EQ(r["image"], image_);
+    EXPECT_EQ(r["description"], vexor::testing::kDescription);
+    EXPECT_EQ(r["region_bytes"], kRegion);
+    EXPECT_EQ(r["region_sha256"], RegionSha256Of(image_, kRegion));
+    EXPECT_EQ(r["bytes_served"], kRegion);
+    EXPECT_EQ(r["payload_complete"], true);
+    EXPECT_EQ(r["requests"], 80);  // 78 blocks of 0x100, the tail, block 999
+    EXPECT_TRUE(std::regex_match(r["identity_time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+    EXPECT_GT(r["seconds"].get<double>(), 0);
+    EXPECT_EQ(r["result"], "ok");
+    EXPECT_TRUE(r["device_error"].is_null());
+    EXPECT_EQ(r["exit_status"], 0);
+  }
+}
+
+TEST_F(FlashRecordTest, HostileTextIsEscapedAndDecodedInTheRecord) {
+  // ESC, a quote, a backslash, a control byte and Windows-1251 Cyrillic ("Поиск").
+  const std::string description = "RFID\x1b[2J\"\\\x01 \xcf\xee\xe8\xf1\xea";
+  const std::string hostile = dir_.Path("hostile.img");
+  WriteFile(hostile, ImageBytes(Pattern(10), Pattern(19000, 5), description));
+  std::string port;
+  auto sim = StartSim({"--error", "11", "--error-at", "1"}, &port, hostile);
+  auto flash = StartFlash({"-p", port, "-i", hostile, "--json"});
+  EXPECT_EQ(flash->Wait(), 2) << flash->Err();
+  sim->Wait();
+  const std::string out = flash->Out();
+  for (char c : out) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << "a raw control byte";
+  }
+  const std::vector<json> records = JsonLines(out);  // --json: nothing but records
+  ASSERT_EQ(records.size(), 1u) << out;
+  EXPECT_EQ(records[0]["description"], "RFID\x1b[2J\"\\\x01 Поиск");
+  EXPECT_EQ(records[0]["result"], "device-error");
+  EXPECT_EQ(records[0]["device_error"], 11);
+  EXPECT_EQ(records[0]["exit_status"], 2);
+  EXPECT_EQ(records[0]["payload_complete"], false);
+  EXPECT_TRUE(records[0]["identity_time"].is_null());
+  EXPECT_TRUE(Contains(flash->Err(), "device error 11")) << flash->Err();
+}
+
+TEST_F(FlashRecordTest, SeveralPortsGiveARecordEachAndASummary) {
+  std::string first, second;
+  auto sim1 = StartSim({}, &first);
+  auto sim2 = StartSim({"--error", "11", "--error-at", "2"}, &second);
+  const std::string missing = dir_.Path("ttyUSB9");
+  const std::string report = dir_.Path("line.jsonl");
+  auto flash = StartFlash({"-p", first, "-p", second, "-p", missing, "-i", image_, "--report",
+                           report, "--json"});
+  EXPECT_EQ(flash->Wait(), 2) << flash->Err();
+  sim1->Wait();
+  sim2->Wait();
+  // The same records on standard output and in the file, in the order the attempts ended.
+  const std::vector<json> printed = JsonLines(flash->Out());
+  const std::vector<json> written = JsonLines(vexor::testing::Text(ReadFile(report)));
+  EXPECT_EQ(printed, written);
+  ASSERT_EQ(written.size(), 3u);
+  std::map<std::string, std::string> results;
+  for (const json& r : written) results[r["port"]] = r["result"];
+  EXPECT_EQ(results, (std::map<std::string, std::string>{
+                         {first, "ok"}, {second, "device-error"}, {missing, "open-failed"}}));
+  // The summary goes with the failures, on standard error (standard output holds records).
+  const std::string summary = LastLine(flash->Err());
+  EXPECT_EQ(summary.rfind("1 of 3 updated; failed: ", 0), 0u) << summary;
+  EXPECT_TRUE(Contains(summary, second + " (device error 11)")) << summary;
+  EXPECT_TRUE(Contains(summary, missing + " (open failed)")) << summary;
+}
+
+TEST_F(FlashRecordTest, AReportThatCannotBeWrittenIsSaid) {
+  std::string port;
+  auto sim = StartSim({}, &port);
+  const std::string report = dir_.Path("no-such-folder") + "/line.jsonl";
+  auto flash = StartFlash({"-p", port, "-i", image_, "--report", report});
+  flash->Wait();
+  sim->Wait();
+  EXPECT_TRUE(Contains(flash->Err(), "cannot append to '" + report + "': No such file or directory"))
+      << flash->Err();
+}
+
+TEST_F(FlashRecordTest, OneFileFlasherSaysWhatItCarriesUnderItsOwnName) {
+  const std::string oneFile = dir_.Path("rfid-update");
+  WriteFile(dir_.Path("fw.bin"), Pattern(5000, 2));
+  ChildProcess packNow({VEXOR_PACK_PROGRAM, "--payload", dir_.Path("fw.bin"), "--base",
+                        VEXOR_FLASH_PROGRAM, "--description", vexor::testing::kDescription, "-o",
+                        oneFile});
+  ASSERT_EQ(packNow.Wait(), 0) << packNow.Err();
+
+  ChildProcess info({oneFile, "--info"});
+  EXPECT_EQ(info.Wait(), 0) << info.Err();
+  const std::size_t total = 5000 + std::string(vexor::testing::kDescription).size() + 8;
+  for (const std::string& line :
+       {"T:            " + std::to_string(total), std::string("payload size: 5000"),
+        "description:  " + std::string(vexor::testing::kDescription),
+        "SHA-256:      " + RegionSha256Of(oneFile, total) + " (of the region's T bytes)"}) {
+    EXPECT_TRUE(Contains(info.Out(), line + "\n")) << line << "\n" << info.Out();
+  }
+  ChildProcess help({oneFile, "--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_EQ(help.Out().rfind("usage: rfid-update -p PORT", 0), 0u) << help.Out();
+  ChildProcess wrong({oneFile, "--bogus"});
+  EXPECT_EQ(wrong.Wait(), 64);
+  EXPECT_EQ(wrong.Err(), "rfid-update: unknown option '--bogus' (try 'rfid-update --help')\n");
+}
+
+TEST_F(FlashRecordTest, ListPortsAsJson) {
+  PtyPair freePty;
+  const std::string missing = dir_.Path("ttyACM3");
+  ChildProcess list({VEXOR_FLASH_PROGRAM, "--list-ports", "--json"},
+                    {.environment = {{"VEXOR_PORTS", freePty.slavePath + ":" + missing}}});
+  EXPECT_EQ(list.Wait(), 0);
+  const std::vector<json> lines = JsonLines(list.Out());
+  ASSERT_GE(lines.size(), 2u) << list.Out();  // hints about running port grabbers may follow
+  EXPECT_EQ(lines[0]["port"], freePty.slavePath);
+  EXPECT_EQ(lines[0]["state"], "free");
+  EXPECT_TRUE(lines[0]["error"].is_null());
+  EXPECT_EQ(lines[1]["port"], missing);
+  EXPECT_EQ(lines[1]["state"], "gone");
+  EXPECT_TRUE(lines[1]["error"].is_number());
+  EXPECT_TRUE(Contains(lines[1]["reason"].get<std::string>(), "No such file or directory"));
+}
+
+// What a 40-column terminal receives, cut into what each redraw leaves on the screen's line.
+std::vector<std::string> Redraws(const std::string& out) {
+  std::vector<std::string> drawn;
+  std::size_t at = 0;
+  while ((at = out.find("\r\x1b[K", at)) != std::string::npos) {
+    at += 4;
+    const std::size_t end = out.find_first_of("\r\n", at);
+    drawn.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
+  return drawn;
+}
+
+std::size_t Characters(const std::string& utf8) {
+  std::size_t count = 0;
+  for (unsigned char c : utf8) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+TEST_F(FlashRecordTest, ProgressLineFitsANarrowTerminalAndEndsBeforeTheLastWord) {
+  const struct {
+    const char* name;
+    bool interrupt;
+    std::string last;
+  } cases[] = {{"completed", false, kComplete}, {"Ctrl-C while searching", true, "interrupted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string port;
+    // Paced like the real line, so the bar is drawn a few times; three polls before a request.
+    auto sim = StartSim({"--baud", "115200", "--polls", "3"}, &port);
+    auto flash = StartFlash({"-p", port, "-i", image_},
+                            {.outputTerminal = true,
+                             .columns = 40,
+                             .errorsWithOutput = true,
+                             .environment = {{"TERM", "xterm"}}});
+    if (c.interrupt) {
+      ASSERT_TRUE(flash->WaitForOutput("searching: 1 poll sent")) << flash->Out();
+      flash->Signal(SIGINT);
+    }
+    EXPECT_EQ(flash->Wait(), c.interrupt ? 130 : 0) << flash->Out();
+    sim->Wait();
+    const std::string out = flash->Out();
+    // The progress lines (the search's polls, the bar) are cut to fit: they never wrap.
+    std::size_t progress = 0;
+    for (const std::string& line : Redraws(out)) {
+      if (!std::regex_search(line, std::regex(R"(^(searching: |\s*\d+%))"))) continue;
+      ++progress;
+      EXPECT_LT(Characters(line), 40u) << line;
+    }
+    EXPECT_GT(progress, 0u) << out;
+    // The last word is a line of its own, after the progress line ended with a newline, and
+    // nothing is drawn after it.
+    const std::size_t last = out.rfind(c.last);
+    ASSERT_NE(last, std::string::npos) << out;
+    EXPECT_EQ(out.find("\r\x1b[K", last), std::string::npos) << out;
+    EXPECT_TRUE(out[last - 1] == '\n') << out;
+    EXPECT_EQ(out.back(), '\n') << out;
+  }
+}
+
+}  // namespace
+}  // namespace vexor::flash

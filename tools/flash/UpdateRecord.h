@@ -1,0 +1,50 @@
+// The record of one device's update attempt, as --report appends it and --json prints it: one
+// JSON object on one line (JSON Lines), its fields in a fixed order.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "LocalTime.h"
+
+namespace vexor::flash {
+
+// What the system knows of a USB port (PortDiscovery's PortInfo).
+struct UsbIdentity {
+  std::string vid, pid, serial, manufacturer, product;
+};
+
+struct UpdateRecord {
+  std::string time;     // when the attempt started, ISO 8601 UTC ("2026-12-16T10:57:09Z")
+  std::string station;  // the host name
+  std::string port;
+  std::optional<UsbIdentity> usb;  // none: not a USB port, or the system does not say
+  std::string image;               // the image file's path
+  std::string description;         // Windows-1251 bytes, as the image stores them
+  std::int64_t regionBytes = 0;    // T
+  std::string regionSha256;        // of the region's T bytes; empty: not read
+  std::int64_t bytesServed = 0;    // distinct bytes of the region served
+  bool payloadComplete = false;    // the payload (the region's first T - L - 8 bytes) served whole
+  std::int64_t requests = 0;       // block requests the device made (block 999 included)
+  std::optional<LocalDateTime> identityTime;  // written into the identity record, when sent
+  double seconds = 0;                         // the attempt's length
+  std::string result;  // ok, device-error, image-missing, timeout, port-lost, open-failed,
+                       // interrupted, incomplete
+  std::optional<int> deviceError;  // the device's error code
+  int exitStatus = 0;
+};
+
+// The record as one line of JSON, without the line end. Every text is valid UTF-8 inside: the
+// description decoded from Windows-1251, other texts (paths, USB strings) with any byte that is
+// not UTF-8 replaced by U+FFFD; control characters escaped.
+std::string RecordJson(const UpdateRecord& record);
+
+// "2026-12-16T10:57:09Z": whole seconds, UTC.
+std::string UtcTimeText(std::chrono::system_clock::time_point when);
+
+// "2016-06-02T19:49:30": the local time as given, no zone.
+std::string LocalTimeText(const LocalDateTime& when);
+
+}  // namespace vexor::flash

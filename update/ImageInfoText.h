@@ -1,0 +1,24 @@
+// What a file's image holds, as the programs print it for people (vexor-pack --info, the
+// one-file flasher's --info): one "name: value" line each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ImageInfo.h"
+
+namespace vexor {
+
+// The smallest block size that reaches the region's end, which the device must use or exceed:
+// "0x015 (21 bytes: blocks 0 to 998 cover the region)", or why there is none.
+std::string LeastBlockText(std::int64_t total);
+
+// The lines, each ending in "\n"; the SHA-256 line only when sha256 is given. Texts decoded
+// from Windows-1251.
+std::string ImageInfoText(const std::string& path, const ImageInfo& info,
+                          const std::string& sha256 = "");
+
+// SHA-256 of the region (the file's last info.total bytes) as hex digits.
+std::string RegionSha256(const std::string& path, const ImageInfo& info);
+
+}  // namespace vexor
