@@ -1,13 +1,12 @@
 #include "TGauge.h"
 
 #include <QPainter>
-#include <algorithm>
+
+#include "GaugeGeometry.h"
 
 namespace vexor {
 namespace {
 
-// Pie angles are in sixteenths of a degree; a whole turn is 5760.
-constexpr std::int64_t kFullTurn = 360 * 16;
 constexpr int kTwelveOClock = 90 * 16;
 
 }  // namespace
@@ -39,14 +38,11 @@ void TGauge::SetProgress(std::int32_t progress) {
 }
 
 void TGauge::Clamp() {
-  // With the maximum below the minimum the range is empty: progress rests on the minimum.
-  progress_ = std::clamp(progress_, min_, std::max(min_, max_));
+  progress_ = gauge::ClampProgress(progress_, min_, max_);
 }
 
 int TGauge::PercentDone() const {
-  std::int64_t span = std::int64_t{max_} - min_;
-  if (span <= 0) return 0;
-  return static_cast<int>((std::int64_t{progress_} - min_) * 100 / span);
+  return gauge::PercentDone(progress_, min_, max_);
 }
 
 void TGauge::SetShowText(bool show) {
@@ -86,13 +82,8 @@ void TGauge::paintEvent(QPaintEvent*) {
 
 void TGauge::PaintBar(QPainter& painter, const QRect& area) const {
   painter.fillRect(area, back_);
-  std::int64_t span = std::int64_t{max_} - min_;
-  if (span <= 0) return;
-  std::int64_t filled = (std::int64_t{progress_} - min_) * area.width() / span;
-  if (filled > 0) {
-    painter.fillRect(QRect(area.left(), area.top(), static_cast<int>(filled), area.height()),
-                     fore_);
-  }
+  const int filled = gauge::FilledWidth(progress_, min_, max_, area.width());
+  if (filled > 0) painter.fillRect(QRect(area.left(), area.top(), filled, area.height()), fore_);
 }
 
 void TGauge::PaintPie(QPainter& painter, const QRect& area) const {
@@ -103,16 +94,14 @@ void TGauge::PaintPie(QPainter& painter, const QRect& area) const {
   painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
   painter.setBrush(back_);
   painter.drawEllipse(disc);
-  std::int64_t span = std::int64_t{max_} - min_;
-  if (span <= 0 || progress_ == min_) return;
+  if (max_ <= min_ || progress_ == min_) return;
   painter.setBrush(fore_);
   if (progress_ == max_) {
     painter.drawEllipse(disc);
     return;
   }
   // Negative span: clockwise.
-  int sweep = static_cast<int>((std::int64_t{progress_} - min_) * kFullTurn / span);
-  painter.drawPie(disc, kTwelveOClock, -sweep);
+  painter.drawPie(disc, kTwelveOClock, -static_cast<int>(gauge::PieSweep(progress_, min_, max_)));
 }
 
 void TGauge::PaintText(QPainter& painter, const QRect& area) const {

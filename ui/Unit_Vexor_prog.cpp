@@ -14,7 +14,7 @@
 namespace vexor {
 namespace {
 
-constexpr int kPollIntervalMs = 1500;
+using design::kPollIntervalMs;
 // How long device lines gather before they reach the log. Each append repaints the log (most of
 // a millisecond, far more than handling the line), and a line that arrives meanwhile waits for
 // the repaint: gathered, the log is repainted 50 times a second at most, however fast the device

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Display.h"
+#include "FormDesign.h"
 #include "ImageContainer.h"
 #include "LineHandler.h"
 #include "PortDiscovery.h"
@@ -53,16 +54,9 @@ using Terminator = std::function<void(int status)>;
 // can reach the device once the program has decided to stop.
 [[noreturn]] void EndProcessNow(int status);
 
-// The exit status of a program ended by the line handler (device error or missing image).
-inline constexpr int kEndProgramStatus = 1;
-
-// The line the Test button hands to Obrab as if the device had sent it: a request for block 999
-// of 0x044 bytes, so the window enters test mode and the device gets a 68-byte identity frame.
-inline constexpr std::string_view kTestLine = "ASK044 999";
-
-// The log keeps the newest lines only, so a device that talks without end cannot exhaust memory
-// or slow the window down.
-inline constexpr int kLogLineLimit = 10000;
+using design::kEndProgramStatus;
+using design::kLogLineLimit;
+using design::kTestLine;
 
 class TForm1 : public QWidget, public Display, public SessionLoop {
   Q_OBJECT

@@ -9,7 +9,9 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include "FormDesign.h"
 #include "FormFixture.h"
+#include "TextCodec.h"
 #include "TGauge.h"
 #include "TRadioGroup.h"
 
@@ -88,6 +90,35 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"btTst", "QPushButton", "Panel2", {336, 8, 89, 25}, "Test", kCourier, kLibMono, 13, false, true}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
+
+// The Windows window is built from the shared design table; the Qt form must not drift from it.
+TEST_F(FormControls, FollowTheSharedDesignTable) {
+  for (const design::ControlDesign& control : design::kControls) {
+    const QString name = QString::fromLatin1(control.name.data(), control.name.size());
+    SCOPED_TRACE(name.toStdString());
+    QWidget* widget = control.id == design::Control::Form1
+                          ? form_.get()
+                          : Control<QWidget>(*form_, name.toLatin1().constData());
+    ASSERT_NE(widget, nullptr);
+    if (control.id != design::Control::Form1) {
+      const auto& parent = design::Design(control.parent);
+      EXPECT_EQ(widget->parentWidget()->objectName(),
+                QString::fromLatin1(parent.name.data(), parent.name.size()));
+      EXPECT_EQ(widget->geometry(),
+                QRect(control.x, control.y, control.width, control.height));
+      EXPECT_EQ(widget->isVisible(), control.visible);
+      EXPECT_EQ(ShownText(*widget),
+                QString::fromStdString(DecodeCp1251(control.text)));
+    } else {
+      EXPECT_EQ(widget->size(), QSize(design::kClientWidth, design::kClientHeight));
+    }
+    const QFont font = widget->font();
+    EXPECT_EQ(font.families().value(0),
+              QString::fromLatin1(control.font.family.data(), control.font.family.size()));
+    EXPECT_EQ(font.pixelSize(), control.font.pixelHeight);
+    EXPECT_EQ(font.bold(), control.font.bold);
+  }
+}
 
 class Form : public FormControls {};
 

@@ -20,6 +20,7 @@
 #include "PtyPair.h"
 #include "TestFiles.h"
 #include "UniqueFd.h"
+#include "WinePortsFixture.h"
 #include "WinePrefix.h"
 
 namespace vexor::windows_test {
@@ -42,7 +43,6 @@ using vexor::testing::WriteFile;
 
 const std::string kFlashExe = VEXOR_WINDOWS_BUILD "/vexor-flash.exe";
 const std::string kPackExe = VEXOR_WINDOWS_BUILD "/vexor-pack.exe";
-const std::string kPortsDir = VEXOR_WINE_PORTS;
 
 // How the flasher names the port COM7 in its messages.
 const std::string kCom7 = R"(\\.\COM7)";
@@ -72,38 +72,11 @@ void ExpectStepsInOrder(const std::string& out, const std::string& port) {
   }
 }
 
-class WineFlashTest : public vexor::testing::FlashFixture {
+class WineFlashTest : public WinePortsFixture {
  protected:
   // One Wine server for the tests of this program that run Windows programs.
   static void SetUpTestSuite() { StartServer(); }
   static void TearDownTestSuite() { StopServer(); }
-
-  void SetUp() override {
-    FlashFixture::SetUp();
-    std::filesystem::create_directories(kPortsDir);
-    ASSERT_NO_FATAL_FAILURE(OfferPorts({{"COM7", Link("COM7")}, {"COM8", Link("COM8")}}));
-  }
-
-  // The fixed path Wine opens for the port `com`; each device links it to its own terminal.
-  static std::string Link(const std::string& com) { return kPortsDir + "/" + com; }
-
-  // A terminal of the test's own (a device it plays), offered as `com` until the test ends.
-  void OfferTerminal(const std::string& com, const std::string& terminal) {
-    std::filesystem::remove(Link(com));
-    std::filesystem::create_symlink(terminal, Link(com));
-  }
-
-  void TearDown() override {
-    for (const char* com : {"COM7", "COM8"}) std::filesystem::remove(Link(com));
-  }
-
-  // The simulator on a fresh pseudo-terminal, offered as `com`.
-  std::unique_ptr<ChildProcess> StartSimOn(const std::string& com, std::vector<std::string> extra,
-                                           const std::string& image = "") {
-    extra.insert(extra.end(), {"--link", Link(com)});
-    std::string terminal;
-    return StartSim(extra, &terminal, image);
-  }
 
   // A Windows program under Wine; by default vexor-flash.exe.
   static std::unique_ptr<ChildProcess> StartWine(std::vector<std::string> args,

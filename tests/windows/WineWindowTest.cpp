@@ -1,0 +1,280 @@
+// Prg_Vexor.exe, the window as built for Windows, run under Wine on a virtual display (Xvfb)
+// against the native simulator on pseudo-terminals offered as COM ports, and driven from outside
+// as the operator would drive it: vexor-window-driver.exe finds the window, reads its controls
+// and presses its buttons, as another Windows program on the same desk.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FlashHarness.h"
+#include "FormDesign.h"
+#include "PtyPair.h"
+#include "TestFiles.h"
+#include "WinePortsFixture.h"
+#include "WinePrefix.h"
+
+namespace vexor::windows_test {
+namespace {
+
+using namespace std::chrono_literals;
+using vexor::testing::ChildOptions;
+using vexor::testing::ChildProcess;
+using vexor::testing::Contains;
+using vexor::testing::kDescription;
+using vexor::testing::LastLine;
+using vexor::testing::PtyPair;
+
+const std::string kWindowExe = VEXOR_WINDOWS_BUILD "/Prg_Vexor.exe";
+const std::string kDriverExe = VEXOR_WINDOWS_BUILD "/vexor-window-driver.exe";
+
+// How long the driver waits for what a step brings; a whole update at full speed under Wine
+// takes a few seconds.
+const std::string kWait = "30000";
+
+// The window's hands: one driver program for the test, one command and one answer at a time.
+class WindowDriver {
+ public:
+  WindowDriver() {
+    ChildOptions options;
+    options.inputPipe = true;
+    options.environment = WineEnvironment();
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{kWineRun, kDriverExe},
+                                              options);
+  }
+  ~WindowDriver() { process_->Write("quit\n"); }
+
+  // The driver's answer without its "ok " ("error ..." as it came).
+  std::string operator()(const std::string& command) {
+    const std::size_t answered = Answers().size();
+    process_->Write(command + "\n");
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (Answers().size() <= answered && std::chrono::steady_clock::now() < deadline &&
+           !process_->Exited()) {
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::vector<std::string> answers = Answers();
+    if (answers.size() <= answered) {
+      return "error no answer to " + command + "; the driver says: " + process_->Err();
+    }
+    const std::string& answer = answers[answered];
+    if (answer == "ok") return "";
+    return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
+  }
+
+ private:
+  std::vector<std::string> Answers() {
+    std::vector<std::string> lines;
+    const std::string out = process_->Out();
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = out.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::unique_ptr<ChildProcess> process_;
+};
+
+class WineWindowTest : public WinePortsFixture {
+ protected:
+  // A display of the tests' own for every Windows program, and one Wine server that uses it.
+  static void SetUpTestSuite() {
+    // A driver that died shows as a failed write, not as the end of the test program.
+    ::signal(SIGPIPE, SIG_IGN);
+    display_ = new ChildProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                 "1024x768x24", "-nolisten", "tcp"});
+    const std::string number = display_->FirstLine();
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    // A prefix made with a display would offer to install Mono and Gecko and wait for an answer.
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    StartServer();
+    // The desktop process, started here away from the pipes of the programs under test (it
+    // would hold them open, and their output would never end).
+    ASSERT_EQ(RunQuietly({kWineRun, kDriverExe}), 0) << "cannot bring up Wine's desktop";
+  }
+  static void TearDownTestSuite() {
+    StopServer();
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(WinePortsFixture::SetUp());
+    // After the ports: offering them may restart the Wine server, which ends its programs.
+    driver_.emplace();
+  }
+
+  // One command to the window's driver; its answer.
+  std::string Drive(const std::string& command) { return (*driver_)(command); }
+
+  // The window on the fixture's image, up and listed ports and all, before the test goes on.
+  std::unique_ptr<ChildProcess> StartWindow(ChildOptions options = {}) {
+    options.environment.merge(WineEnvironment());
+    auto window = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kWineRun, kWindowExe, WindowsPath(image_)}, options);
+    EXPECT_EQ(Drive("wait-window " + kWait), "");
+    return window;
+  }
+
+  static ChildProcess* display_;
+  std::optional<WindowDriver> driver_;
+};
+
+ChildProcess* WineWindowTest::display_ = nullptr;
+
+TEST_F(WineWindowTest, OpensAsDesignedWithTheImagesCaptionAndTheRegistrysPorts) {
+  auto sim = StartSimOn("COM7", {"--timeout", "60"});
+  auto window = StartWindow();
+  EXPECT_EQ(Drive("caption"), kDescription);
+  EXPECT_EQ(Drive("client-size"), "451x597");
+  EXPECT_EQ(Drive("frame"), "caption|close");
+  const std::string offset = Drive("centre-offset");
+  const auto comma = offset.find(',');
+  ASSERT_NE(comma, std::string::npos) << offset;
+  EXPECT_LE(std::abs(std::stoi(offset.substr(0, comma))), 1) << offset;
+  EXPECT_LE(std::abs(std::stoi(offset.substr(comma + 1))), 1) << offset;
+  // COM7 leads to the simulator; COM8 leads nowhere and cannot be opened, so it is counted but
+  // not listed. Serial ports Wine finds on the machine itself (COM1...) come before them.
+  const std::string items = "|" + Drive("items") + "|";
+  EXPECT_TRUE(Contains(items, "|COM7|")) << items;
+  EXPECT_FALSE(Contains(items, "|COM8|")) << items;
+  EXPECT_EQ(Drive("text Memo1"),
+            WindowsPath(image_) + "|" + std::to_string(SerialCommNames().size()));
+  for (const design::ControlDesign& control : design::kControls) {
+    if (control.id == design::Control::Form1) continue;
+    const std::string name(control.name);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Drive("geometry " + name), std::to_string(control.x) + "," +
+                                               std::to_string(control.y) + "," +
+                                               std::to_string(control.width) + "x" +
+                                               std::to_string(control.height));
+    EXPECT_EQ(Drive("visible " + name), control.visible ? "1" : "0");
+  }
+  // Tab goes through the port list's items, the log, the search button and Test (Ask is hidden).
+  EXPECT_EQ(Drive("tab-order"), Drive("items") + "|Memo1|Button1|btTst");
+  EXPECT_EQ(Drive("text Panel1"), "UpLoad step 1 of 4");
+  EXPECT_EQ(Drive("text Label1"), "Select COM port");
+  EXPECT_EQ(Drive("text Button1"), "Поиск порта");
+  EXPECT_EQ(Drive("text btTst"), "Test");
+
+  EXPECT_EQ(Drive("close"), "");
+  EXPECT_EQ(window->Wait(), 0);
+  sim->Signal(SIGTERM);
+  sim->Wait();
+}
+
+TEST_F(WineWindowTest, ClickOnThePortRunsTheWholeUpdateAndAskReachesTheDevice) {
+  // The device stays in test mode until the window hangs up.
+  auto sim = StartSimOn("COM7", {"--block-size", "100", "--linger", "forever"});
+  auto window = StartWindow();
+  ASSERT_EQ(Drive("click-item COM7"), "");
+  EXPECT_EQ(Drive("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  EXPECT_EQ(Drive("text Label1"), "Test mode");
+  EXPECT_EQ(Drive("visible btAsk"), "1");
+  EXPECT_EQ(Drive("visible RadioGroup1"), "0");
+  EXPECT_EQ(Drive("wait-log " + kWait + " ASK084 999"), "");
+  EXPECT_EQ(Drive("wait-log " + kWait + " ASK100 000"), "");
+
+  // Ask: the device answers each ask byte (0x69) with a line, which reaches the log.
+  EXPECT_EQ(Drive("click btAsk"), "");
+  EXPECT_EQ(Drive("wait-log " + kWait + " TAG none 1"), "");
+  EXPECT_EQ(Drive("click btAsk"), "");
+  EXPECT_EQ(Drive("wait-log " + kWait + " TAG none 2"), "");
+
+  // Closing the window hangs up the port, which ends the device's test mode.
+  EXPECT_EQ(Drive("close"), "");
+  EXPECT_EQ(window->Wait(), 0);
+  EXPECT_EQ(sim->Wait(), 0);
+  const std::string verdict = LastLine(sim->Out());
+  EXPECT_EQ(verdict.rfind("OK: 20000 bytes in ", 0), 0u) << verdict;
+  EXPECT_TRUE(Contains(verdict, "identity RFID-X(1-65535) ")) << verdict;
+  EXPECT_TRUE(Contains(verdict, "2 asks answered in test mode")) << verdict;
+}
+
+TEST_F(WineWindowTest, DeviceErrorShowsTheDialogAndTheProgramEndsAfterOk) {
+  auto sim = StartSimOn("COM7", {"--error-line", "Err   001", "--error-at", "2"});
+  auto window = StartWindow();
+  ASSERT_EQ(Drive("click-item COM7"), "");
+  EXPECT_EQ(Drive("wait-box " + kWait + " Error"), "Ошибка \"Несоответствие модели\"");
+  EXPECT_FALSE(window->Exited()) << "ended before the operator saw the box";
+  EXPECT_EQ(Drive("box-ok"), "");
+  EXPECT_EQ(window->Wait(), design::kEndProgramStatus);
+  EXPECT_EQ(sim->Wait(), 0);
+}
+
+// Line noise ahead of the first request: tens of thousands of lines (CR, LF and NUL among the
+// bytes, lines of every length) at the line's full speed. The window keeps answering while they
+// come, the log keeps the newest 10,000 lines, every request among them, and the update ends in
+// test mode with no noise line taken for a device error.
+TEST_F(WineWindowTest, LineNoiseFloodLeavesTheNewestLinesAndTheUpdateWhole) {
+  auto sim = StartSimOn("COM7", {"--block-size", "100", "--garbage", "700000", "--timeout", "60"});
+  auto window = StartWindow();
+  ASSERT_EQ(Drive("click-item COM7"), "");
+  EXPECT_EQ(Drive("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  EXPECT_EQ(sim->Wait(std::chrono::seconds(120)), 0) << sim->Out();
+  const std::string verdict = LastLine(sim->Out());
+  EXPECT_EQ(verdict.rfind("OK: 20000 bytes in 79 blocks verified", 0), 0u) << verdict;
+  // 79 blocks of 0x100 and the identity record's request.
+  EXPECT_EQ(Drive("count-log ASK"), std::to_string(design::kLogLineLimit) + " 80");
+  EXPECT_FALSE(window->Exited()) << "no noise line may pass for a device error";
+  EXPECT_EQ(Drive("close"), "");
+  EXPECT_EQ(window->Wait(), 0);
+}
+
+// Test opens the last port of the list (COM8 here) and sends it the identity record as the
+// answer to a request for block 999 of 0x044 bytes: a frame of 68 bytes.
+TEST_F(WineWindowTest, TestOpensTheLastPortAndSendsTheIdentityFrame) {
+  PtyPair first, last;
+  OfferTerminal("COM7", first.slavePath);
+  OfferTerminal("COM8", last.slavePath);
+  auto window = StartWindow();
+  const std::string items = Drive("items");
+  ASSERT_TRUE(items.ends_with("COM7|COM8")) << items;
+  ASSERT_EQ(Drive("click btTst"), "");
+  EXPECT_EQ(Drive("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  EXPECT_EQ(Drive("text Label1"), "Test mode");
+
+  // The frame, unstuffed: the model's name, zeros, the time stamp at 58.
+  std::vector<std::uint8_t> frame;
+  for (std::uint8_t byte : last.Receive(1, 10s)) frame.push_back(byte);
+  while (frame.empty() || frame.back() != 0xC0) {
+    const auto more = last.Receive(1, 5s);
+    if (more.empty()) break;
+    frame.insert(frame.end(), more.begin(), more.end());
+  }
+  ASSERT_FALSE(frame.empty());
+  ASSERT_EQ(frame.back(), 0xC0);
+  std::vector<std::uint8_t> record;
+  for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+    if (frame[i] == 0xDB && i + 2 < frame.size()) {
+      record.push_back(frame[++i] == 0xDC ? 0xC0 : 0xDB);
+    } else {
+      record.push_back(frame[i]);
+    }
+  }
+  ASSERT_EQ(record.size(), 68u);
+  const std::string name = "RFID-X(1-65535)";
+  EXPECT_EQ(std::string(record.begin(), record.begin() + name.size()), name);
+  EXPECT_TRUE(std::all_of(record.begin() + name.size(), record.begin() + 58,
+                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(first.Receive(1, 300ms).empty()) << "the first port was opened";
+
+  EXPECT_EQ(Drive("close"), "");
+  EXPECT_EQ(window->Wait(), 0);
+}
+
+}  // namespace
+}  // namespace vexor::windows_test
