@@ -56,15 +56,15 @@ double ManyDevicesRun::DeviceSeconds() const {
   return sum;
 }
 
-ManyDevicesRun RunManyDevices(const ManyDevicesSpec& spec) {
+ManyDevicesRun RunManyDevices(const ManyDevicesPlan& plan) {
   ManyDevicesRun run;
   const auto deadline = ChildProcess::Clock::now() + kRunLimit;
   Children sims;
-  std::vector<std::string> flashArgv{spec.flashProgram, "--quiet"};
-  for (int i = 1; i <= spec.devices; ++i) {
-    const std::string stem = spec.workDir + "/many-" + std::to_string(i);
+  std::vector<std::string> flashArgv{plan.flashProgram, "--quiet"};
+  for (int i = 1; i <= plan.devices; ++i) {
+    const std::string stem = plan.workDir + "/many-" + std::to_string(i);
     std::vector<std::string> argv =
-        SimArguments({spec.simProgram, spec.image, spec.blockSize, spec.baud, {}, spec.workDir},
+        SimArguments({plan.simProgram, plan.image, plan.blockSize, plan.baud, {}, plan.workDir},
                      stem + ".timing", stem + ".summary");
     // Every device waits for the flasher's first poll, 1500 ms after all the ports are open.
     argv.insert(argv.end(), {"--timeout", "60"});
@@ -79,7 +79,7 @@ ManyDevicesRun RunManyDevices(const ManyDevicesSpec& spec) {
     }
     flashArgv.insert(flashArgv.end(), {"-p", path});
   }
-  flashArgv.insert(flashArgv.end(), {"-i", spec.image});
+  flashArgv.insert(flashArgv.end(), {"-i", plan.image});
 
   const auto started = ChildProcess::Clock::now();
   ChildProcess flash(std::move(flashArgv));
@@ -91,7 +91,7 @@ ManyDevicesRun RunManyDevices(const ManyDevicesSpec& spec) {
   run.hostPeakKiB = flash.PeakKiB();
   // A flasher that failed leaves simulators waiting for nothing.
   const std::string simProblem = CollectSimulators(
-      sims, spec.workDir, flashStatus == 0 ? deadline : ChildProcess::Clock::now() + 2s, run);
+      sims, plan.workDir, flashStatus == 0 ? deadline : ChildProcess::Clock::now() + 2s, run);
   if (flashStatus != 0) {
     run.problem = "vexor-flash exit status " + std::to_string(flashStatus) + ": " +
                   flash.LastLine() + (simProblem.empty() ? "" : " (" + simProblem + ")");

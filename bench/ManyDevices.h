@@ -12,7 +12,7 @@
 
 namespace vexor::bench {
 
-struct ManyDevicesSpec {
+struct ManyDevicesPlan {
   std::string simProgram;
   std::string flashProgram;
   std::string image;
@@ -38,6 +38,6 @@ struct ManyDevicesRun {
 };
 
 // Starts the simulators, then one vexor-flash with a -p for each, and waits for all of them.
-ManyDevicesRun RunManyDevices(const ManyDevicesSpec& spec);
+ManyDevicesRun RunManyDevices(const ManyDevicesPlan& plan);
 
 }  // namespace vexor::bench
