@@ -47,16 +47,17 @@ StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present
   return changes;
 }
 
-void StationPorts::Finished(const std::string& path, bool updated) {
+bool StationPorts::Finished(const std::string& path, bool updated) {
   const auto it = ports_.find(path);
-  if (it == ports_.end() || it->second.state != State::Updating) return;
+  if (it == ports_.end() || it->second.state != State::Updating) return false;
   --tally_.inProgress;
   ++(updated ? tally_.updated : tally_.failed);
   if (it->second.goneSince) {
     ports_.erase(it);
-  } else {
-    it->second.state = State::Done;
+    return true;
   }
+  it->second.state = State::Done;
+  return false;
 }
 
 }  // namespace vexor::flash

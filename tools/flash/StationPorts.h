@@ -45,8 +45,9 @@ class StationPorts {
   // ports the filter accepts that are new or waiting.
   Changes Scan(const std::vector<ScannedPort>& present, const Probe& openable);
 
-  // The update on `path` ended, well or not.
-  void Finished(const std::string& path, bool updated);
+  // The update on `path` ended, well or not. True when the port went while it ran: it is
+  // forgotten now, and the station says it is gone (no scan will).
+  bool Finished(const std::string& path, bool updated);
 
   const StationTally& Tally() const { return tally_; }
 

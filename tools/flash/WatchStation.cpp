@@ -126,7 +126,11 @@ class Station {
         continue;
       }
       const int status = worker.Status();
-      ports_.Finished(it->first, status == exit_code::kOk);
+      // A device that lets go of its port as the update ends can be gone before the update is
+      // reaped; the scan that saw it go left the word to this end.
+      if (ports_.Finished(it->first, status == exit_code::kOk)) {
+        setup_.printer.Info("[" + it->first + "] ", "gone");
+      }
       if (status != exit_code::kOk)
         failures_.push_back(it->first + " (" + worker.FailureText() + ")");
       worst_ = exit_code::Worst(worst_, status);

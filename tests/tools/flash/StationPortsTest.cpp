@@ -15,7 +15,8 @@ namespace {
 // One step of a station's life: a scan (the ports there, "path" or "path>target" for a link
 // re-pointed, "!path" for a port the filter refuses, "#path" for one that cannot be opened
 // yet), or an update's end ("ok path", "fail path"); what the step starts, refuses and leaves
-// waiting, the tally after it, and the ports it finds gone.
+// waiting, the tally after it, and the ports it finds gone (a scan), or the port an end finds
+// gone meanwhile.
 struct Step {
   std::vector<std::string> scan;
   std::string end;  // "ok P" or "fail P"; empty for a scan
@@ -63,7 +64,9 @@ void Play(const char* story, const std::vector<Step>& steps) {
     const Step& step = steps[i];
     if (!step.end.empty()) {
       const auto blank = step.end.find(' ');
-      station.Finished(step.end.substr(blank + 1), step.end.substr(0, blank) == "ok");
+      const std::string path = step.end.substr(blank + 1);
+      const bool gone = station.Finished(path, step.end.substr(0, blank) == "ok");
+      EXPECT_EQ(gone ? std::vector<std::string>{path} : std::vector<std::string>{}, step.gone);
     } else {
       const Scan scan = Parse(step.scan);
       std::vector<std::string> probed;
@@ -114,12 +117,17 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
        {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
         {{}, "", {}, {}, {0, 0, 1}},
         {{"a"}, "", {}, {}, {0, 0, 1}},  // the lost update still ends first
-        {{}, "fail a", {}, {}, {0, 1, 0}},
+        {{}, "fail a", {}, {}, {0, 1, 0}, {}, {"a"}},  // it went meanwhile: said at the end
         {{"a"}, "", {"a"}, {}, {0, 1, 1}}});
   Play("unplugged mid-update, back after its end", {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
                                                     {{}, "", {}, {}, {0, 0, 1}},
-                                                    {{}, "fail a", {}, {}, {0, 1, 0}},
+                                                    {{}, "fail a", {}, {}, {0, 1, 0}, {}, {"a"}},
                                                     {{"a"}, "", {"a"}, {}, {0, 1, 1}}});
+  Play("the port goes as its update ends, before the end is taken in",
+       {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
+        {{}, "", {}, {}, {0, 0, 1}},
+        {{}, "ok a", {}, {}, {1, 0, 0}, {}, {"a"}},
+        {{"a"}, "", {"a"}, {}, {1, 0, 1}}});
   Play("the filter refuses a port once per arrival", {{{"!a", "b"}, "", {"b"}, {"a"}, {0, 0, 1}},
                                                       {{"!a", "b"}, "", {}, {}, {0, 0, 1}},
                                                       {{"b"}, "", {}, {}, {0, 0, 1}, {}, {"a"}},
@@ -129,7 +137,7 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
         {{"#a", "b"}, "", {}, {}, {0, 0, 1}},
         {{"a", "b"}, "", {"a"}, {}, {0, 0, 2}},
         {{"b"}, "", {}, {}, {0, 0, 2}},
-        {{}, "fail a", {}, {}, {0, 1, 1}},
+        {{}, "fail a", {}, {}, {0, 1, 1}, {}, {"a"}},
         {{"#a", "b"}, "", {}, {}, {0, 1, 1}, {"a"}},  // back, and busy: said again
         {{"b"}, "", {}, {}, {0, 1, 1}, {}, {"a"}},    // gone while waiting: forgotten
         {{"a", "b"}, "", {"a"}, {}, {0, 1, 2}}});
