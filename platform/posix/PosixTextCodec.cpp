@@ -28,6 +28,7 @@ class Iconv {
   std::string Convert(
       std::string_view text,
       const std::function<std::size_t(std::string_view, std::string&)>& unconvertible) {
+    ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh start, whatever came before
     std::string out;
     out.reserve(text.size() * 2);
     char* in = const_cast<char*>(text.data());
@@ -64,15 +65,19 @@ std::size_t Utf8Skip(std::string_view rest) {
 }  // namespace
 
 std::string DecodeCp1251(std::string_view text) {
+  // Opened once per thread: a device line is decoded on its way to the screen, and opening a
+  // descriptor costs more than converting a line.
+  thread_local Iconv decoder("UTF-8", "CP1251");
   // glibc leaves 0x98 without a character, the one byte it cannot take.
-  return Iconv("UTF-8", "CP1251").Convert(text, [](std::string_view, std::string& out) {
+  return decoder.Convert(text, [](std::string_view, std::string& out) {
     out += "\xEF\xBF\xBD";
     return std::size_t{1};
   });
 }
 
 std::string EncodeCp1251(std::string_view utf8) {
-  return Iconv("CP1251", "UTF-8").Convert(utf8, [](std::string_view rest, std::string& out) {
+  thread_local Iconv encoder("CP1251", "UTF-8");
+  return encoder.Convert(utf8, [](std::string_view rest, std::string& out) {
     out += '?';
     return Utf8Skip(rest);
   });

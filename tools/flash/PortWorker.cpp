@@ -18,6 +18,7 @@
 #include "Texts.h"
 #include "UpdateSession.h"
 #include "UpdateTally.h"
+#include "WorkerStrand.h"
 
 namespace vexor::flash {
 namespace {
@@ -97,23 +98,47 @@ class UpdateRun : public SessionLoop {
 
   const UpdateTally& Tally() const { return tally_; }
 
+  // The worker's part: its waits, and what comes of them, each in its turn on the strand. The
+  // device's lines are handled by the receiver's thread as they come.
   Outcome Run() {
-    if (std::optional<Outcome> failed = Open()) return *failed;
-    opened_ = lastLine_ = SteadyClock::now();
-    while (!end_) {
-      std::optional<WorkerEvent> event = queue_.WaitUntil(Deadline());
-      if (event) {
-        Handle(*event);
-      } else {
-        Tick(SteadyClock::now());
+    const bool opened = strand_.Run([this] {
+      if (std::optional<Outcome> failed = Open()) {
+        end_ = *failed;
+        return false;
       }
+      opened_ = lastLine_ = SteadyClock::now();
+      return true;
+    });
+    if (!opened) return *end_;
+    for (;;) {
+      const std::optional<SteadyClock::time_point> deadline =
+          strand_.Run([this]() -> std::optional<SteadyClock::time_point> {
+            if (end_) return std::nullopt;
+            return Deadline();
+          });
+      if (!deadline) break;
+      std::optional<WorkerEvent> event = queue_.WaitUntil(*deadline);
+      strand_.Run([&] {
+        if (end_) return;  // the end came meanwhile: nothing more is handled
+        if (event) {
+          Handle(*event);
+        } else {
+          Tick(SteadyClock::now());
+        }
+      });
     }
-    session_->ClosePort();  // before the outcome is known outside
+    strand_.Run([this] { session_->ClosePort(); });  // before the outcome is known outside
     return *end_;
   }
 
-  // SessionLoop, on the worker's thread but for Post.
-  void Post(Task task) override { queue_.Push({WorkerEvent::Kind::Task, {}, std::move(task)}); }
+  // SessionLoop. Post: the receiver's thread (or the thread of a write that found the port
+  // lost); the rest on whichever thread runs the strand.
+  // Work that comes after the end is not done: the worker is about to close the port.
+  void Post(Task task) override {
+    strand_.Post([this, task = std::move(task)] {
+      if (!end_) task();
+    });
+  }
   void StartTimer(std::chrono::milliseconds interval, Task tick) override {
     pollInterval_ = interval;
     pollTick_ = std::move(tick);
@@ -205,10 +230,9 @@ class UpdateRun : public SessionLoop {
     anyLine_ = true;
     // Block requests are the bulk of the talk: shown with -v only. In test mode the device's
     // answers are what the operator is there for: shown even with -q.
-    const std::string text = "device: " + PrintableText(line);
-    if (testMode_) return printer_.Outcome(settings_.prefix, text, false);
+    if (testMode_) return printer_.Outcome(settings_.prefix, "device: " + PrintableText(line), false);
     if (line.rfind("ASK", 0) == 0 && !settings_.verbose) return;
-    printer_.Info(settings_.prefix, text);
+    printer_.Info(settings_.prefix, "device: " + PrintableText(line));
   }
 
   void OnLineHandled(const LineResult& result) {
@@ -285,9 +309,12 @@ class UpdateRun : public SessionLoop {
     return text;
   }
 
-  // The first end counts; the session's lines still queued behind it are not handled.
+  // The first end counts; the session's lines still queued behind it are not handled. The
+  // worker may be waiting for its next deadline: the end wakes it.
   void End(int status, std::string text) {
-    if (!end_) end_ = Outcome{status, std::move(text)};
+    if (end_) return;
+    end_ = Outcome{status, std::move(text)};
+    queue_.Push({WorkerEvent::Kind::Task, {}, [] {}});
   }
 
   const WorkerSettings& settings_;
@@ -306,6 +333,7 @@ class UpdateRun : public SessionLoop {
   std::chrono::milliseconds pollInterval_{0};
   Task pollTick_;
   SteadyClock::time_point nextPoll_{};
+  WorkerStrand strand_;
   std::optional<UpdateSession> session_;  // last: goes first, with its port and receiver
 };
 
