@@ -1,6 +1,7 @@
 #include "ManyDevices.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -93,7 +94,8 @@ ManyDevicesRun RunManyDevices(const ManyDevicesPlan& plan) {
   const std::string simProblem = CollectSimulators(
       sims, plan.workDir, flashStatus == 0 ? deadline : ChildProcess::Clock::now() + 2s, run);
   if (flashStatus != 0) {
-    run.problem = "vexor-flash exit status " + std::to_string(flashStatus) + ": " +
+    run.problem = std::filesystem::path(plan.flashProgram).filename().string() +
+                  " exit status " + std::to_string(flashStatus) + ": " +
                   flash.LastLine() + (simProblem.empty() ? "" : " (" + simProblem + ")");
   } else {
     run.problem = simProblem;

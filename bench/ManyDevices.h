@@ -14,7 +14,7 @@ namespace vexor::bench {
 
 struct ManyDevicesPlan {
   std::string simProgram;
-  std::string flashProgram;
+  std::string flashProgram;  // vexor-flash, or a program that takes its -p, -i and --quiet
   std::string image;
   std::int32_t blockSize = 0x100;
   std::int64_t baud = 115200;

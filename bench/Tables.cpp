@@ -144,6 +144,40 @@ void PrintTurnaround(const Figures& f, std::ostream& out) {
          "block size.\n\n";
 }
 
+std::string RatioRange(const WireSummary& s) {
+  return Format("%.4f", s.medianRatio) + Format(" (%.4f", s.lowest) + Format(" - %.4f)", s.highest);
+}
+
+// At 0x010 the host's turnaround weighs most: how each way of taking a line fares.
+void PrintSmallestHosts(const Figures& f, std::ostream& out) {
+  const WireRow* row = WireOf(f, 0x010);
+  if (!row || f.smallestHosts.empty()) return;
+  out << "At 0x010, host by host, the same image and simulator, each host started afresh per run "
+         "(median ratio of the runs, lowest - highest). The window must take every line over to "
+         "its own thread, so its stand-in wakes two threads a request; vexor-flash handles a line "
+         "on the receiver's thread, one wake-up a request; the bare host "
+         "(vexor-bench-bare-host) is the least any host can do on this machine: one thread asleep "
+         "in read(), the frames built in memory beforehand, one write, no file read, no display. "
+         "What the bare host needs beyond the wire is the machine's: the pseudo-terminal both "
+         "ways, the wake-ups, the simulator.\n\n"
+      << "| host | ratio | runs |\n|---|---:|---:|\n"
+      << "| the window's stand-in (current, above) | " << RatioRange(Summarise(row->current))
+      << " | " << row->current.size() << " |\n";
+  for (const HostUpdates& host : f.smallestHosts) {
+    out << "| " << host.name << " | " << RatioRange(Summarise(host.updates)) << " | "
+        << host.updates.size() << " |\n";
+  }
+  out << "| the baseline (10 ms polling receiver, above) | " << RatioRange(Summarise(row->baseline))
+      << " | " << row->baseline.size() << " |\n\n";
+}
+
+const HostUpdates* SmallestHost(const Figures& f, const std::string& name) {
+  for (const HostUpdates& host : f.smallestHosts) {
+    if (host.name == name) return &host;
+  }
+  return nullptr;
+}
+
 void PrintWire(const Figures& f, std::ostream& out) {
   if (f.wire.empty()) return;
   out << "### 2. Whole update at " << kLineBaud << " baud\n\n"
@@ -197,6 +231,7 @@ void PrintWire(const Figures& f, std::ostream& out) {
     }
   }
   out << "\n";
+  PrintSmallestHosts(f, out);
 }
 
 void PrintCpu(const Figures& f, std::ostream& out) {
@@ -254,20 +289,21 @@ void PrintTargets(const Figures& f, std::ostream& out) {
     line("whole update within 1.02 x the wire limit at 0x100", Format("%.4f", ratio),
          ratio <= 1.02);
   }
+  if (const HostUpdates* flash = SmallestHost(f, "vexor-flash")) {
+    const double ratio = Summarise(flash->updates).medianRatio;
+    line("whole update within 1.05 x the wire limit at 0x010, vexor-flash", Format("%.4f", ratio),
+         ratio <= 1.05);
+  }
   if (const WireRow* row = WireOf(f, 0x010)) {
     const double ratio = Summarise(row->current).medianRatio;
-    line("whole update within 1.05 x the wire limit at 0x010", Format("%.4f", ratio),
-         ratio <= 1.05);
+    line("whole update within 1.05 x the wire limit at 0x010, the window's stand-in",
+         Format("%.4f", ratio), ratio <= 1.05);
   }
   if (f.idle) {
     line("idle receiver CPU under 0.5 %", Format("%.4f %%", f.idle->current.Percent()),
          f.idle->current.Percent() < 0.5);
   }
   out << "\n";
-}
-
-std::string RatioRange(const WireSummary& s) {
-  return Format("%.4f", s.medianRatio) + Format(" (%.4f", s.lowest) + Format(" - %.4f)", s.highest);
 }
 
 void PrintFlashers(const Figures& f, std::ostream& out) {
@@ -325,10 +361,10 @@ struct ManySummary {
   std::string problem;  // of the first run that failed
 };
 
-ManySummary SummariseMany(const ManyRow& row) {
+ManySummary SummariseMany(const std::vector<ManyDevicesRun>& runs) {
   ManySummary s;
   std::vector<double> ratios, worsts, host, perDevice, perRequest, sims;
-  for (const ManyDevicesRun& run : row.runs) {
+  for (const ManyDevicesRun& run : runs) {
     if (!run.ok()) {
       if (s.problem.empty()) s.problem = run.problem;
       continue;
@@ -362,6 +398,51 @@ ManySummary SummariseMany(const ManyRow& row) {
   return s;
 }
 
+// "1.0202 (1.0190 - 1.0208)": the worst device's ratio over the runs.
+std::string WorstText(const ManySummary& s) {
+  return Format("%.4f", s.worst) + Format(" (%.4f", s.worstLowest) +
+         Format(" - %.4f)", s.worstHighest);
+}
+
+// The most devices whose worst stays within 1.02 x the wire, every run through.
+int LargestWithin(const std::vector<ManyRow>& rows, bool bare) {
+  int largest = 0;
+  for (const ManyRow& row : rows) {
+    const std::vector<ManyDevicesRun>& runs = bare ? row.bareRuns : row.runs;
+    const ManySummary s = SummariseMany(runs);
+    if (s.good > 0 && s.good == static_cast<int>(runs.size()) && s.worst <= 1.02) {
+      largest = std::max(largest, row.devices);
+    }
+  }
+  return largest;
+}
+
+// The same devices with the bare host in the flasher's place: what the machine itself costs.
+void PrintBareMany(const Figures& f, std::ostream& out) {
+  bool any = false;
+  for (const ManyRow& row : f.many) any = any || !row.bareRuns.empty();
+  if (!any) return;
+  out << "\nThe same runs with the bare host (vexor-bench-bare-host, see section 2: one thread "
+         "a port asleep in read(), frames from memory, one write) in the flasher's place, "
+         "alternating with it: what the simulators, the pseudo-terminals and the wake-ups cost "
+         "on this machine whatever the host.\n\n"
+      << "| devices | runs | ratio, median | worst device | host CPU, % of one core | "
+         "host CPU per request | simulators' CPU, % of one core |\n"
+      << "|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const ManyRow& row : f.many) {
+    const ManySummary s = SummariseMany(row.bareRuns);
+    if (s.good == 0) {
+      out << "| " << row.devices << " | 0 of " << row.bareRuns.size() << " | failed: "
+          << s.problem << " | | | | |\n";
+      continue;
+    }
+    out << "| " << row.devices << " | " << s.good << " | " << Format("%.4f", s.medianRatio)
+        << " | " << WorstText(s) << " | " << Format("%.2f %%", s.hostPercent) << " | "
+        << Format("%.0f us", s.hostMicrosPerRequest) << " | " << Format("%.1f %%", s.simPercent)
+        << " |\n";
+  }
+}
+
 void PrintMany(const Figures& f, std::ostream& out) {
   if (f.many.empty()) return;
   out << "### 6. Many devices at once\n\n"
@@ -374,14 +455,15 @@ void PrintMany(const Figures& f, std::ostream& out) {
          "of the runs, lowest - highest). The host's CPU is the flasher process's, all its "
          "threads from its start to its end (wait4), set against the update's span (first "
          "request to the last identity frame, the longest device's), per device-second of "
-         "update and per request served (start-up included); its peak memory is its largest resident set. The simulators' CPU, all of them "
-         "together over the same span, is beside it: the two cores carry both.\n\n"
+         "update and per request served (start-up included); its peak memory is its largest "
+         "resident set. The simulators' CPU, all of them together over the same span, is beside "
+         "it: the two cores carry both.\n\n"
       << "| devices | runs | ratio, median | worst device | host CPU, % of one core | "
          "host CPU per device-second | host CPU per request | host peak memory | simulators' "
          "CPU, % of one core |\n"
       << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const ManyRow& row : f.many) {
-    const ManySummary s = SummariseMany(row);
+    const ManySummary s = SummariseMany(row.runs);
     if (s.good == 0) {
       out << "| " << row.devices << " | 0 of " << row.runs.size() << " | failed: " << s.problem
           << " | | | | | | |\n";
@@ -389,8 +471,7 @@ void PrintMany(const Figures& f, std::ostream& out) {
     }
     out << "| " << row.devices << " | " << s.good;
     if (s.good < static_cast<int>(row.runs.size())) out << " of " << row.runs.size();
-    out << " | " << Format("%.4f", s.medianRatio) << " | " << Format("%.4f", s.worst)
-        << Format(" (%.4f", s.worstLowest) << Format(" - %.4f)", s.worstHighest) << " | "
+    out << " | " << Format("%.4f", s.medianRatio) << " | " << WorstText(s) << " | "
         << Format("%.2f %%", s.hostPercent) << " | "
         << Format("%.2f ms", s.hostMsPerDeviceSecond) << " | "
         << Format("%.0f us", s.hostMicrosPerRequest) << " | "
@@ -398,27 +479,32 @@ void PrintMany(const Figures& f, std::ostream& out) {
         << Format("%.1f %%", s.simPercent) << " |\n";
   }
   for (const ManyRow& row : f.many) {
-    const ManySummary s = SummariseMany(row);
+    const ManySummary s = SummariseMany(row.runs);
     if (s.good > 0 && s.good < static_cast<int>(row.runs.size())) {
       out << "\nWith " << row.devices << " devices, " << row.runs.size() - s.good
           << " run(s) failed: " << s.problem << "\n";
     }
   }
-  out << "\n| goal | figure | verdict |\n|---|---:|---|\n";
-  int largest = 0;
+  PrintBareMany(f, out);
+  out << "\n| goal | vexor-flash | verdict | the bare host, for the machine's floor |\n"
+         "|---|---:|---|---:|\n";
+  auto goal = [&out](const std::string& what, const std::string& figure, bool met,
+                     const std::string& floor) {
+    out << "| " << what << " | " << figure << " | " << (met ? "met" : "MISSED") << " | " << floor
+        << " |\n";
+  };
   for (const ManyRow& row : f.many) {
-    const ManySummary s = SummariseMany(row);
-    if (s.good == static_cast<int>(row.runs.size()) && s.worst <= 1.02) {
-      largest = std::max(largest, row.devices);
-    }
+    const ManySummary s = SummariseMany(row.runs);
     if (row.devices != 16 || s.good == 0) continue;
-    Verdict(out, "16 devices: the worst device within 1.015 x the wire", Format("%.4f", s.worst),
-            s.worst <= 1.015);
-    Verdict(out, "16 devices: the host under 5 % of one core", Format("%.2f %%", s.hostPercent),
-            s.hostPercent < 5);
+    const ManySummary bare = SummariseMany(row.bareRuns);
+    goal("16 devices: the worst device within 1.015 x the wire", Format("%.4f", s.worst),
+         s.worst <= 1.015, bare.good > 0 ? Format("%.4f", bare.worst) : "-");
+    goal("16 devices: the host under 5 % of one core", Format("%.2f %%", s.hostPercent),
+         s.hostPercent < 5, bare.good > 0 ? Format("%.2f %%", bare.hostPercent) : "-");
   }
-  Verdict(out, "the most devices with the worst within 1.02 x the wire: at least 32",
-          std::to_string(largest), largest >= 32);
+  const int largest = LargestWithin(f.many, false);
+  goal("the most devices with the worst within 1.02 x the wire: at least 32",
+       std::to_string(largest), largest >= 32, std::to_string(LargestWithin(f.many, true)));
   out << "\n";
 }
 

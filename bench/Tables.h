@@ -58,10 +58,19 @@ struct FlasherRow {
   std::vector<UpdateResult> wineUpdates;
 };
 
-// One vexor-flash updating `devices` simulated devices at once, paced at 115200 baud.
+// One vexor-flash updating `devices` simulated devices at once, paced at 115200 baud; and the
+// bare host (vexor-bench-bare-host, the least any host can do here) in its place, as the
+// machine's floor.
 struct ManyRow {
   int devices = 0;
   std::vector<ManyDevicesRun> runs;
+  std::vector<ManyDevicesRun> bareRuns;
+};
+
+// Whole updates at 115200 baud at one block size by a host program started afresh per run.
+struct HostUpdates {
+  std::string name;  // as the table shows it
+  std::vector<UpdateResult> updates;
 };
 
 // The real window as the host: the log's line count when the update began (0: the window as
@@ -81,6 +90,9 @@ struct IdleRow {
 struct Figures {
   std::vector<TurnaroundRow> turnaround;
   std::vector<WireRow> wire;
+  // At 0x010, where the host's turnaround weighs most: the flasher and the bare host beside the
+  // window's stand-in of `wire`.
+  std::vector<HostUpdates> smallestHosts;
   std::optional<IdleRow> idle;
   std::vector<FlasherRow> flashers;
   std::vector<ManyRow> many;

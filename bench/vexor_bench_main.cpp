@@ -46,7 +46,8 @@ constexpr const char* kUsage =
     "  --repeat N           turnaround runs of 998 blocks per block size, current (default 3)\n"
     "  --baseline-repeat N  the same for the baseline (default 1)\n"
     "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 5)\n"
-    "  --smallest-repeat N  the same at block size 0x010 (default 3)\n"
+    "  --smallest-repeat N  the same at block size 0x010, and as many with vexor-flash and the\n"
+    "                       bare host (default 3)\n"
     "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
     "  --idle-seconds S     how long the idle receivers are watched (default 10)\n"
     "  --devices LIST       how many devices at once, comma-separated (default 1,4,16,32,64)\n"
@@ -58,7 +59,8 @@ constexpr const char* kUsage =
     "\n"
     "wine: vexor-flash beside vexor-flash.exe under Wine, turnaround and whole updates; the\n"
     "Wine prefix (WINEPREFIX) must offer the port, and its server be running:\n"
-    "  --flash PATH         the native vexor-flash (default: beside this program)\n"
+    "  --flash PATH         the native vexor-flash (default: beside this program; also for\n"
+    "                       smallest and many)\n"
     "  --wine-exe PATH      vexor-flash.exe\n"
     "  --wine-run PATH      what runs a Windows program under Wine (tools/wine-run)\n"
     "  --wine-port COM=PATH the COM port the prefix offers and the path it opens there\n"
@@ -77,7 +79,7 @@ struct Options {
   int windowRepeat = 2;
   std::int64_t blocks = kMostBlocks;
   int idleSeconds = 10;
-  std::string flash, wineExe, wineRun, winePort, wineLink;
+  std::string flash, bareHost, wineExe, wineRun, winePort, wineLink;
   int flasherRepeat = 3;
   bool turnaround = true, update = true, smallest = true, idle = true, many = true, window = true,
        wine = false;
@@ -103,6 +105,7 @@ Options ParseOptions(int argc, char** argv) {
   Options o;
   o.sim = (std::filesystem::path(OwnPath()).parent_path() / "vexor-sim").string();
   o.flash = (std::filesystem::path(OwnPath()).parent_path() / "vexor-flash").string();
+  o.bareHost = (std::filesystem::path(OwnPath()).parent_path() / "vexor-bench-bare-host").string();
   o.windowProgram =
       (std::filesystem::path(OwnPath()).parent_path() / "vexor-bench-window").string();
   auto number = [](const std::string& name, const std::string& v, int lowest, int highest) {
@@ -316,20 +319,43 @@ std::vector<FlasherRow> MeasureFlashers(const Options& o, const WorkDir& work,
   return rows;
 }
 
-// One flasher updating N devices at once, for each N asked; the reference image at 0x100. A
-// number of devices the machine cannot carry is shown with its failure rather than ending the
-// whole run.
+// vexor-flash and the bare host at one block size, whole updates at 115200 baud, alternating.
+std::vector<HostUpdates> MeasureHosts(const Options& o, const WorkDir& work,
+                                      const std::string& image, std::int32_t size, int runs) {
+  std::vector<HostUpdates> hosts{{"vexor-flash", {}}, {"bare host", {}}};
+  const Flasher programs[] = {{{o.flash}, "", "", false}, {{o.bareHost}, "", "", false}};
+  for (int run = 1; run <= runs; ++run) {
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      const std::string what = "update at 115200 baud, block " + HexSize(size) + ", " +
+                               hosts[i].name + ", run " + std::to_string(run) + " of " +
+                               std::to_string(runs);
+      Progress(what);
+      hosts[i].updates.push_back(
+          Checked(RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, programs[i]), what));
+    }
+  }
+  return hosts;
+}
+
+// One flasher updating N devices at once, for each N asked, and the bare host in its place;
+// the reference image at 0x100. A number of devices the machine cannot carry is shown with its
+// failure rather than ending the whole run.
 std::vector<ManyRow> MeasureMany(const Options& o, const WorkDir& work, std::int64_t* total) {
   const std::string image = ReferenceImage(o, work, total);
   std::vector<ManyRow> rows;
   for (int devices : o.devices) {
-    ManyRow row{devices, {}};
+    ManyRow row{devices, {}, {}};
     for (int run = 1; run <= o.manyRepeat; ++run) {
       Progress(std::to_string(devices) + " devices at once on one vexor-flash, run " +
                std::to_string(run) + " of " + std::to_string(o.manyRepeat));
       row.runs.push_back(
           RunManyDevices({o.sim, o.flash, image, 0x100, kLineBaud, devices, work.path()}));
       if (!row.runs.back().ok()) Progress("  failed: " + row.runs.back().problem);
+      Progress(std::to_string(devices) + " devices at once on the bare host, run " +
+               std::to_string(run) + " of " + std::to_string(o.manyRepeat));
+      row.bareRuns.push_back(
+          RunManyDevices({o.sim, o.bareHost, image, 0x100, kLineBaud, devices, work.path()}));
+      if (!row.bareRuns.back().ok()) Progress("  failed: " + row.bareRuns.back().problem);
     }
     rows.push_back(std::move(row));
   }
@@ -403,6 +429,7 @@ int Main(int argc, char** argv) {
     const std::string image = TurnaroundImage(o, work, 0x010);
     figures.wire = MeasureWire(o, work, image, ReadImageInfo(image).total, {0x010},
                                o.smallestRepeat);
+    figures.smallestHosts = MeasureHosts(o, work, image, 0x010, o.smallestRepeat);
   }
   if (o.update) {
     const std::string image = ReferenceImage(o, work, &figures.referenceTotal);

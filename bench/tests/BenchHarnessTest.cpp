@@ -237,8 +237,42 @@ TEST_F(FlasherRun, ManyDevicesWithAFailingFlasherSayWhyPromptly) {
   const ManyDevicesRun run =
       RunManyDevices({VEXOR_SIM_PROGRAM, "/bin/false", image_, 0x100, 0, 2, dir_.path()});
   EXPECT_FALSE(run.ok());
-  EXPECT_EQ(run.problem.rfind("vexor-flash exit status 1", 0), 0u) << run.problem;
+  EXPECT_EQ(run.problem.rfind("false exit status 1", 0), 0u) << run.problem;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the simulators' timeout waited";
+}
+
+// --- The bare host, the yardstick ------------------------------------------------------------
+
+// The simulator checks every byte it is sent: the yardstick must serve exactly what vexor-flash
+// serves, tail blocks and identity record included, or its figures would be a different job.
+struct BareCase {
+  std::int32_t blockSize;
+  int requests;  // data blocks and the identity record
+};
+
+class BareHostRun : public FlasherRun, public ::testing::WithParamInterface<BareCase> {};
+
+TEST_P(BareHostRun, ServesAWholeUpdateTheSimulatorVerifies) {
+  const BareCase c = GetParam();
+  const UpdateResult result = RunFlasher({VEXOR_SIM_PROGRAM, image_, c.blockSize, 0, {}, dir_.path()},
+                                         {{VEXOR_BENCH_BARE_HOST_PROGRAM}, "", "", false});
+  ASSERT_TRUE(result.ok()) << result.problem;
+  ASSERT_TRUE(result.traffic.has_value());
+  EXPECT_EQ(result.traffic->requests, c.requests);
+}
+
+// The region is 20 blocks of 0x100: whole blocks at 0x100 and 0x010, a tail at 0x0FF and 0x300.
+INSTANTIATE_TEST_SUITE_P(BlockSizes, BareHostRun,
+                         ::testing::Values(BareCase{0x100, 21}, BareCase{0x010, 321},
+                                           BareCase{0x0FF, 22}, BareCase{0x300, 8}),
+                         [](const auto& row) { return "Block" + std::to_string(row.param.blockSize); });
+
+TEST_F(FlasherRun, ManyDevicesOnTheBareHostAreEachServed) {
+  const ManyDevicesRun run = RunManyDevices(
+      {VEXOR_SIM_PROGRAM, VEXOR_BENCH_BARE_HOST_PROGRAM, image_, 0x100, 0, 3, dir_.path()});
+  ASSERT_TRUE(run.ok()) << run.problem;
+  ASSERT_EQ(run.traffic.size(), 3u);
+  for (const TrafficLine& t : run.traffic) EXPECT_EQ(t.requests, 21);
 }
 
 }  // namespace

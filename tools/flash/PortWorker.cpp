@@ -370,7 +370,8 @@ void PortWorker::Run() {
   record.time = UtcTimeText(std::chrono::system_clock::now());
   const SteadyClock::time_point started = SteadyClock::now();
   // Asked before the update: a port unplugged in mid-update is no longer in the system's list.
-  record.usb = UsbIdentityOf(serial::LookUpPort(settings_.devicePath));
+  // Only for a record: the look-up reads the system's whole list of ports.
+  if (settings_.onRecord) record.usb = UsbIdentityOf(serial::LookUpPort(settings_.devicePath));
   Outcome outcome{exit_code::kOk, ""};
   {
     UpdateRun run(settings_, printer_, queue_);

@@ -17,8 +17,6 @@ constexpr auto kNoHostRetry = std::chrono::milliseconds(10);
 // A paced write goes out in pieces this big, so a long write flows as on a real line instead of
 // arriving all at once at its end.
 constexpr std::size_t kPacedPiece = 64;
-// Spun beyond the lateness seen, for the wake-up that is a little later than the last ones.
-constexpr auto kSpinSlack = std::chrono::microseconds(10);
 
 timespec Remaining(DeviceLink::SteadyClock::time_point deadline) {
   auto left = std::max(deadline - DeviceLink::SteadyClock::now(),
@@ -54,36 +52,20 @@ LinkEvent DeviceLink::WaitFor(short events, SteadyClock::time_point deadline, sh
 }
 
 void DeviceLink::SpinBeforeDeadlines(std::chrono::microseconds limit) {
-  spinLimit_ = limit;
-  lateness_ = limit;  // cautious until the first wake-ups have been seen
-}
-
-DeviceLink::SteadyClock::duration DeviceLink::SpinMargin() const {
-  if (spinLimit_ == SteadyClock::duration::zero()) return spinLimit_;
-  return std::min(spinLimit_, lateness_ + kSpinSlack);
-}
-
-void DeviceLink::NoteWakeUp(SteadyClock::duration late) {
-  late = std::max(late, SteadyClock::duration::zero());
-  // Follows a rise quickly and a fall slowly: late wake-ups come in spells (other work on the
-  // machine), and one on-time wake-up does not end a spell.
-  if (late > lateness_) {
-    lateness_ += (late - lateness_) / 2;
-  } else {
-    lateness_ -= (lateness_ - late) / 16;
-  }
+  lateness_.emplace(limit);
 }
 
 LinkEvent DeviceLink::SleepUntil(SteadyClock::time_point until) {
-  const SteadyClock::time_point wakeAt = until - SpinMargin();
+  const SteadyClock::time_point wakeAt =
+      until - (lateness_ ? lateness_->Margin() : SteadyClock::duration::zero());
   for (;;) {
     if (StopSignal() != 0) return LinkEvent::Stopped;
     const SteadyClock::time_point now = SteadyClock::now();
     if (now >= until) return LinkEvent::Ok;
     if (now >= wakeAt) continue;  // spinning out the margin; signals wait until the next sleep
     timespec left = Remaining(wakeAt);
-    if (::ppoll(nullptr, 0, &left, waitMask_) == 0 && spinLimit_ > SteadyClock::duration::zero()) {
-      NoteWakeUp(SteadyClock::now() - wakeAt);
+    if (::ppoll(nullptr, 0, &left, waitMask_) == 0 && lateness_) {
+      lateness_->Note(SteadyClock::now() - wakeAt);
     }
   }
 }

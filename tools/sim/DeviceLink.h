@@ -14,6 +14,7 @@
 #include <span>
 
 #include "LinePacer.h"
+#include "WakeUpLateness.h"
 #include "UniqueFd.h"
 
 namespace vexor::sim {
@@ -74,15 +75,12 @@ class DeviceLink {
  private:
   LinkEvent WaitFor(short events, SteadyClock::time_point deadline, short& revents);
   LinkEvent WriteAll(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline);
-  SteadyClock::duration SpinMargin() const;
-  void NoteWakeUp(SteadyClock::duration late);
 
   UniqueFd master_;
   LinePacer pacer_;
   const sigset_t* waitMask_;
   bool hostSeen_ = false;
-  SteadyClock::duration spinLimit_{0};
-  SteadyClock::duration lateness_{0};  // how late the timer's wake-ups have lately been
+  std::optional<WakeUpLateness> lateness_;  // when spinning: how late the wake-ups have been
   std::array<std::uint8_t, 16384> buffer_{};
 };
 

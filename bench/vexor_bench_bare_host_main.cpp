@@ -1,0 +1,172 @@
+// vexor-bench-bare-host: the least a host can do on this machine, as the yardstick for the
+// host's share of an update. One thread per port, asleep in a blocking read() until the device
+// writes; each block request answered at once from frames built in memory beforehand (no file
+// read, no display, no hand-off to another thread, one write). Whatever an update with it costs
+// beyond the wire is the machine's: the pseudo-terminal, the wake-ups, the simulator.
+//
+// Takes the flasher's arguments, so the benchmarks start it in the flasher's place:
+//   vexor-bench-bare-host [--quiet] -p PORT [-p PORT ...] -i IMAGE
+// Ends with status 0 once every port has been sent its identity record, 1 on any failure.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ImageInfo.h"
+#include "LocalTime.h"
+#include "Messages.h"
+
+namespace vexor::bench {
+namespace {
+
+// The region's bytes and the identity record's name, read once.
+struct Served {
+  std::vector<std::uint8_t> region;
+  std::string deviceName;
+};
+
+Served LoadImage(const std::string& path) {
+  const ImageInfo info = ReadImageInfo(path);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  if (!in.eof() && !in) throw std::runtime_error("cannot read " + path);
+  const auto start = file.begin() + info.regionStart;
+  return {{start, start + info.total}, info.deviceName};
+}
+
+std::vector<std::uint8_t> Stuffed(std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> frame(2 * data.size() + 1);
+  frame.resize(StuffFrame(data, frame));
+  return frame;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// "ASKsss nnn": the size in hex, the number in decimal; false for any other line.
+bool ParseRequest(const std::string& line, unsigned& size, unsigned& number) {
+  return line.size() >= 10 && line.compare(0, 3, "ASK") == 0 &&
+         std::sscanf(line.c_str() + 3, "%3x %3u", &size, &number) == 2;
+}
+
+// One port's whole update; "" when the identity record went out, else why not.
+std::string ServePort(const std::string& path, const Served& served) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  ::cfmakeraw(&tio);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  ::tcsetattr(fd, TCSANOW, &tio);
+
+  // Every frame the device may ask for, built before the first request: sizes vary only at the
+  // tail, so frames are kept by size and number as they are first asked for.
+  std::vector<std::vector<std::uint8_t>> frames;  // by block number, for the first size asked
+  unsigned framedSize = 0;
+  auto frameFor = [&](unsigned size, unsigned number) -> std::vector<std::uint8_t> {
+    const std::size_t offset = static_cast<std::size_t>(number) * size;
+    if (offset + size > served.region.size()) return {};
+    return Stuffed(std::span(served.region).subspan(offset, size));
+  };
+
+  std::string result = "the port closed before the identity record was asked for";
+  if (!WriteAll(fd, kPollMessage)) result = "cannot write the poll to " + path;
+  std::string line;
+  std::uint8_t buffer[4096];
+  for (bool done = false; !done;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got && !done; ++i) {
+      const char c = static_cast<char>(buffer[i]);
+      if (c != '\r' && c != '\n') {
+        line.push_back(c);
+        continue;
+      }
+      unsigned size = 0, number = 0;
+      if (ParseRequest(line, size, number) && number == 999) {
+        std::uint8_t record[kIdentityRecordSize];
+        BuildIdentityRecord(record, served.deviceName, SystemLocalNow());
+        done = true;
+        result = WriteAll(fd, Stuffed(record)) ? "" : "cannot write the identity record";
+      } else if (ParseRequest(line, size, number)) {
+        if (size != framedSize) {
+          // First request of this size: build all its frames now, before answering.
+          framedSize = size;
+          frames.assign(999, {});
+          for (unsigned n = 0; n < 999; ++n) frames[n] = frameFor(size, n);
+        }
+        if (!frames[number].empty() && !WriteAll(fd, frames[number])) {
+          done = true;
+          result = "cannot write to " + path;
+        }
+      }
+      line.clear();
+    }
+  }
+  ::close(fd);
+  return result.empty() ? "" : path + ": " + result;
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> ports;
+  std::string image;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quiet") continue;
+    if ((arg == "-p" || arg == "-i") && i + 1 < argc) {
+      (arg == "-p" ? ports.emplace_back() : image) = argv[++i];
+      continue;
+    }
+    std::fprintf(stderr, "usage: vexor-bench-bare-host [--quiet] -p PORT [-p PORT ...] -i IMAGE\n");
+    return 1;
+  }
+  if (ports.empty() || image.empty()) {
+    std::fprintf(stderr, "usage: vexor-bench-bare-host [--quiet] -p PORT [-p PORT ...] -i IMAGE\n");
+    return 1;
+  }
+  const Served served = LoadImage(image);
+  std::vector<std::string> failures(ports.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      threads.emplace_back([&, i] { failures[i] = ServePort(ports[i], served); });
+    }
+  }
+  int status = 0;
+  for (const std::string& failure : failures) {
+    if (failure.empty()) continue;
+    std::fprintf(stderr, "vexor-bench-bare-host: %s\n", failure.c_str());
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace vexor::bench
+
+int main(int argc, char** argv) {
+  try {
+    return vexor::bench::Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vexor-bench-bare-host: %s\n", error.what());
+    return 1;
+  }
+}
