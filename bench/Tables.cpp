@@ -148,34 +148,49 @@ std::string RatioRange(const WireSummary& s) {
   return Format("%.4f", s.medianRatio) + Format(" (%.4f", s.lowest) + Format(" - %.4f)", s.highest);
 }
 
-// At 0x010 the host's turnaround weighs most: how each way of taking a line fares.
-void PrintSmallestHosts(const Figures& f, std::ostream& out) {
-  const WireRow* row = WireOf(f, 0x010);
-  if (!row || f.smallestHosts.empty()) return;
-  out << "At 0x010, host by host, the same image and simulator, each host started afresh per run "
-         "(median ratio of the runs, lowest - highest). The window must take every line over to "
-         "its own thread, so its stand-in wakes two threads a request; vexor-flash handles a line "
-         "on the receiver's thread, one wake-up a request; the bare host "
-         "(vexor-bench-bare-host) is the least any host can do on this machine: one thread asleep "
-         "in read(), the frames built in memory beforehand, one write, no file read, no display. "
-         "What the bare host needs beyond the wire is the machine's: the pseudo-terminal both "
-         "ways, the wake-ups, the simulator.\n\n"
-      << "| host | ratio | runs |\n|---|---:|---:|\n"
-      << "| the window's stand-in (current, above) | " << RatioRange(Summarise(row->current))
-      << " | " << row->current.size() << " |\n";
-  for (const HostUpdates& host : f.smallestHosts) {
-    out << "| " << host.name << " | " << RatioRange(Summarise(host.updates)) << " | "
-        << host.updates.size() << " |\n";
+// How much further from the wire `runs` were than the bare host's of the same rounds: the
+// median over the rounds of the difference in ratio. What the machine did in a round falls on
+// both, so this is the host's own share.
+double BeyondBare(const std::vector<UpdateResult>& runs, const std::vector<UpdateResult>& bare) {
+  std::vector<double> differences;
+  for (std::size_t i = 0; i < runs.size() && i < bare.size(); ++i) {
+    differences.push_back(Ratio(runs[i]) - Ratio(bare[i]));
   }
-  out << "| the baseline (10 ms polling receiver, above) | " << RatioRange(Summarise(row->baseline))
-      << " | " << row->baseline.size() << " |\n\n";
+  return differences.empty() ? 0 : Median(differences);
 }
 
-const HostUpdates* SmallestHost(const Figures& f, const std::string& name) {
-  for (const HostUpdates& host : f.smallestHosts) {
+const HostUpdates* ProgramOf(const WireRow& row, const std::string& name) {
+  for (const HostUpdates& host : row.programs) {
     if (host.name == name) return &host;
   }
   return nullptr;
+}
+
+// At 0x010 the host's turnaround weighs most: how each way of taking a line fares.
+void PrintSmallestHosts(const WireRow& row, std::ostream& out) {
+  const HostUpdates* bare = ProgramOf(row, "bare host");
+  if (!bare) return;
+  out << "At " << HexSize(row.blockSize)
+      << ", host by host: the same image and simulator, in rounds of one update by each host "
+         "(each program started afresh), ratio as above. The window must take every line over "
+         "to its own thread, so its stand-in (current) wakes two threads a request; vexor-flash "
+         "handles a line on the receiver's thread, one wake-up a request; the bare host "
+         "(vexor-bench-bare-host) is the least any host can do on this machine: one thread asleep "
+         "in read(), the frames built in memory beforehand, one write, no file read, no display. "
+         "What the bare host needs beyond the wire is the machine's (the pseudo-terminal both "
+         "ways, the wake-ups, the simulator), and it changes from minute to minute on this "
+         "virtual machine; the last column sets each host against the bare host of the same "
+         "round.\n\n"
+      << "| host | ratio | beyond the bare host, same round (median) | runs |\n"
+         "|---|---:|---:|---:|\n";
+  auto line = [&](const std::string& name, const std::vector<UpdateResult>& runs) {
+    out << "| " << name << " | " << RatioRange(Summarise(runs)) << " | "
+        << Format("%+.4f", BeyondBare(runs, bare->updates)) << " | " << runs.size() << " |\n";
+  };
+  line("the window's stand-in (current)", row.current);
+  for (const HostUpdates& host : row.programs) line(host.name, host.updates);
+  line("the baseline (10 ms polling receiver)", row.baseline);
+  out << "\n";
 }
 
 void PrintWire(const Figures& f, std::ostream& out) {
@@ -231,7 +246,7 @@ void PrintWire(const Figures& f, std::ostream& out) {
     }
   }
   out << "\n";
-  PrintSmallestHosts(f, out);
+  for (const WireRow& row : f.wire) PrintSmallestHosts(row, out);
 }
 
 void PrintCpu(const Figures& f, std::ostream& out) {
@@ -289,12 +304,13 @@ void PrintTargets(const Figures& f, std::ostream& out) {
     line("whole update within 1.02 x the wire limit at 0x100", Format("%.4f", ratio),
          ratio <= 1.02);
   }
-  if (const HostUpdates* flash = SmallestHost(f, "vexor-flash")) {
+  const WireRow* smallest = WireOf(f, 0x010);
+  if (const HostUpdates* flash = smallest ? ProgramOf(*smallest, "vexor-flash") : nullptr) {
     const double ratio = Summarise(flash->updates).medianRatio;
     line("whole update within 1.05 x the wire limit at 0x010, vexor-flash", Format("%.4f", ratio),
          ratio <= 1.05);
   }
-  if (const WireRow* row = WireOf(f, 0x010)) {
+  if (const WireRow* row = smallest) {
     const double ratio = Summarise(row->current).medianRatio;
     line("whole update within 1.05 x the wire limit at 0x010, the window's stand-in",
          Format("%.4f", ratio), ratio <= 1.05);

@@ -40,12 +40,22 @@ struct TurnaroundRow {
   Side baseline;
 };
 
-// The whole updates of the reference image at 115200 baud, each receiver's runs in order.
+
+// Whole updates at 115200 baud at one block size by a host program started afresh per run.
+struct HostUpdates {
+  std::string name;  // as the table shows it
+  std::vector<UpdateResult> updates;
+};
+
+// The whole updates of the reference image at 115200 baud, each receiver's runs in order; at
+// 0x010, where the host's turnaround weighs most, also vexor-flash's and the bare host's, run
+// in the same rounds.
 struct WireRow {
   std::int32_t blockSize = 0;
   std::int64_t regionTotal = 0;  // T of the image updated
   std::vector<UpdateResult> current;
   std::vector<UpdateResult> baseline;
+  std::vector<HostUpdates> programs = {};
 };
 
 // The flasher programs at one block size: vexor-flash as built here beside vexor-flash.exe
@@ -67,11 +77,6 @@ struct ManyRow {
   std::vector<ManyDevicesRun> bareRuns;
 };
 
-// Whole updates at 115200 baud at one block size by a host program started afresh per run.
-struct HostUpdates {
-  std::string name;  // as the table shows it
-  std::vector<UpdateResult> updates;
-};
 
 // The real window as the host: the log's line count when the update began (0: the window as
 // started; kWindowLogLimit: the log at its cap), and the turnarounds the simulator measured.
@@ -90,9 +95,6 @@ struct IdleRow {
 struct Figures {
   std::vector<TurnaroundRow> turnaround;
   std::vector<WireRow> wire;
-  // At 0x010, where the host's turnaround weighs most: the flasher and the bare host beside the
-  // window's stand-in of `wire`.
-  std::vector<HostUpdates> smallestHosts;
   std::optional<IdleRow> idle;
   std::vector<FlasherRow> flashers;
   std::vector<ManyRow> many;

@@ -46,8 +46,8 @@ constexpr const char* kUsage =
     "  --repeat N           turnaround runs of 998 blocks per block size, current (default 3)\n"
     "  --baseline-repeat N  the same for the baseline (default 1)\n"
     "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 5)\n"
-    "  --smallest-repeat N  the same at block size 0x010, and as many with vexor-flash and the\n"
-    "                       bare host (default 3)\n"
+    "  --smallest-repeat N  rounds at block size 0x010, each round an update by each receiver,\n"
+    "                       vexor-flash and the bare host (default 5)\n"
     "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
     "  --idle-seconds S     how long the idle receivers are watched (default 10)\n"
     "  --devices LIST       how many devices at once, comma-separated (default 1,4,16,32,64)\n"
@@ -72,7 +72,7 @@ struct Options {
   int repeat = 3;
   int baselineRepeat = 1;
   int updateRepeat = 5;
-  int smallestRepeat = 3;
+  int smallestRepeat = 5;
   std::vector<int> devices{1, 4, 16, 32, 64};
   int manyRepeat = 3;
   std::string windowProgram;
@@ -260,22 +260,35 @@ std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& wo
   return rows;
 }
 
-// Whole updates at 115200 baud of `image` (a region of `total` bytes) at each block size.
+// Whole updates at 115200 baud of `image` (a region of `total` bytes) at each block size; with
+// `programs`, vexor-flash and the bare host too.
 std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const std::string& image,
                                  std::int64_t total, const std::vector<std::int32_t>& sizes,
-                                 int runs) {
+                                 int runs, bool programs = false) {
+  const Flasher flash{{o.flash}, "", "", false};
+  const Flasher bare{{o.bareHost}, "", "", false};
   std::vector<WireRow> rows;
   for (std::int32_t size : sizes) {
     WireRow row{size, total, {}, {}};
-    // Alternating, so a change in the machine's load falls on both alike.
+    if (programs) row.programs = {{"vexor-flash", {}}, {"bare host", {}}};
+    // In rounds, every host once a round, so a change in the machine's load falls on all alike.
     for (int run = 1; run <= runs; ++run) {
+      auto what = [&](std::string_view host) {
+        return "update at 115200 baud, block " + HexSize(size) + ", " + std::string(host) +
+               ", run " + std::to_string(run) + " of " + std::to_string(runs);
+      };
       for (ReceiverKind kind : {ReceiverKind::Current, ReceiverKind::Baseline}) {
-        const std::string what = "update at 115200 baud, block " + HexSize(size) + ", " +
-                                 std::string(NameOf(kind)) + ", run " + std::to_string(run) +
-                                 " of " + std::to_string(runs);
-        Progress(what);
-        UpdateResult result = RunChecked({o.sim, image, size, kLineBaud, kind, work.path()}, what);
+        Progress(what(NameOf(kind)));
+        UpdateResult result =
+            RunChecked({o.sim, image, size, kLineBaud, kind, work.path()}, what(NameOf(kind)));
         (kind == ReceiverKind::Current ? row.current : row.baseline).push_back(std::move(result));
+      }
+      for (HostUpdates& host : row.programs) {
+        Progress(what(host.name));
+        host.updates.push_back(
+            Checked(RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()},
+                               host.name == "bare host" ? bare : flash),
+                    what(host.name)));
       }
     }
     rows.push_back(std::move(row));
@@ -317,24 +330,6 @@ std::vector<FlasherRow> MeasureFlashers(const Options& o, const WorkDir& work,
     rows.push_back(std::move(row));
   }
   return rows;
-}
-
-// vexor-flash and the bare host at one block size, whole updates at 115200 baud, alternating.
-std::vector<HostUpdates> MeasureHosts(const Options& o, const WorkDir& work,
-                                      const std::string& image, std::int32_t size, int runs) {
-  std::vector<HostUpdates> hosts{{"vexor-flash", {}}, {"bare host", {}}};
-  const Flasher programs[] = {{{o.flash}, "", "", false}, {{o.bareHost}, "", "", false}};
-  for (int run = 1; run <= runs; ++run) {
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-      const std::string what = "update at 115200 baud, block " + HexSize(size) + ", " +
-                               hosts[i].name + ", run " + std::to_string(run) + " of " +
-                               std::to_string(runs);
-      Progress(what);
-      hosts[i].updates.push_back(
-          Checked(RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, programs[i]), what));
-    }
-  }
-  return hosts;
 }
 
 // One flasher updating N devices at once, for each N asked, and the bare host in its place;
@@ -428,8 +423,7 @@ int Main(int argc, char** argv) {
     // 998 blocks stands in.
     const std::string image = TurnaroundImage(o, work, 0x010);
     figures.wire = MeasureWire(o, work, image, ReadImageInfo(image).total, {0x010},
-                               o.smallestRepeat);
-    figures.smallestHosts = MeasureHosts(o, work, image, 0x010, o.smallestRepeat);
+                               o.smallestRepeat, true);
   }
   if (o.update) {
     const std::string image = ReferenceImage(o, work, &figures.referenceTotal);
