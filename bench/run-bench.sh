@@ -152,7 +152,7 @@ load_line() { # part
 
 cd "$ROOT"
 if [ -n "$whole_parts" ]; then
-  echo "vexor-bench: the whole-process figures ($whole_parts; about three minutes)" >&2
+  echo "vexor-bench: the whole-process figures ($whole_parts; about four minutes)" >&2
   measured whole build-bench/vexor-bench "${bench_args[@]}" --only "$whole_parts" >"$WORK/figures.md"
 fi
 if wanted core; then
@@ -160,7 +160,7 @@ if wanted core; then
   measured core build-bench/vexor-bench-core "${core_args[@]}" 2>"$WORK/core.err" >"$WORK/core.csv"
 fi
 if wanted many; then
-  echo "vexor-bench: many devices on one vexor-flash (about a minute and a half)" >&2
+  echo "vexor-bench: many devices on one vexor-flash and on the bare host (about two minutes)" >&2
   measured many build-bench/vexor-bench "${bench_args[@]}" --only many >"$WORK/many.md"
 fi
 if wanted window; then
@@ -269,6 +269,7 @@ sections() {
   if [ -n "$whole_parts" ]; then
     cat "$WORK/figures.md"
     load_line whole
+    if wanted smallest; then where_smallest_goes; fi
   fi
   if wanted core; then core_section; fi
   if wanted wine; then
@@ -307,21 +308,48 @@ EOF_WINDOW
 # What the profiles of the many-device runs showed; the figures above are this run's.
 where_many_goes() {
   cat <<'EOF_MANY'
-Where the time goes with many devices (perf record -g on vexor-flash, and the simulators'
-own CPU beside it): the flasher's CPU is almost all the kernel's, putting threads to sleep
-and waking them (poll, futex, the scheduler's switch; on this virtual machine the switch's
-interrupt re-enable alone was about a third of every sample), twice per request: the
-receiver's wait for the line and the worker's wait for the line's hand-off. Obrab (the image
-file opened, read and closed per request), the frame and the port write are a few percent.
-The simulators together cost more than the host (the last column): each wakes per request
-for the frame and sleeps until the line has carried it and the next request. Their waits
-used to spin the last 250 us of each of two sleeps per block; they now sleep once per block
-(the next request starts on the line when the frame has arrived, however late the process
-wakes) and spin only as long as their wake-ups have lately been late. Late wake-ups that
-remain (a simulator or the host waiting for a core while other work runs; see the load
-line above) are the machine's, and count in the worst device's ratio.
+Where the time goes with many devices (perf record and perf stat on vexor-flash with 16
+devices, strace -c for its system calls): the flasher's CPU is almost all the kernel's. A
+block request used to wake two threads, the receiver and then the worker the line was handed
+to; a worker's session now runs on a strand that lets the receiver handle its own line when
+nothing else runs for the port, so a request wakes one thread (an update of 999 requests makes
+12 futex calls in all). What remains per request is nine system calls: the receiver's poll and
+read, the image file looked up (stat), opened, measured (fstat), T and the block read (two
+pread) and closed, and the frame's write. The bare host makes two, read and write. On this
+virtual machine a wake-up and a system call are dear (the switch's interrupt re-enable alone
+was about a third of every sample): that is the bare host's CPU per request in the second
+table, and the flasher's is that plus the image read. The image is read afresh for every
+request on purpose: the file may be replaced between two requests, and a removed image must
+be noticed at the next one (see the fault tests). The flasher's start-up used to read the
+system's whole list of ports once a port, for the record's USB facts, even with no record
+asked for; 16 ports cost 43 ms of CPU before the first poll then, 25 to 32 ms now.
+
+The worst device's ratio is the same with the bare host as with vexor-flash (the goals' last
+column): it is the simulators' and the pseudo-terminals' lateness on this machine, whatever the
+host does. The simulators together cost several times the host (the last column of the first
+table): each wakes for the frame and again when the line has carried it and the next request,
+spinning only the last stretch before that moment. The stretch now follows the 90th
+percentile of the simulator's last 64 wake-ups' lateness instead of jumping halfway to every
+late one, which took 64 simulators from about 63 % to 54 % of a core side by side, with the
+same ratios at 0x010 (six runs each, within this machine's noise).
 
 EOF_MANY
+}
+
+# What the smallest blocks leave to the host, and what the machine takes.
+where_smallest_goes() {
+  cat <<'EOF_SMALLEST'
+Where the time goes at 0x010: the wire takes 2.45 ms a request, so 5 % leaves 0.12 ms a request
+for everything else: the pseudo-terminal both ways (the kernel hands a pseudo-terminal's bytes
+to a worker thread in each direction, so each way is two wake-ups), the host's wake-up and
+work, and the simulator's. The bare host, which does nothing but read and write, needed from
+1.04 to 1.16 x the wire in runs a minute apart on this machine (its wake-ups are late by 38 us
+at the median and by 90 to 165 us at the 99th percentile, measured with clock_nanosleep), so
+the goal sits at this machine's floor, and the section's last column is the figure that says
+what the program adds. vexor-flash wakes once a request and reads the image afresh; the window
+must take every line over to its own thread, and its stand-in wakes twice.
+
+EOF_SMALLEST
 }
 
 if [ -n "$only" ]; then
