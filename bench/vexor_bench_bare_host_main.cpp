@@ -76,9 +76,10 @@ std::string ServePort(const std::string& path, const Served& served) {
   tio.c_cc[VTIME] = 0;
   ::tcsetattr(fd, TCSANOW, &tio);
 
-  // Every frame the device may ask for, built before the first request: sizes vary only at the
-  // tail, so frames are kept by size and number as they are first asked for.
-  std::vector<std::vector<std::uint8_t>> frames;  // by block number, for the first size asked
+  // Every frame of a block size, built when that size is first asked for: all blocks but a tail
+  // share one size, so this happens once an update (twice with a tail). A block past the
+  // region's end has no frame and gets no answer, as with the real host.
+  std::vector<std::vector<std::uint8_t>> frames;  // by block number, of framedSize
   unsigned framedSize = 0;
   auto frameFor = [&](unsigned size, unsigned number) -> std::vector<std::uint8_t> {
     const std::size_t offset = static_cast<std::size_t>(number) * size;
@@ -108,7 +109,6 @@ std::string ServePort(const std::string& path, const Served& served) {
         result = WriteAll(fd, Stuffed(record)) ? "" : "cannot write the identity record";
       } else if (ParseRequest(line, size, number)) {
         if (size != framedSize) {
-          // First request of this size: build all its frames now, before answering.
           framedSize = size;
           frames.assign(999, {});
           for (unsigned n = 0; n < 999; ++n) frames[n] = frameFor(size, n);
@@ -125,23 +125,21 @@ std::string ServePort(const std::string& path, const Served& served) {
   return result.empty() ? "" : path + ": " + result;
 }
 
+int Usage() {
+  std::fprintf(stderr, "usage: vexor-bench-bare-host [--quiet] -p PORT [-p PORT ...] -i IMAGE\n");
+  return 1;
+}
+
 int Main(int argc, char** argv) {
   std::vector<std::string> ports;
   std::string image;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--quiet") continue;
-    if ((arg == "-p" || arg == "-i") && i + 1 < argc) {
-      (arg == "-p" ? ports.emplace_back() : image) = argv[++i];
-      continue;
-    }
-    std::fprintf(stderr, "usage: vexor-bench-bare-host [--quiet] -p PORT [-p PORT ...] -i IMAGE\n");
-    return 1;
+    if ((arg != "-p" && arg != "-i") || i + 1 == argc) return Usage();
+    (arg == "-p" ? ports.emplace_back() : image) = argv[++i];
   }
-  if (ports.empty() || image.empty()) {
-    std::fprintf(stderr, "usage: vexor-bench-bare-host [--quiet] -p PORT [-p PORT ...] -i IMAGE\n");
-    return 1;
-  }
+  if (ports.empty() || image.empty()) return Usage();
   const Served served = LoadImage(image);
   std::vector<std::string> failures(ports.size());
   {
