@@ -1,6 +1,9 @@
 // The owner's thread, as an update session needs it: a way to run work there, and one
-// repeating timer on it. The window gives its event loop and its Timer1, the flasher its
-// worker's queue, the benchmarks and the tests a ThreadLoop.
+// repeating timer on it. The window gives its event loop and its Timer1, the benchmarks and the
+// tests a ThreadLoop. The flasher gives a strand instead of one thread (tools/flash/
+// WorkerStrand): its work runs one piece at a time, in the order posted, on whichever thread
+// brings it, so a receiver handles its own line at once; "the owner's thread" below is then
+// whichever thread is running the strand, never two at once.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,6 @@
-// What reaches a port's worker, in arrival order: the update session's work (the device's lines
-// and the loss of the port, from the receiver thread), and the operator's wishes (from the main
-// thread). The main thread hears the console and the workers' ends through one too.
+// What reaches a port's worker, in arrival order: the operator's wishes (from the main thread),
+// and a wake-up when the update ended on another thread. The main thread hears the console and
+// the workers' ends through one too.
 //
 // Thread-safe: any thread pushes, the worker waits.
 #pragma once
@@ -20,7 +20,7 @@ struct WorkerEvent {
     Stop,      // status: Ctrl-C, SIGTERM, SIGHUP, Ctrl-Break, the console closed
     Ask,       // a line of input: send the ask byte in test mode
     EndInput,  // end of input: test mode is over
-    Task,      // work the update session posted to the worker's thread (main: a worker ended)
+    Task,      // worker: a wake-up after an end seen on another thread; main: a worker ended
   };
   Kind kind;
   std::string text;

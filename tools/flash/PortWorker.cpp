@@ -70,9 +70,10 @@ struct Outcome {
 
 }  // namespace
 
-// One update from the port's open to its end, on the worker's thread, which it lends to the
-// update session as its loop: the session's tasks arrive in the worker's queue, and its poll
-// timer is a deadline of the wait.
+// One update from the port's open to its end. Its strand is the update session's loop: the
+// session's tasks (the device's lines, the port's loss) run on the thread that posts them unless
+// the strand is busy; the worker's thread waits in its queue for the operator's wishes and for
+// the next deadline (the poll timer, the silence limit), then takes its turn on the strand.
 class UpdateRun : public SessionLoop {
  public:
   UpdateRun(const WorkerSettings& settings, Printer& printer, EventQueue& queue)

@@ -1,9 +1,10 @@
 // One port's update, on a thread of its own: the update session with a terminal display, its
 // poll timer and the silence limit.
 //
-// The worker's thread is the session's loop: the receiver's lines arrive in the worker's queue,
-// and the worker alone calls Obrab and writes to the port, so the handler and the port each have
-// one user, as in the window.
+// The session's loop is a strand shared by the worker's thread and the receiver's: a device
+// line is handled on the receiver's thread as it arrives (one wake-up a request), the worker's
+// deadlines and the operator's wishes on the worker's thread, one at a time and in order, so the
+// handler and the port each have one user at a time, as in the window.
 #pragma once
 
 #include <atomic>
