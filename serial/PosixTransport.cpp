@@ -116,11 +116,14 @@ Transport::WaitResult PosixTransport::WaitReadable() {
       [[maybe_unused]] const ssize_t rc = ::read(wake_.get(), &pending, sizeof pending);
       return {Event::Woken, 0};
     }
-    // Readable first: bytes that came before a hang-up are read before it is reported.
+    // Readable first: bytes that came before a hang-up are read before it is reported. A
+    // hang-up is read through too: a pseudo-terminal passes the other side's last bytes on a
+    // kernel worker thread, so the hang-up can be seen before them (POLLHUP without POLLIN);
+    // the read then returns them, or nothing, which Read reports as the loss.
     const short events = fds[0].revents;
-    if (events & POLLIN) return {Event::Readable, 0};
     if (events & POLLNVAL) return {Event::Lost, EBADF};
-    if (events & (POLLHUP | POLLERR)) return {Event::Lost, 0};
+    if (events & (POLLIN | POLLHUP)) return {Event::Readable, 0};
+    if (events & POLLERR) return {Event::Lost, 0};
   }
 }
 

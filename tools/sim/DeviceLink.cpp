@@ -78,8 +78,11 @@ DeviceLink::Input DeviceLink::Read(SteadyClock::time_point deadline) {
       return Only(event);
     }
     bool hangUp = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    if (revents & POLLIN) {
-      // The bytes the host wrote before closing still come first; EIO follows them.
+    // The bytes the host wrote before closing still come first; EIO follows them. A hang-up is
+    // read through too: the kernel passes the host's bytes to the master on a worker thread, and
+    // a poll that looked for them just before they were passed can see the close after them
+    // (a hang-up without POLLIN) while read() waits for them.
+    if (revents & (POLLIN | POLLHUP)) {
       ssize_t n = ::read(master_.get(), buffer_.data(), buffer_.size());
       if (n > 0) {
         hostSeen_ = true;
@@ -89,7 +92,7 @@ DeviceLink::Input DeviceLink::Read(SteadyClock::time_point deadline) {
         input.start = pacer_.Receive(input.readAt, input.bytes.size());
         return input;
       }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0 && (errno == EINTR || (errno == EAGAIN && !hangUp))) continue;
       hangUp = true;  // EIO or end of file: no slave open
     }
     if (!hangUp) continue;
