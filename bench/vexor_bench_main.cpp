@@ -265,8 +265,8 @@ std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& wo
 std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const std::string& image,
                                  std::int64_t total, const std::vector<std::int32_t>& sizes,
                                  int runs, bool programs = false) {
-  const Flasher flash{{o.flash}, "", "", false};
-  const Flasher bare{{o.bareHost}, "", "", false};
+  // In the order of WireRow::programs.
+  const Flasher hosts[] = {{{o.flash}, "", "", false}, {{o.bareHost}, "", "", false}};
   std::vector<WireRow> rows;
   for (std::int32_t size : sizes) {
     WireRow row{size, total, {}, {}};
@@ -283,12 +283,12 @@ std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const st
             RunChecked({o.sim, image, size, kLineBaud, kind, work.path()}, what(NameOf(kind)));
         (kind == ReceiverKind::Current ? row.current : row.baseline).push_back(std::move(result));
       }
-      for (HostUpdates& host : row.programs) {
+      for (std::size_t i = 0; i < row.programs.size(); ++i) {
+        HostUpdates& host = row.programs[i];
         Progress(what(host.name));
-        host.updates.push_back(
-            Checked(RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()},
-                               host.name == "bare host" ? bare : flash),
-                    what(host.name)));
+        host.updates.push_back(Checked(
+            RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, hosts[i]),
+            what(host.name)));
       }
     }
     rows.push_back(std::move(row));

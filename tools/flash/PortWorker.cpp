@@ -231,9 +231,11 @@ class UpdateRun : public SessionLoop {
     anyLine_ = true;
     // Block requests are the bulk of the talk: shown with -v only. In test mode the device's
     // answers are what the operator is there for: shown even with -q.
-    if (testMode_) return printer_.Outcome(settings_.prefix, "device: " + PrintableText(line), false);
+    // Decoded only when shown: hidden block requests are most lines.
+    auto text = [&line] { return "device: " + PrintableText(line); };
+    if (testMode_) return printer_.Outcome(settings_.prefix, text(), false);
     if (line.rfind("ASK", 0) == 0 && !settings_.verbose) return;
-    printer_.Info(settings_.prefix, "device: " + PrintableText(line));
+    printer_.Info(settings_.prefix, text());
   }
 
   void OnLineHandled(const LineResult& result) {

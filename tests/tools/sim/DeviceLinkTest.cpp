@@ -18,9 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(DeviceLinkTest, BytesWrittenJustBeforeTheHostClosesArriveBeforeTheHangUp) {
-  // The identity frame is the host's last write before it closes the port. The kernel may show
-  // the close on the master before the bytes: the simulator must still read them. Repeated, as
-  // the race is a matter of timing.
+  // The identity frame is the host's last write before it closes the port, and the write and
+  // the close race the simulator's wait here. The kernel can even show the close on the master
+  // before the bytes; that window is too short to hit on purpose, so this holds the behaviour
+  // around it: whatever the timing, the bytes come first, then the hang-up.
   const std::string frame(140, 'F');
   for (int round = 0; round < 300; ++round) {
     PseudoTerminal pty = OpenPseudoTerminal();
