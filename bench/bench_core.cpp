@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ByteSink.h"
+#include "ImageContainer.h"
 #include "LineHandler.h"
 #include "Messages.h"
 #include "QuietDisplay.h"
@@ -125,6 +126,22 @@ void BM_Obrab(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
 }
 BENCHMARK(BM_Obrab)->Arg(0x010)->Arg(0x100)->Arg(0xFFF);
+
+// The image's share of one request: the file opened anew, T and the block read, the file
+// closed, as every request does it so that the file may be replaced between two of them.
+void BM_RequestImageRead(benchmark::State& state) {
+  const auto size = static_cast<std::int32_t>(state.range(0));
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
+  std::int32_t offset = 0;
+  for (auto _ : state) {
+    vexor::ImageRequestReader image(Image().path());
+    const std::int32_t total = image.ReadTotal().value_or(0);
+    benchmark::DoNotOptimize(image.ReadBlock(offset, total, block));
+    offset = offset + 2 * size > ImageFile::kTotal ? 0 : offset + size;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+}
+BENCHMARK(BM_RequestImageRead)->Arg(0x010);
 
 }  // namespace
 

@@ -254,7 +254,9 @@ core_section() {
   echo
   echo "SendFrame stuffs a block into a frame and hands it to a sink that discards it; Obrab"
   echo "handles one block request whole (the image file opened, read and closed, the frame"
-  echo "built and written to a discarding sink). Medians of 3 repetitions."
+  echo "built and written to a discarding sink); RequestImageRead is the image file's share of"
+  echo "that (opened anew, T and the block read, closed, as at every request). Medians of 3"
+  echo "repetitions."
   echo
   core_table
   if grep -q 'Library was built as DEBUG' "$WORK/core.err"; then

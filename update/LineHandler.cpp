@@ -122,7 +122,10 @@ void LineHandler::EnterTestMode() {
 LineResult LineHandler::HandleBlockRequest(std::string_view line) {
   LineResult result;
   result.stopPolling = true;  // the device has started: the polls stop for good
-  if (!ImageExists(imageFileName_)) {
+  // The open comes first: when it succeeds the file exists, and the existence test, a lookup of
+  // its own, is only needed to tell a missing image from one that exists but cannot be opened.
+  ImageRequestReader image(imageFileName_);
+  if (!image.IsOpen() && !ImageExists(imageFileName_)) {
     // Display texts are Windows-1251; the path comes in the file system's encoding.
     result.boxText = std::string(texts::kNoAccessTo) + EncodeCp1251(imageFileName_);
     Modal([&] { display_.ShowMessageBox(result.boxText); });
@@ -131,7 +134,6 @@ LineResult LineHandler::HandleBlockRequest(std::string_view line) {
     return result;
   }
 
-  ImageRequestReader image(imageFileName_);
   // An image that exists but cannot be read keeps the last total and reads as 0 bytes below.
   if (std::optional<std::int32_t> total = image.ReadTotal()) imageTotal_ = *total;
 

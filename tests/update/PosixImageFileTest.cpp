@@ -7,7 +7,9 @@
 #include <string>
 
 #include "ImageContainer.h"
+#include "LineHandler.h"
 #include "OwnPath.h"
+#include "Recorders.h"
 #include "TestFiles.h"
 
 namespace vexor {
@@ -33,6 +35,30 @@ TEST(RequestReadOpenTest, MissingFileOrFolderReadsNothingAndKeepsTheReason) {
     EXPECT_EQ(reader.ReadTotal(), std::nullopt) << c.path;
     EXPECT_EQ(reader.ReadDescription(), "") << c.path;
   }
+}
+
+// A request opens the image first and asks whether it exists only when the open fails: what
+// exists but cannot be opened is no missing image. It keeps the last total and reads nothing,
+// the short read the device is told about, and the update goes on.
+TEST(RequestReadOpenTest, AnImageThatExistsButCannotBeOpenedIsAShortReadNotAMissingImage) {
+  TempDir dir;
+  const std::string path = dir.Path("image.bin");
+  WriteFile(path, testing::ImageBytes({}, testing::Pattern(100), "VXRFID x"));
+  testing::RecordingDisplay display;
+  testing::RecordingSink sink;
+  LineHandler handler(display, sink, path, [] { return LocalDateTime{2016, 6, 2, 19, 49, 30}; });
+  ASSERT_EQ(handler.Obrab("ASK010 000").outcome, LineOutcome::BlockSent);
+  const std::int32_t total = handler.ImageTotal();
+
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const LineResult result = handler.Obrab("ASK010 001");
+  EXPECT_EQ(result.outcome, LineOutcome::ShortRead);
+  EXPECT_EQ(handler.ImageTotal(), total);
+  EXPECT_EQ(display.calls.back(), "Log(файл рано окончился 16 0)");
+
+  std::filesystem::remove(path);
+  EXPECT_EQ(handler.Obrab("ASK010 002").outcome, LineOutcome::ImageMissing);
 }
 
 TEST(ImageExistsTest, ALinkCountsAsWhatItLeadsTo) {
