@@ -62,6 +62,7 @@ ManyDevicesRun RunManyDevices(const ManyDevicesPlan& plan) {
   const auto deadline = ChildProcess::Clock::now() + kRunLimit;
   Children sims;
   std::vector<std::string> flashArgv{plan.flashProgram, "--quiet"};
+  flashArgv.insert(flashArgv.end(), plan.flashOptions.begin(), plan.flashOptions.end());
   for (int i = 1; i <= plan.devices; ++i) {
     const std::string stem = plan.workDir + "/many-" + std::to_string(i);
     std::vector<std::string> argv =

@@ -20,6 +20,7 @@ struct ManyDevicesPlan {
   std::int64_t baud = 115200;
   int devices = 1;
   std::string workDir;  // for the simulators' summary files
+  std::vector<std::string> flashOptions = {};  // given to the flasher before the ports
 };
 
 struct ManyDevicesRun {

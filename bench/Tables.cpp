@@ -179,8 +179,10 @@ void PrintSmallestHosts(const WireRow& row, std::ostream& out) {
          "in read(), the frames built in memory beforehand, one write, no file read, no display. "
          "What the bare host needs beyond the wire is the machine's (the pseudo-terminal both "
          "ways, the wake-ups, the simulator), and it changes from minute to minute on this "
-         "virtual machine; the last column sets each host against the bare host of the same "
-         "round.\n\n"
+         "virtual machine. The " << kBareReadingName << " (--read-image) opens the image "
+         "anew at every request, reads T and the block and closes it, as the updater must, "
+         "before it builds the frame: the least a host can do that keeps that rule. The last "
+         "column sets each host against the bare host of the same round.\n\n"
       << "| host | ratio | beyond the bare host, same round (median) | runs |\n"
          "|---|---:|---:|---:|\n";
   auto line = [&](const std::string& name, const std::vector<UpdateResult>& runs) {
@@ -420,11 +422,13 @@ std::string WorstText(const ManySummary& s) {
          Format(" - %.4f)", s.worstHighest);
 }
 
+using ManyRuns = std::vector<ManyDevicesRun> ManyRow::*;
+
 // The most devices whose worst stays within 1.02 x the wire, every run through.
-int LargestWithin(const std::vector<ManyRow>& rows, bool bare) {
+int LargestWithin(const std::vector<ManyRow>& rows, ManyRuns host) {
   int largest = 0;
   for (const ManyRow& row : rows) {
-    const std::vector<ManyDevicesRun>& runs = bare ? row.bareRuns : row.runs;
+    const std::vector<ManyDevicesRun>& runs = row.*host;
     const ManySummary s = SummariseMany(runs);
     if (s.good > 0 && s.good == static_cast<int>(runs.size()) && s.worst <= 1.02) {
       largest = std::max(largest, row.devices);
@@ -433,29 +437,37 @@ int LargestWithin(const std::vector<ManyRow>& rows, bool bare) {
   return largest;
 }
 
-// The same devices with the bare host in the flasher's place: what the machine itself costs.
+// The same devices with the bare host in the flasher's place: what the machine itself costs,
+// and what reading the image afresh at each request adds to it.
 void PrintBareMany(const Figures& f, std::ostream& out) {
   bool any = false;
   for (const ManyRow& row : f.many) any = any || !row.bareRuns.empty();
   if (!any) return;
   out << "\nThe same runs with the bare host (vexor-bench-bare-host, see section 2: one thread "
-         "a port asleep in read(), frames from memory, one write) in the flasher's place, "
-         "alternating with it: what the simulators, the pseudo-terminals and the wake-ups cost "
-         "on this machine whatever the host.\n\n"
-      << "| devices | runs | ratio, median | worst device | host CPU, % of one core | "
+         "a port asleep in read(), one write) in the flasher's place, alternating with it: with "
+         "its frames from memory, what the simulators, the pseudo-terminals and the wake-ups cost "
+         "on this machine whatever the host; reading the image at each request (--read-image: "
+         "the file opened anew, T and the block read, the file closed, the frame built), the "
+         "least a host can do that keeps the updater's rule for the image.\n\n"
+      << "| devices | bare host | runs | ratio, median | worst device | host CPU, % of one core | "
          "host CPU per request | simulators' CPU, % of one core |\n"
-      << "|---:|---:|---:|---:|---:|---:|---:|\n";
+      << "|---:|---|---:|---:|---:|---:|---:|---:|\n";
   for (const ManyRow& row : f.many) {
-    const ManySummary s = SummariseMany(row.bareRuns);
-    if (s.good == 0) {
-      out << "| " << row.devices << " | 0 of " << row.bareRuns.size() << " | failed: "
-          << s.problem << " | | | | |\n";
-      continue;
+    for (const auto& [name, host] : {std::pair{"frames from memory", &ManyRow::bareRuns},
+                                     std::pair{"reading the image", &ManyRow::readingRuns}}) {
+      const std::vector<ManyDevicesRun>& runs = row.*host;
+      if (runs.empty()) continue;
+      const ManySummary s = SummariseMany(runs);
+      out << "| " << row.devices << " | " << name << " | ";
+      if (s.good == 0) {
+        out << "0 of " << runs.size() << " | failed: " << s.problem << " | | | | |\n";
+        continue;
+      }
+      out << s.good << " | " << Format("%.4f", s.medianRatio) << " | " << WorstText(s) << " | "
+          << Format("%.2f %%", s.hostPercent) << " | "
+          << Format("%.0f us", s.hostMicrosPerRequest) << " | "
+          << Format("%.1f %%", s.simPercent) << " |\n";
     }
-    out << "| " << row.devices << " | " << s.good << " | " << Format("%.4f", s.medianRatio)
-        << " | " << WorstText(s) << " | " << Format("%.2f %%", s.hostPercent) << " | "
-        << Format("%.0f us", s.hostMicrosPerRequest) << " | " << Format("%.1f %%", s.simPercent)
-        << " |\n";
   }
 }
 
@@ -502,25 +514,33 @@ void PrintMany(const Figures& f, std::ostream& out) {
     }
   }
   PrintBareMany(f, out);
-  out << "\n| goal | vexor-flash | verdict | the bare host, for the machine's floor |\n"
-         "|---|---:|---|---:|\n";
+  out << "\n| goal | vexor-flash | verdict | the bare host, for the machine's floor | the bare "
+         "host reading the image at each request |\n"
+         "|---|---:|---|---:|---:|\n";
   auto goal = [&out](const std::string& what, const std::string& figure, bool met,
-                     const std::string& floor) {
+                     const std::string& floor, const std::string& reading) {
     out << "| " << what << " | " << figure << " | " << (met ? "met" : "MISSED") << " | " << floor
-        << " |\n";
+        << " | " << reading << " |\n";
   };
+  auto figure = [](const std::vector<ManyDevicesRun>& runs, auto value) -> std::string {
+    const ManySummary s = SummariseMany(runs);
+    return s.good > 0 ? value(s) : "-";
+  };
+  auto worst = [](const ManySummary& s) { return Format("%.4f", s.worst); };
+  auto cpu = [](const ManySummary& s) { return Format("%.2f %%", s.hostPercent); };
   for (const ManyRow& row : f.many) {
     const ManySummary s = SummariseMany(row.runs);
     if (row.devices != 16 || s.good == 0) continue;
-    const ManySummary bare = SummariseMany(row.bareRuns);
-    goal("16 devices: the worst device within 1.015 x the wire", Format("%.4f", s.worst),
-         s.worst <= 1.015, bare.good > 0 ? Format("%.4f", bare.worst) : "-");
-    goal("16 devices: the host under 5 % of one core", Format("%.2f %%", s.hostPercent),
-         s.hostPercent < 5, bare.good > 0 ? Format("%.2f %%", bare.hostPercent) : "-");
+    goal("16 devices: the worst device within 1.015 x the wire", worst(s), s.worst <= 1.015,
+         figure(row.bareRuns, worst), figure(row.readingRuns, worst));
+    goal("16 devices: the host under 5 % of one core", cpu(s), s.hostPercent < 5,
+         figure(row.bareRuns, cpu), figure(row.readingRuns, cpu));
   }
-  const int largest = LargestWithin(f.many, false);
+  const int largest = LargestWithin(f.many, &ManyRow::runs);
   goal("the most devices with the worst within 1.02 x the wire: at least 32",
-       std::to_string(largest), largest >= 32, std::to_string(LargestWithin(f.many, true)));
+       std::to_string(largest), largest >= 32,
+       std::to_string(LargestWithin(f.many, &ManyRow::bareRuns)),
+       std::to_string(LargestWithin(f.many, &ManyRow::readingRuns)));
   out << "\n";
 }
 

@@ -17,6 +17,8 @@
 namespace vexor::bench {
 
 inline constexpr std::int64_t kLineBaud = 115200;
+// The bare host with --read-image, as the tables name it.
+inline constexpr const char* kBareReadingName = "bare host reading the image at each request";
 
 // "0x100"-style, three hex digits.
 std::string HexSize(std::int32_t size);
@@ -48,8 +50,8 @@ struct HostUpdates {
 };
 
 // The whole updates of the reference image at 115200 baud, each receiver's runs in order; at
-// 0x010, where the host's turnaround weighs most, also vexor-flash's and the bare host's, run
-// in the same rounds.
+// 0x010, where the host's turnaround weighs most, also vexor-flash's and the bare host's (with
+// frames from memory, and reading the image at each request), run in the same rounds.
 struct WireRow {
   std::int32_t blockSize = 0;
   std::int64_t regionTotal = 0;  // T of the image updated
@@ -70,11 +72,12 @@ struct FlasherRow {
 
 // One vexor-flash updating `devices` simulated devices at once, paced at 115200 baud; and the
 // bare host (vexor-bench-bare-host, the least any host can do here) in its place, as the
-// machine's floor.
+// machine's floor, with frames from memory and reading the image at each request.
 struct ManyRow {
   int devices = 0;
   std::vector<ManyDevicesRun> runs;
   std::vector<ManyDevicesRun> bareRuns;
+  std::vector<ManyDevicesRun> readingRuns = {};
 };
 
 

@@ -160,7 +160,7 @@ if wanted core; then
   measured core build-bench/vexor-bench-core "${core_args[@]}" 2>"$WORK/core.err" >"$WORK/core.csv"
 fi
 if wanted many; then
-  echo "vexor-bench: many devices on one vexor-flash and on the bare host (about two minutes)" >&2
+  echo "vexor-bench: many devices on one vexor-flash and on the bare host, both ways (about three minutes)" >&2
   measured many build-bench/vexor-bench "${bench_args[@]}" --only many >"$WORK/many.md"
 fi
 if wanted window; then

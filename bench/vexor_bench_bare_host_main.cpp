@@ -4,8 +4,13 @@
 // read, no display, no hand-off to another thread, one write). Whatever an update with it costs
 // beyond the wire is the machine's: the pseudo-terminal, the wake-ups, the simulator.
 //
+// With --read-image it reads each block from the image file as the updater must, the file
+// opened anew at every request (T and the block read, the file closed) and the frame built
+// then: the least a host can do that keeps that rule, so the rule's cost shows apart from the
+// rest of the host's.
+//
 // Takes the flasher's arguments, so the benchmarks start it in the flasher's place:
-//   vexor-bench-bare-host [--quiet] -p PORT [-p PORT ...] -i IMAGE
+//   vexor-bench-bare-host [--quiet] [--read-image] -p PORT [-p PORT ...] -i IMAGE
 // Ends with status 0 once every port has been sent its identity record, 1 on any failure.
 #include <fcntl.h>
 #include <termios.h>
@@ -21,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ImageContainer.h"
 #include "ImageInfo.h"
 #include "LocalTime.h"
 #include "Messages.h"
@@ -28,10 +34,12 @@
 namespace vexor::bench {
 namespace {
 
-// The region's bytes and the identity record's name, read once.
+// The region's bytes and the identity record's name, read once; with readImage, the path the
+// blocks are read from at each request instead.
 struct Served {
   std::vector<std::uint8_t> region;
   std::string deviceName;
+  std::string readImage;
 };
 
 Served LoadImage(const std::string& path) {
@@ -40,7 +48,7 @@ Served LoadImage(const std::string& path) {
   std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
   if (!in.eof() && !in) throw std::runtime_error("cannot read " + path);
   const auto start = file.begin() + info.regionStart;
-  return {{start, start + info.total}, info.deviceName};
+  return {{start, start + info.total}, info.deviceName, {}};
 }
 
 std::vector<std::uint8_t> Stuffed(std::span<const std::uint8_t> data) {
@@ -63,6 +71,19 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 bool ParseRequest(const std::string& line, unsigned& size, unsigned& number) {
   return line.size() >= 10 && line.compare(0, 3, "ASK") == 0 &&
          std::sscanf(line.c_str() + 3, "%3x %3u", &size, &number) == 2;
+}
+
+// A whole block read as the updater reads it: the file opened anew, T read from its end, the
+// block read at the region's start + offset, the file closed. No frame for a block that does not
+// lie whole in the region, as with frames from memory.
+std::vector<std::uint8_t> FrameFromFile(const std::string& image, unsigned size, unsigned number) {
+  std::uint8_t block[0x1000];
+  ImageRequestReader reader(image);
+  const std::int32_t total = reader.ReadTotal().value_or(0);
+  const auto offset = static_cast<std::int32_t>(number * size);
+  const auto wanted = static_cast<std::int32_t>(size);
+  if (reader.ReadBlock(offset, total, std::span(block, size)) != wanted) return {};
+  return Stuffed(std::span(block, size));
 }
 
 // One port's whole update; "" when the identity record went out, else why not.
@@ -107,6 +128,12 @@ std::string ServePort(const std::string& path, const Served& served) {
         BuildIdentityRecord(record, served.deviceName, SystemLocalNow());
         done = true;
         result = WriteAll(fd, Stuffed(record)) ? "" : "cannot write the identity record";
+      } else if (ParseRequest(line, size, number) && !served.readImage.empty()) {
+        const std::vector<std::uint8_t> frame = FrameFromFile(served.readImage, size, number);
+        if (!frame.empty() && !WriteAll(fd, frame)) {
+          done = true;
+          result = "cannot write to " + path;
+        }
       } else if (ParseRequest(line, size, number)) {
         if (size != framedSize) {
           framedSize = size;
@@ -126,21 +153,29 @@ std::string ServePort(const std::string& path, const Served& served) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: vexor-bench-bare-host [--quiet] -p PORT [-p PORT ...] -i IMAGE\n");
+  std::fprintf(stderr,
+               "usage: vexor-bench-bare-host [--quiet] [--read-image] -p PORT [-p PORT ...] "
+               "-i IMAGE\n");
   return 1;
 }
 
 int Main(int argc, char** argv) {
   std::vector<std::string> ports;
   std::string image;
+  bool readImage = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--quiet") continue;
+    if (arg == "--read-image") {
+      readImage = true;
+      continue;
+    }
     if ((arg != "-p" && arg != "-i") || i + 1 == argc) return Usage();
     (arg == "-p" ? ports.emplace_back() : image) = argv[++i];
   }
   if (ports.empty() || image.empty()) return Usage();
-  const Served served = LoadImage(image);
+  Served served = LoadImage(image);
+  if (readImage) served.readImage = image;
   std::vector<std::string> failures(ports.size());
   {
     std::vector<std::jthread> threads;

@@ -266,11 +266,15 @@ std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const st
                                  std::int64_t total, const std::vector<std::int32_t>& sizes,
                                  int runs, bool programs = false) {
   // In the order of WireRow::programs.
-  const Flasher hosts[] = {{{o.flash}, "", "", false}, {{o.bareHost}, "", "", false}};
+  const Flasher hosts[] = {{{o.flash}, "", "", false},
+                           {{o.bareHost}, "", "", false},
+                           {{o.bareHost, "--read-image"}, "", "", false}};
   std::vector<WireRow> rows;
   for (std::int32_t size : sizes) {
     WireRow row{size, total, {}, {}};
-    if (programs) row.programs = {{"vexor-flash", {}}, {"bare host", {}}};
+    if (programs) {
+      row.programs = {{"vexor-flash", {}}, {"bare host", {}}, {kBareReadingName, {}}};
+    }
     // In rounds, every host once a round, so a change in the machine's load falls on all alike.
     for (int run = 1; run <= runs; ++run) {
       auto what = [&](std::string_view host) {
@@ -332,14 +336,15 @@ std::vector<FlasherRow> MeasureFlashers(const Options& o, const WorkDir& work,
   return rows;
 }
 
-// One flasher updating N devices at once, for each N asked, and the bare host in its place;
+// One flasher updating N devices at once, for each N asked, and the bare host in its place
+// (frames from memory, then reading the image at each request);
 // the reference image at 0x100. A number of devices the machine cannot carry is shown with its
 // failure rather than ending the whole run.
 std::vector<ManyRow> MeasureMany(const Options& o, const WorkDir& work, std::int64_t* total) {
   const std::string image = ReferenceImage(o, work, total);
   std::vector<ManyRow> rows;
   for (int devices : o.devices) {
-    ManyRow row{devices, {}, {}};
+    ManyRow row{devices, {}, {}, {}};
     for (int run = 1; run <= o.manyRepeat; ++run) {
       Progress(std::to_string(devices) + " devices at once on one vexor-flash, run " +
                std::to_string(run) + " of " + std::to_string(o.manyRepeat));
@@ -351,6 +356,11 @@ std::vector<ManyRow> MeasureMany(const Options& o, const WorkDir& work, std::int
       row.bareRuns.push_back(
           RunManyDevices({o.sim, o.bareHost, image, 0x100, kLineBaud, devices, work.path()}));
       if (!row.bareRuns.back().ok()) Progress("  failed: " + row.bareRuns.back().problem);
+      Progress(std::to_string(devices) + " devices at once on the bare host reading the image, run " +
+               std::to_string(run) + " of " + std::to_string(o.manyRepeat));
+      row.readingRuns.push_back(RunManyDevices({o.sim, o.bareHost, image, 0x100, kLineBaud,
+                                                devices, work.path(), {"--read-image"}}));
+      if (!row.readingRuns.back().ok()) Progress("  failed: " + row.readingRuns.back().problem);
     }
     rows.push_back(std::move(row));
   }

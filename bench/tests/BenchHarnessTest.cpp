@@ -248,31 +248,43 @@ TEST_F(FlasherRun, ManyDevicesWithAFailingFlasherSayWhyPromptly) {
 struct BareCase {
   std::int32_t blockSize;
   int requests;  // data blocks and the identity record
+  bool readImage = false;  // --read-image: each block read from the file at its request
 };
 
 class BareHostRun : public FlasherRun, public ::testing::WithParamInterface<BareCase> {};
 
 TEST_P(BareHostRun, ServesAWholeUpdateTheSimulatorVerifies) {
   const BareCase c = GetParam();
+  std::vector<std::string> command{VEXOR_BENCH_BARE_HOST_PROGRAM};
+  if (c.readImage) command.push_back("--read-image");
   const UpdateResult result = RunFlasher({VEXOR_SIM_PROGRAM, image_, c.blockSize, 0, {}, dir_.path()},
-                                         {{VEXOR_BENCH_BARE_HOST_PROGRAM}, "", "", false});
+                                         {command, "", "", false});
   ASSERT_TRUE(result.ok()) << result.problem;
   ASSERT_TRUE(result.traffic.has_value());
   EXPECT_EQ(result.traffic->requests, c.requests);
 }
 
-// The region is 20 blocks of 0x100: whole blocks at 0x100 and 0x010, a tail at 0x0FF and 0x300.
+// The region is 20 blocks of 0x100: whole blocks at 0x100 and 0x010, a tail at 0x0FF and 0x300;
+// frames from memory, and read from the file at each request.
 INSTANTIATE_TEST_SUITE_P(BlockSizes, BareHostRun,
                          ::testing::Values(BareCase{0x100, 21}, BareCase{0x010, 321},
-                                           BareCase{0x0FF, 22}, BareCase{0x300, 8}),
-                         [](const auto& row) { return "Block" + std::to_string(row.param.blockSize); });
+                                           BareCase{0x0FF, 22}, BareCase{0x300, 8},
+                                           BareCase{0x100, 21, true}, BareCase{0x010, 321, true},
+                                           BareCase{0x0FF, 22, true}, BareCase{0x300, 8, true}),
+                         [](const auto& row) {
+                           return "Block" + std::to_string(row.param.blockSize) +
+                                  (row.param.readImage ? "ReadingTheImage" : "");
+                         });
 
 TEST_F(FlasherRun, ManyDevicesOnTheBareHostAreEachServed) {
-  const ManyDevicesRun run = RunManyDevices(
-      {VEXOR_SIM_PROGRAM, VEXOR_BENCH_BARE_HOST_PROGRAM, image_, 0x100, 0, 3, dir_.path()});
-  ASSERT_TRUE(run.ok()) << run.problem;
-  ASSERT_EQ(run.traffic.size(), 3u);
-  for (const TrafficLine& t : run.traffic) EXPECT_EQ(t.requests, 21);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--read-image"}}) {
+    const ManyDevicesRun run = RunManyDevices({VEXOR_SIM_PROGRAM, VEXOR_BENCH_BARE_HOST_PROGRAM,
+                                               image_, 0x100, 0, 3, dir_.path(), options});
+    ASSERT_TRUE(run.ok()) << run.problem;
+    ASSERT_EQ(run.traffic.size(), 3u);
+    for (const TrafficLine& t : run.traffic) EXPECT_EQ(t.requests, 21);
+  }
 }
 
 }  // namespace
