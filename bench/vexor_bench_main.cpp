@@ -275,24 +275,34 @@ std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const st
     if (programs) {
       row.programs = {{"vexor-flash", {}}, {"bare host", {}}, {kBareReadingName, {}}};
     }
-    // In rounds, every host once a round, so a change in the machine's load falls on all alike.
+    // In rounds, every host once a round, so a change in the machine's load falls on all alike;
+    // each round starts one host further on, so no host always comes after the same one (the
+    // 10 s baseline, say).
     for (int run = 1; run <= runs; ++run) {
       auto what = [&](std::string_view host) {
         return "update at 115200 baud, block " + HexSize(size) + ", " + std::string(host) +
                ", run " + std::to_string(run) + " of " + std::to_string(runs);
       };
+      std::vector<std::function<void()>> turns;
       for (ReceiverKind kind : {ReceiverKind::Current, ReceiverKind::Baseline}) {
-        Progress(what(NameOf(kind)));
-        UpdateResult result =
-            RunChecked({o.sim, image, size, kLineBaud, kind, work.path()}, what(NameOf(kind)));
-        (kind == ReceiverKind::Current ? row.current : row.baseline).push_back(std::move(result));
+        turns.emplace_back([&, kind] {
+          Progress(what(NameOf(kind)));
+          UpdateResult result =
+              RunChecked({o.sim, image, size, kLineBaud, kind, work.path()}, what(NameOf(kind)));
+          (kind == ReceiverKind::Current ? row.current : row.baseline).push_back(std::move(result));
+        });
       }
       for (std::size_t i = 0; i < row.programs.size(); ++i) {
-        HostUpdates& host = row.programs[i];
-        Progress(what(host.name));
-        host.updates.push_back(Checked(
-            RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, hosts[i]),
-            what(host.name)));
+        turns.emplace_back([&, i] {
+          HostUpdates& host = row.programs[i];
+          Progress(what(host.name));
+          host.updates.push_back(Checked(
+              RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, hosts[i]),
+              what(host.name)));
+        });
+      }
+      for (std::size_t turn = 0; turn < turns.size(); ++turn) {
+        turns[(turn + static_cast<std::size_t>(run - 1)) % turns.size()]();
       }
     }
     rows.push_back(std::move(row));
