@@ -315,16 +315,29 @@ devices, strace -c for its system calls): the flasher's CPU is almost all the ke
 block request used to wake two threads, the receiver and then the worker the line was handed
 to; a worker's session now runs on a strand that lets the receiver handle its own line when
 nothing else runs for the port, so a request wakes one thread (an update of 999 requests makes
-12 futex calls in all). What remains per request is nine system calls: the receiver's poll and
-read, the image file looked up (stat), opened, measured (fstat), T and the block read (two
-pread) and closed, and the frame's write. The bare host makes two, read and write. On this
-virtual machine a wake-up and a system call are dear (the switch's interrupt re-enable alone
-was about a third of every sample): that is the bare host's CPU per request in the second
-table, and the flasher's is that plus the image read. The image is read afresh for every
-request on purpose: the file may be replaced between two requests, and a removed image must
-be noticed at the next one (see the fault tests). The flasher's start-up used to read the
-system's whole list of ports once a port, for the record's USB facts, even with no record
-asked for; 16 ports cost 43 ms of CPU before the first poll then, 25 to 32 ms now.
+12 futex calls in all). What remains per request is eight system calls: the receiver's poll and
+read, the image file opened, measured (fstat), T and the block read (two pread) and closed,
+and the frame's write. (A ninth, the image's lookup by name, used to come before the open on
+every request; it is now made only when the open fails, to tell a missing image from one that
+cannot be opened.) The bare host makes two, read and write. On this virtual machine a wake-up
+and a system call are dear (the switch's interrupt re-enable alone was about a third of every
+sample). The image is read afresh for every request on purpose: the file may be replaced
+between two requests, and a removed image must be noticed at the next one (see the fault
+tests). What that rule costs is the bare host reading the image beside the bare host with its
+frames from memory, in the second table: some 10 us of CPU a request and 0.5 to 1 point of a
+core at 16 devices. What vexor-flash costs beyond the bare host reading the image (about 2
+points at 16 devices, or 50 ms of CPU for an update of 16 devices that lasts 2.7 s, in perf
+stat pairs) is its own, in two parts:
+- about 30 ms is its start and end, not its requests: with 16 ports it starts 33 threads (a
+  worker and a receiver for each port), opens and sets up each port and ends it all again,
+  35 ms of CPU in all against 10 ms with one port (perf stat on a flasher whose devices never
+  ask, ended by --find-timeout). The bare host starts one thread a port and sets up nothing.
+- the rest, some 10 us a request: the receiver's poll (it must stay wakeable, so that Stop
+  and Ctrl-C end it; the bare host sleeps in read() and cannot be woken) and the session's
+  bookkeeping (the strand, the display's progress, the tally of the bytes served).
+The flasher's start-up used to read the system's whole list of ports once a port, for the
+record's USB facts, even with no record asked for; 16 ports cost 43 ms of CPU before the
+first poll then, 25 to 32 ms now.
 
 The worst device's ratio is the same with the bare host as with vexor-flash (the goals' last
 column): it is the simulators' and the pseudo-terminals' lateness on this machine, whatever the
@@ -348,8 +361,15 @@ work, and the simulator's. The bare host, which does nothing but read and write,
 1.04 to 1.16 x the wire in runs a minute apart on this machine (its wake-ups are late by 38 us
 at the median and by 90 to 165 us at the 99th percentile, measured with clock_nanosleep), so
 the goal sits at this machine's floor, and the section's last column is the figure that says
-what the program adds. vexor-flash wakes once a request and reads the image afresh; the window
-must take every line over to its own thread, and its stand-in wakes twice.
+what each host adds. The image rule (the file opened, read and closed at every request, five
+system calls before the frame can go) is what the bare host reading the image adds: about 0.02
+x the wire here, some 8 us a request in the core benchmark (RequestImageRead, section 4), more
+with the caches cold between requests. vexor-flash wakes once a request, reads the image
+afresh and lands beside the bare host reading the image. In the runs before the rounds were
+rotated, vexor-flash always came right after the 10 s baseline run and came out about 0.05 x the
+wire worse than the bare host in every bench run, while pairs run by hand showed some 0.015:
+the place in the round, not the program, made the difference. The window must take every line
+over to its own thread, and its stand-in wakes twice.
 
 EOF_SMALLEST
 }

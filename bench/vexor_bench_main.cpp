@@ -47,7 +47,7 @@ constexpr const char* kUsage =
     "  --baseline-repeat N  the same for the baseline (default 1)\n"
     "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 5)\n"
     "  --smallest-repeat N  rounds at block size 0x010, each round an update by each receiver,\n"
-    "                       vexor-flash and the bare host (default 5)\n"
+    "                       vexor-flash and the bare host both ways (default 5)\n"
     "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
     "  --idle-seconds S     how long the idle receivers are watched (default 10)\n"
     "  --devices LIST       how many devices at once, comma-separated (default 1,4,16,32,64)\n"
