@@ -331,7 +331,9 @@ stat pairs) is its own, in two parts:
 - about 30 ms is its start and end, not its requests: with 16 ports it starts 33 threads (a
   worker and a receiver for each port), opens and sets up each port and ends it all again,
   35 ms of CPU in all against 10 ms with one port (perf stat on a flasher whose devices never
-  ask, ended by --find-timeout). The bare host starts one thread a port and sets up nothing.
+  ask, ended by --find-timeout). Threads are dear here: a test program that starts 32 threads
+  and ends them used 12 to 17 ms of CPU (6 to 8 ms with 1 MiB stacks instead of the default
+  8 MiB). The bare host starts one thread a port and sets up nothing.
 - the rest, some 10 us a request: the receiver's poll (it must stay wakeable, so that Stop
   and Ctrl-C end it; the bare host sleeps in read() and cannot be woken) and the session's
   bookkeeping (the strand, the display's progress, the tally of the bytes served).
