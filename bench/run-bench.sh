@@ -341,11 +341,17 @@ The flasher's start-up used to read the system's whole list of ports once a port
 record's USB facts, even with no record asked for; 16 ports cost 43 ms of CPU before the
 first poll then, 25 to 32 ms now.
 
-The worst device's ratio is the same with the bare host as with vexor-flash (the goals' last
-column): it is the simulators' and the pseudo-terminals' lateness on this machine, whatever the
-host does. The simulators together cost several times the host (the last column of the first
-table): each wakes for the frame and again when the line has carried it and the next request,
-spinning only the last stretch before that moment. The stretch now follows the 90th
+The worst device's ratio at 16 devices misses 1.015 with the bare hosts too in most runs (from
+1.0147 to 1.0223 in the runs of the day this was written; the goals' last two columns give this
+run's): the simulators' and the pseudo-terminals' lateness on this machine, whatever the host
+does, and the same holds for the most devices within 1.02. What vexor-flash adds to the worst
+device beyond them is its CPU per request turned into waiting: all devices answer the same
+first poll and then ask in step, so at every request the receivers queue for two cores shared
+with as many simulators, and each request's extra CPU lengthens the queue (with 4 devices the
+simulator's turnaround p50 was some 300 us with vexor-flash against 150 to 230 us with the bare
+host, in runs by hand). The simulators together cost several times the host (the last column of
+the first table): each wakes for the frame and again when the line has carried it and the next
+request, spinning only the last stretch before that moment. The stretch now follows the 90th
 percentile of the simulator's last 64 wake-ups' lateness instead of jumping halfway to every
 late one, which took 64 simulators from about 63 % to 54 % of a core side by side, with the
 same ratios at 0x010 (six runs each, within this machine's noise).
