@@ -220,9 +220,9 @@ machine() {
     echo "simulator counts)."
     echo
   elif busy "${load_after%% *}"; then
-    echo "Other work started during the measurements (1-minute load ${load_after%% *} on $(nproc)"
-    echo "cores at their end), which shows most in the later figures: the whole update's ratio"
-    echo "(every late wake-up of the host or the simulator counts) and the core's timings."
+    echo "The 1-minute load was ${load_after%% *} on $(nproc) cores at the end. Much of it can be the"
+    echo "benchmarks' own (the many-devices part runs up to 64 simulators at once); whether other"
+    echo "work ran shows in each part's own line, which names the busiest other processes."
     echo
   fi
 }
