@@ -169,7 +169,7 @@ const HostUpdates* ProgramOf(const WireRow& row, const std::string& name) {
 // At 0x010 the host's turnaround weighs most: how each way of taking a line fares.
 void PrintSmallestHosts(const WireRow& row, std::ostream& out) {
   const HostUpdates* bare = ProgramOf(row, "bare host");
-  if (!bare) return;
+  if (!bare || !ProgramOf(row, "vexor-flash")) return;
   out << "At " << HexSize(row.blockSize)
       << ", host by host: the same image and simulator, in rounds of one update by each host "
          "(each program started afresh), ratio as above. The window must take every line over "
@@ -225,7 +225,8 @@ void PrintWire(const Figures& f, std::ostream& out) {
     out << (&row == &f.wire.front() ? " " : ", ") << row.current.size() << " at "
         << HexSize(row.blockSize);
   }
-  out << "; alternating current and baseline.\n\n"
+  out << "; in rounds with the bare host (below), each round starting one host further on. The "
+         "bare host's ratio at each block size is beside the goals in the targets table.\n\n"
       << "Where the time beyond the wire limit goes, mean per request, in the median run. "
          "The simulator's turnaround (request written to the frame's end byte read) splits "
          "into the host's hand-off (line complete to the event loop), Obrab up to the frame's "
@@ -287,11 +288,24 @@ void Verdict(std::ostream& out, const std::string& target, const std::string& fi
   out << "| " << target << " | " << figure << " | " << (met ? "met" : "MISSED") << " |\n";
 }
 
+// The bare host's median ratio in the same rounds as `row`'s, for the machine's floor; "-"
+// without it.
+std::string BareFloor(const WireRow* row) {
+  const HostUpdates* bare = row ? ProgramOf(*row, "bare host") : nullptr;
+  if (!bare || bare->updates.empty()) return "-";
+  return Format("%.4f", Summarise(bare->updates).medianRatio);
+}
+
 void PrintTargets(const Figures& f, std::ostream& out) {
   if (f.turnaround.empty() && f.wire.empty() && !f.idle) return;
-  out << "### Targets\n\n| target | figure | verdict |\n|---|---:|---|\n";
-  auto line = [&out](const std::string& target, const std::string& figure, bool met) {
-    Verdict(out, target, figure, met);
+  out << "### Targets\n\nThe last column is the bare host's figure in the same rounds (section 2): "
+         "what this machine allows any host at that moment.\n\n"
+         "| target | figure | verdict | the bare host, for the machine's floor |\n"
+         "|---|---:|---|---:|\n";
+  auto line = [&out](const std::string& target, const std::string& figure, bool met,
+                     const std::string& floor = "-") {
+    out << "| " << target << " | " << figure << " | " << (met ? "met" : "MISSED") << " | "
+        << floor << " |\n";
   };
   if (const TurnaroundRow* row = RowOf(f, 0x100)) {
     const double p50 = Percentile(row->current.micros, 50);
@@ -304,18 +318,18 @@ void PrintTargets(const Figures& f, std::ostream& out) {
   if (const WireRow* row = WireOf(f, 0x100)) {
     const double ratio = Summarise(row->current).medianRatio;
     line("whole update within 1.02 x the wire limit at 0x100", Format("%.4f", ratio),
-         ratio <= 1.02);
+         ratio <= 1.02, BareFloor(row));
   }
   const WireRow* smallest = WireOf(f, 0x010);
   if (const HostUpdates* flash = smallest ? ProgramOf(*smallest, "vexor-flash") : nullptr) {
     const double ratio = Summarise(flash->updates).medianRatio;
     line("whole update within 1.05 x the wire limit at 0x010, vexor-flash", Format("%.4f", ratio),
-         ratio <= 1.05);
+         ratio <= 1.05, BareFloor(smallest));
   }
   if (const WireRow* row = smallest) {
     const double ratio = Summarise(row->current).medianRatio;
     line("whole update within 1.05 x the wire limit at 0x010, the window's stand-in",
-         Format("%.4f", ratio), ratio <= 1.05);
+         Format("%.4f", ratio), ratio <= 1.05, BareFloor(smallest));
   }
   if (f.idle) {
     line("idle receiver CPU under 0.5 %", Format("%.4f %%", f.idle->current.Percent()),

@@ -49,9 +49,10 @@ struct HostUpdates {
   std::vector<UpdateResult> updates;
 };
 
-// The whole updates of the reference image at 115200 baud, each receiver's runs in order; at
-// 0x010, where the host's turnaround weighs most, also vexor-flash's and the bare host's (with
-// frames from memory, and reading the image at each request), run in the same rounds.
+// The whole updates of the reference image at 115200 baud, each receiver's runs in order, and
+// the bare host's in the same rounds, for the machine's floor; at 0x010, where the host's
+// turnaround weighs most, also vexor-flash's and the bare host's reading the image at each
+// request.
 struct WireRow {
   std::int32_t blockSize = 0;
   std::int64_t regionTotal = 0;  // T of the image updated

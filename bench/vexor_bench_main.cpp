@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "  --sim PATH           vexor-sim (default: beside this program)\n"
     "  --repeat N           turnaround runs of 998 blocks per block size, current (default 3)\n"
     "  --baseline-repeat N  the same for the baseline (default 1)\n"
-    "  --update-repeat N    whole updates at 115200 baud per block size and receiver (default 5)\n"
+    "  --update-repeat N    rounds of whole updates at 115200 baud per block size, each round an\n"
+    "                       update by each receiver and the bare host (default 5)\n"
     "  --smallest-repeat N  rounds at block size 0x010, each round an update by each receiver,\n"
     "                       vexor-flash and the bare host both ways (default 5)\n"
     "  --blocks N           blocks per turnaround run, 1..998 (default 998)\n"
@@ -260,21 +261,28 @@ std::vector<TurnaroundRow> MeasureTurnaround(const Options& o, const WorkDir& wo
   return rows;
 }
 
-// Whole updates at 115200 baud of `image` (a region of `total` bytes) at each block size; with
-// `programs`, vexor-flash and the bare host too.
+// Which programs update beside the two receivers in MeasureWire.
+enum class WirePrograms { BareHost, All };
+
+// Whole updates at 115200 baud of `image` (a region of `total` bytes) at each block size, by
+// the two receivers and the bare host, for the machine's floor; with WirePrograms::All,
+// vexor-flash and the bare host reading the image too.
 std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const std::string& image,
                                  std::int64_t total, const std::vector<std::int32_t>& sizes,
-                                 int runs, bool programs = false) {
-  // In the order of WireRow::programs.
-  const Flasher hosts[] = {{{o.flash}, "", "", false},
-                           {{o.bareHost}, "", "", false},
-                           {{o.bareHost, "--read-image"}, "", "", false}};
+                                 int runs, WirePrograms programs) {
+  const Flasher flash{{o.flash}, "", "", false};
+  const Flasher bare{{o.bareHost}, "", "", false};
+  const Flasher reading{{o.bareHost, "--read-image"}, "", "", false};
+  std::vector<const Flasher*> hosts{&bare};
+  std::vector<std::string> names{"bare host"};  // in the order of `hosts`
+  if (programs == WirePrograms::All) {
+    hosts = {&flash, &bare, &reading};
+    names = {"vexor-flash", "bare host", kBareReadingName};
+  }
   std::vector<WireRow> rows;
   for (std::int32_t size : sizes) {
     WireRow row{size, total, {}, {}};
-    if (programs) {
-      row.programs = {{"vexor-flash", {}}, {"bare host", {}}, {kBareReadingName, {}}};
-    }
+    for (const std::string& name : names) row.programs.push_back({name, {}});
     // In rounds, every host once a round, so a change in the machine's load falls on all alike;
     // each round starts one host further on, so no host always comes after the same one (the
     // 10 s baseline, say).
@@ -297,7 +305,7 @@ std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const st
           HostUpdates& host = row.programs[i];
           Progress(what(host.name));
           host.updates.push_back(Checked(
-              RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, hosts[i]),
+              RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, *hosts[i]),
               what(host.name)));
         });
       }
@@ -443,12 +451,13 @@ int Main(int argc, char** argv) {
     // 998 blocks stands in.
     const std::string image = TurnaroundImage(o, work, 0x010);
     figures.wire = MeasureWire(o, work, image, ReadImageInfo(image).total, {0x010},
-                               o.smallestRepeat, true);
+                               o.smallestRepeat, WirePrograms::All);
   }
   if (o.update) {
     const std::string image = ReferenceImage(o, work, &figures.referenceTotal);
     std::vector<WireRow> rows =
-        MeasureWire(o, work, image, figures.referenceTotal, {0x100, 0xFFF}, o.updateRepeat);
+        MeasureWire(o, work, image, figures.referenceTotal, {0x100, 0xFFF}, o.updateRepeat,
+                    WirePrograms::BareHost);
     figures.wire.insert(figures.wire.end(), rows.begin(), rows.end());
   }
   if (o.idle) figures.idle = MeasureIdle(o);
