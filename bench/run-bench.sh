@@ -325,7 +325,7 @@ sample). The image is read afresh for every request on purpose: the file may be 
 between two requests, and a removed image must be noticed at the next one (see the fault
 tests). What that rule costs is the bare host reading the image beside the bare host with its
 frames from memory, in the second table: some 10 us of CPU a request and 0.5 to 1 point of a
-core at 16 devices. What vexor-flash costs beyond the bare host reading the image (about 2
+core at 16 devices. What vexor-flash costs beyond the bare host reading the image (1.5 to 2
 points at 16 devices, or 50 ms of CPU for an update of 16 devices that lasts 2.7 s, in perf
 stat pairs) is its own, in two parts:
 - about 30 ms is its start and end, not its requests: with 16 ports it starts 33 threads (a
@@ -370,14 +370,16 @@ work, and the simulator's. The bare host, which does nothing but read and write,
 at the median and by 90 to 165 us at the 99th percentile, measured with clock_nanosleep), so
 the goal sits at this machine's floor, and the section's last column is the figure that says
 what each host adds. The image rule (the file opened, read and closed at every request, five
-system calls before the frame can go) is what the bare host reading the image adds: about 0.02
-x the wire here, some 8 us a request in the core benchmark (RequestImageRead, section 4), more
-with the caches cold between requests. vexor-flash wakes once a request, reads the image
-afresh and lands beside the bare host reading the image. In the runs before the rounds were
-rotated, vexor-flash always came right after the 10 s baseline run and came out about 0.05 x the
-wire worse than the bare host in every bench run, while pairs run by hand showed some 0.015:
-the place in the round, not the program, made the difference. The window must take every line
-over to its own thread, and its stand-in wakes twice.
+system calls before the frame can go) is what the bare host reading the image adds: 0.016 and
+0.044 x the wire in the first two runs with rotated rounds, some 8 us a request in the core
+benchmark (RequestImageRead, section 4), more with the caches cold between requests.
+vexor-flash wakes once a request, reads the image afresh, and came out 0.004 and 0.019 x the
+wire beyond the bare host reading the image in those two runs (this run's figures are in the
+table above): what remains its own is that small, and as large as the noise between runs. In
+the runs before the rounds were rotated, vexor-flash always came right after the 10 s baseline
+run and came out about 0.05 x the wire worse than the bare host in every bench run, while pairs
+run by hand showed some 0.015: the place in the round made most of that difference. The window
+must take every line over to its own thread, and its stand-in wakes twice.
 
 EOF_SMALLEST
 }
