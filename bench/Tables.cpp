@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 #include "Stats.h"
 
@@ -284,8 +285,12 @@ void PrintCpu(const Figures& f, std::ostream& out) {
   out << "\n";
 }
 
-void Verdict(std::ostream& out, const std::string& target, const std::string& figure, bool met) {
-  out << "| " << target << " | " << figure << " | " << (met ? "met" : "MISSED") << " |\n";
+// A goal's table row: the goal, the figure, met or not, then any figures shown beside it.
+void Verdict(std::ostream& out, const std::string& target, const std::string& figure, bool met,
+             std::initializer_list<std::string> beside = {}) {
+  out << "| " << target << " | " << figure << " | " << (met ? "met" : "MISSED") << " |";
+  for (const std::string& cell : beside) out << " " << cell << " |";
+  out << "\n";
 }
 
 // The bare host's median ratio in the same rounds as `row`'s, for the machine's floor; "-"
@@ -303,10 +308,7 @@ void PrintTargets(const Figures& f, std::ostream& out) {
          "| target | figure | verdict | the bare host, for the machine's floor |\n"
          "|---|---:|---|---:|\n";
   auto line = [&out](const std::string& target, const std::string& figure, bool met,
-                     const std::string& floor = "-") {
-    out << "| " << target << " | " << figure << " | " << (met ? "met" : "MISSED") << " | "
-        << floor << " |\n";
-  };
+                     const std::string& floor = "-") { Verdict(out, target, figure, met, {floor}); };
   if (const TurnaroundRow* row = RowOf(f, 0x100)) {
     const double p50 = Percentile(row->current.micros, 50);
     const double p99 = Percentile(row->current.micros, 99);
@@ -533,8 +535,7 @@ void PrintMany(const Figures& f, std::ostream& out) {
          "|---|---:|---|---:|---:|\n";
   auto goal = [&out](const std::string& what, const std::string& figure, bool met,
                      const std::string& floor, const std::string& reading) {
-    out << "| " << what << " | " << figure << " | " << (met ? "met" : "MISSED") << " | " << floor
-        << " | " << reading << " |\n";
+    Verdict(out, what, figure, met, {floor, reading});
   };
   auto figure = [](const std::vector<ManyDevicesRun>& runs, auto value) -> std::string {
     const ManySummary s = SummariseMany(runs);

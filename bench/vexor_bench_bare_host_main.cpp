@@ -123,29 +123,29 @@ std::string ServePort(const std::string& path, const Served& served) {
         continue;
       }
       unsigned size = 0, number = 0;
-      if (ParseRequest(line, size, number) && number == 999) {
+      const bool request = ParseRequest(line, size, number);
+      line.clear();
+      if (!request) continue;
+      if (number == 999) {
         std::uint8_t record[kIdentityRecordSize];
         BuildIdentityRecord(record, served.deviceName, SystemLocalNow());
         done = true;
         result = WriteAll(fd, Stuffed(record)) ? "" : "cannot write the identity record";
-      } else if (ParseRequest(line, size, number) && !served.readImage.empty()) {
-        const std::vector<std::uint8_t> frame = FrameFromFile(served.readImage, size, number);
-        if (!frame.empty() && !WriteAll(fd, frame)) {
-          done = true;
-          result = "cannot write to " + path;
-        }
-      } else if (ParseRequest(line, size, number)) {
-        if (size != framedSize) {
-          framedSize = size;
-          frames.assign(999, {});
-          for (unsigned n = 0; n < 999; ++n) frames[n] = frameFor(size, n);
-        }
-        if (!frames[number].empty() && !WriteAll(fd, frames[number])) {
-          done = true;
-          result = "cannot write to " + path;
-        }
+        continue;
       }
-      line.clear();
+      std::vector<std::uint8_t> fromFile;
+      if (!served.readImage.empty()) {
+        fromFile = FrameFromFile(served.readImage, size, number);
+      } else if (size != framedSize) {
+        framedSize = size;
+        frames.assign(999, {});
+        for (unsigned n = 0; n < 999; ++n) frames[n] = frameFor(size, n);
+      }
+      const std::vector<std::uint8_t>& frame = served.readImage.empty() ? frames[number] : fromFile;
+      if (!frame.empty() && !WriteAll(fd, frame)) {
+        done = true;
+        result = "cannot write to " + path;
+      }
     }
   }
   ::close(fd);

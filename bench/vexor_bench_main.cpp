@@ -273,16 +273,15 @@ std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const st
   const Flasher flash{{o.flash}, "", "", false};
   const Flasher bare{{o.bareHost}, "", "", false};
   const Flasher reading{{o.bareHost, "--read-image"}, "", "", false};
-  std::vector<const Flasher*> hosts{&bare};
-  std::vector<std::string> names{"bare host"};  // in the order of `hosts`
+  // Each program by the name the tables give it, in the order of WireRow::programs.
+  std::vector<std::pair<std::string, const Flasher*>> hosts{{"bare host", &bare}};
   if (programs == WirePrograms::All) {
-    hosts = {&flash, &bare, &reading};
-    names = {"vexor-flash", "bare host", kBareReadingName};
+    hosts = {{"vexor-flash", &flash}, {"bare host", &bare}, {kBareReadingName, &reading}};
   }
   std::vector<WireRow> rows;
   for (std::int32_t size : sizes) {
     WireRow row{size, total, {}, {}};
-    for (const std::string& name : names) row.programs.push_back({name, {}});
+    for (const auto& host : hosts) row.programs.push_back({host.first, {}});
     // In rounds, every host once a round, so a change in the machine's load falls on all alike;
     // each round starts one host further on, so no host always comes after the same one (the
     // 10 s baseline, say).
@@ -305,7 +304,7 @@ std::vector<WireRow> MeasureWire(const Options& o, const WorkDir& work, const st
           HostUpdates& host = row.programs[i];
           Progress(what(host.name));
           host.updates.push_back(Checked(
-              RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, *hosts[i]),
+              RunFlasher({o.sim, image, size, kLineBaud, {}, work.path()}, *hosts[i].second),
               what(host.name)));
         });
       }
