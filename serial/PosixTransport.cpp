@@ -3,6 +3,7 @@
 #include "PosixTransport.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -54,6 +55,27 @@ int SetUpLine(int fd) {
   return 0;
 }
 
+// Asks the driver to pass received bytes on at once instead of holding them for its latency
+// timer (a USB adapter otherwise keeps short answers for 16 ms; ftdi_sio sets the timer to 1 ms).
+// Any user who may open the port may ask. Returns true when this call turned the mode on, so
+// the close turns it off again. Drivers without the call (a pseudo-terminal, some USB drivers)
+// refuse it, which is expected: the port then works as it is.
+bool RequestLowLatency(int fd) {
+  serial_struct info{};
+  if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return false;
+  if (info.flags & ASYNC_LOW_LATENCY) return false;  // on already: leave it as found
+  info.flags |= ASYNC_LOW_LATENCY;
+  return ::ioctl(fd, TIOCSSERIAL, &info) == 0;
+}
+
+// Gives the port back as it was found: low latency off again. Best effort on the way out.
+void EndLowLatency(int fd) {
+  serial_struct info{};
+  if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return;
+  info.flags &= ~ASYNC_LOW_LATENCY;
+  ::ioctl(fd, TIOCSSERIAL, &info);
+}
+
 UniqueFd NewEventFd() {
   return UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
@@ -89,7 +111,9 @@ std::unique_ptr<Transport> OpenTransport(const std::string& devicePath, int* err
   }
   *error = code;
   if (code != 0) return nullptr;
-  return std::make_unique<PosixTransport>(std::move(line), std::move(wake), std::move(cancel));
+  const bool lowLatencySet = RequestLowLatency(line.get());
+  return std::make_unique<PosixTransport>(std::move(line), std::move(wake), std::move(cancel),
+                                          lowLatencySet);
 }
 
 int ProbeTransport(const std::string& devicePath) {
@@ -101,8 +125,15 @@ int ProbeTransport(const std::string& devicePath) {
   return 0;
 }  // the close lets go of the lock
 
-PosixTransport::PosixTransport(UniqueFd line, UniqueFd wake, UniqueFd cancel)
-    : line_(std::move(line)), wake_(std::move(wake)), cancel_(std::move(cancel)) {}
+PosixTransport::PosixTransport(UniqueFd line, UniqueFd wake, UniqueFd cancel, bool lowLatencySet)
+    : line_(std::move(line)),
+      wake_(std::move(wake)),
+      cancel_(std::move(cancel)),
+      lowLatencySet_(lowLatencySet) {}
+
+PosixTransport::~PosixTransport() {
+  if (lowLatencySet_) EndLowLatency(line_.get());
+}
 
 Transport::WaitResult PosixTransport::WaitReadable() {
   for (;;) {

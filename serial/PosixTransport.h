@@ -1,6 +1,7 @@
 // The serial line on POSIX systems: a terminal device held with flock plus TIOCEXCL, set up
-// with termios, waited on with poll() beside two eventfds (one wakes the reader, one cancels
-// writes). Only POSIX files include this header.
+// with termios (and the driver's low latency mode where it has one), waited on with poll()
+// beside two eventfds (one wakes the reader, one cancels writes). Only POSIX files include this
+// header.
 #pragma once
 
 #include <atomic>
@@ -18,8 +19,10 @@ UniqueFd OpenDeviceNode(const std::string& devicePath);
 class PosixTransport final : public Transport {
  public:
   // Takes a line already held and set up (OpenTransport does that), the reader's wake-up
-  // eventfd and the writers' cancel eventfd.
-  PosixTransport(UniqueFd line, UniqueFd wake, UniqueFd cancel);
+  // eventfd and the writers' cancel eventfd; lowLatencySet: the open turned the driver's low
+  // latency mode on, and the close turns it off again.
+  PosixTransport(UniqueFd line, UniqueFd wake, UniqueFd cancel, bool lowLatencySet);
+  ~PosixTransport() override;
 
   WaitResult WaitReadable() override;
   ReadResult Read(std::span<std::uint8_t> buffer) override;
@@ -37,6 +40,7 @@ class PosixTransport final : public Transport {
   UniqueFd wake_;    // readable while a wake-up is pending; WaitReadable drains it
   UniqueFd cancel_;  // readable for good once CancelWrites has been called
   std::atomic<bool> cancelled_{false};
+  bool lowLatencySet_ = false;
 };
 
 }  // namespace vexor::serial

@@ -62,7 +62,9 @@ class Transport {
 
 // Opens the device for the device on the other end: held exclusively (against every program
 // that also locks its ports, and every other user but the administrator), 115200 8N1, raw, no
-// flow control, reads returning at once, DTR and RTS low, both queues emptied. On failure
+// flow control, reads returning at once, DTR and RTS low, both queues emptied, and the driver
+// asked to pass received bytes on without delay where it can (a USB adapter's latency timer at
+// 1 ms; given back as found on close). On failure
 // returns nullptr and puts the system's code of the failing step in *error (a busy kind when
 // another program holds the port, a not-a-serial-port kind when the device is no terminal).
 std::unique_ptr<Transport> OpenTransport(const std::string& devicePath, int* error);
