@@ -8,10 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "PortDiagnosis.h"
+#include "PosixFileText.h"
 
 namespace vexor::serial {
 namespace {
@@ -33,8 +32,7 @@ std::vector<pid_t> ProcessIds(const std::string& procRoot) {
 }
 
 std::string ReadSmallFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ReadFileText(file).value_or("");
 }
 
 // comm is what ps shows; a process that renamed itself to nothing still has its cmdline.

@@ -6,10 +6,10 @@
 #include <sys/ioctl.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
+#include "PosixFileText.h"
 #include "PosixTransport.h"
 
 namespace vexor::serial {
@@ -27,14 +27,12 @@ std::string LinkTargetName(const fs::path& link) {
 
 // A sysfs attribute's text without the surrounding blanks and the newline sysfs adds.
 std::optional<std::string> ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const std::optional<std::string> text = ReadFileText(file);
+  if (!text) return std::nullopt;
   const char* blanks = " \t\r\n";
-  const auto first = text.find_first_not_of(blanks);
+  const auto first = text->find_first_not_of(blanks);
   if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  return text->substr(first, text->find_last_not_of(blanks) - first + 1);
 }
 
 // The driver that owns the port. Since Linux 6.5 a serial port's device sits on the serial-base

@@ -166,6 +166,15 @@ TEST(PortDiagnosisTest, KnownGrabbersAreNamedWhenTheyRun) {
   }
 }
 
+// A process that ends between the open and the read of its comm fails the read (ESRCH); a
+// directory in comm's place fails it the same way (EISDIR). The others are still looked at.
+TEST(PortDiagnosisTest, AProcessWhoseCommCannotBeReadIsPassedOver) {
+  TempDir proc;
+  std::filesystem::create_directories(proc.Root() / "7" / "comm");
+  WriteText(proc.Root() / "9" / "comm", "ModemManager\n");
+  EXPECT_EQ(RunningPortGrabbers({proc.Root().string()}), std::vector<std::string>{"ModemManager"});
+}
+
 TEST(PortDiagnosisTest, GroupAccessTellsWhereTheUserStandsWithTheDevicesGroup) {
   // A group number nobody named, so the case does not depend on this system's groups.
   unsigned unnamed = 54321;

@@ -274,6 +274,24 @@ TEST_F(FakeSysfs, UsbPortsCarryTheirDescriptorsTrimmed) {
   }
 }
 
+// A read can fail after the open: sysfs answers ENODEV for a device that is going away (seen
+// with the real FTDI driver while adapters were plugged). Such a fact stays empty; the listing
+// goes on. A directory in the attribute's place fails its reads the same way (EISDIR).
+TEST_F(FakeSysfs, AnAttributeWhoseReadFailsLeavesItsFactEmpty) {
+  const fs::path adapter = Devices() / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-2";
+  fs::remove(adapter / "serial");
+  fs::create_directory(adapter / "serial");
+  const auto ports = EnumerateSysfsPorts(
+      TtyClass().string(), [](const std::string&, const std::string&) { return false; });
+  const auto usb = std::find_if(ports.begin(), ports.end(),
+                                [](const PortInfo& port) { return port.name == "ttyUSB0"; });
+  ASSERT_NE(usb, ports.end());
+  EXPECT_EQ(usb->vendorId, "1a86");
+  EXPECT_EQ(usb->manufacturer, "Acme");
+  EXPECT_EQ(usb->serialNumber, "");
+  EXPECT_EQ(ports.size(), 7u);
+}
+
 TEST_F(FakeSysfs, MissingClassDirectoryGivesNoPorts) {
   EXPECT_TRUE(EnumerateSysfsPorts((dir_.Root() / "nowhere").string()).empty());
 }
