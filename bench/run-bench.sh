@@ -5,7 +5,8 @@
 # vexor-flash beside vexor-flash.exe under Wine; prints the tables and writes them to
 # bench/RESULTS.md with the machine they ran on, its load during each part and the commands that
 # reproduce them. Extra arguments go to vexor-bench (e.g. --repeat 1 for a quick look).
-# `--only LIST` (comma-separated: turnaround, update, smallest, idle, core, many, window, wine)
+# `--only LIST` (comma-separated: turnaround, update, smallest, idle, core, many, window, wine,
+# latency)
 # measures those parts alone and prints their tables; RESULTS.md is then left as it is.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ALL_PARTS=(turnaround update smallest idle core many window wine)
+ALL_PARTS=(turnaround update smallest idle core many window wine latency)
 only=""
 args=()
 while (($#)); do
@@ -65,6 +66,7 @@ load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
   targets=(vexor-sim vexor-flash vexor-bench)
   if wanted core; then targets+=(vexor-bench-core); fi
   if wanted window; then targets+=(vexor-bench-window); fi
+  if wanted latency; then targets+=(vexor-pack); fi
   cmake -S "$ROOT" -B "$BUILD" -DVEXOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
   # vexor-flash.exe as ./run windows builds it.
@@ -178,6 +180,10 @@ if [ -z "$wine_skip" ]; then
     wine_skip="vexor-bench failed: $(tail -n 2 "$WORK/wine.err" | tr '\n' ' ')"
   fi
 fi
+if wanted latency; then
+  echo "vexor-bench: the whole update through a simulated USB adapter's latency timer (about two minutes)" >&2
+  measured latency bench/latency-bench.sh build-bench 3 >"$WORK/latency.md"
+fi
 [ -z "$wine_skip" ] || ! wanted wine || echo "vexor-bench: the Wine part is left out: $wine_skip" >&2
 load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
@@ -289,6 +295,21 @@ sections() {
     load_line window
     where_window_goes
   fi
+  if wanted latency; then latency_section; fi
+}
+
+latency_section() {
+  echo "### 8. Through a USB adapter's latency timer"
+  echo
+  echo "A USB serial adapter holds what the device sends until 62 bytes are waiting or its latency"
+  echo "timer has run since the first of them (16 ms by default); every request line is shorter, so"
+  echo "each waits out the whole timer. vexor-sim --adapter-latency plays such an adapter between"
+  echo "its paced line and the terminal; vexor-flash is the host. On Linux vexor asks the driver for"
+  echo "low latency when it opens a port (the timer at 1 ms); on Windows an administrator sets it."
+  echo
+  cat "$WORK/latency.md"
+  echo
+  load_line latency
 }
 
 # What a probe in the window showed; the figures above are this run's.
@@ -412,6 +433,8 @@ fi
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only window)"
   echo "# and, with a Wine prefix of its own that offers COM7 as RUN/com7 (./run bench --only wine):"
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" "${wine_args[@]}" | sed "s|$WORK/|RUN/|")"
+  echo "# and the whole update through a simulated USB adapter's latency timer (--only latency):"
+  echo "bench/latency-bench.sh build-bench 3"
   echo "# one part alone: ./run bench --only LIST (${ALL_PARTS[*]}), comma-separated"
   echo '```'
   echo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "AdapterLatency.h"
 #include "PortErrors.h"
 #include "SystemErrors.h"
 #include "Transport.h"
@@ -127,7 +128,13 @@ std::string DescribeState(const PortDiagnosis& d) {
 }
 
 std::string DescribeDiagnosis(const PortDiagnosis& d) {
-  return d.port.devicePath + ": " + DescribeState(d) + UsbText(d.port);
+  std::string text = d.port.devicePath + ": " + DescribeState(d) + UsbText(d.port);
+  // Only for a port that can be used now: a held port's timer is its holder's business, and a
+  // port that cannot be opened has a more pressing fault.
+  if (d.port.latencyTimerMs && d.state == PortState::Free) {
+    text += "  " + LatencyText(*d.port.latencyTimerMs, d.port.name);
+  }
+  return text;
 }
 
 }  // namespace vexor::serial

@@ -90,8 +90,10 @@ std::optional<GroupAccess> GroupAccessOf(const std::string& devicePath,
 // The known port grabbers that run now ("ModemManager", "brltty"), each once, in that order.
 std::vector<std::string> RunningPortGrabbers(const SystemRoots& roots = {});
 
-// One line for people: "PATH: STATE[: detail][  [usb facts]]", e.g.
+// One line for people: "PATH: STATE[: detail][  [usb facts]][  latency timer (free ports)]":
 //   /dev/ttyUSB0: free  [CP2102 USB to UART, 10c4:ea60, serial 0001]
+//   /dev/ttyUSB1: free  [FT232R USB UART, FTDI, 0403:6001, serial A1]  latency timer 16 ms:
+//     above 1 ms, each answer from the device waits up to 16 ms; vexor asks the driver ...
 //   /dev/ttyACM0: busy: held by pid 4242 (minicom)
 //   /dev/ttyS1: permission: Permission denied; the device's group is 'dialout' and you are not
 //     in it (sudo usermod -aG dialout $USER, then log in again)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ struct PortInfo {
   std::string vendorId;   // 4 hex digits
   std::string productId;  // 4 hex digits
   std::string serialNumber;
+  // The adapter's latency timer in milliseconds, where its driver keeps one (AdapterLatency.h).
+  std::optional<int> latencyTimerMs = std::nullopt;
 };
 
 // Where the system keeps a port of that name: "/dev/" + name, or the name itself when it

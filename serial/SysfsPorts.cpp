@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "AdapterLatency.h"
 #include "PosixFileText.h"
 #include "PosixTransport.h"
 
@@ -65,6 +66,22 @@ void ReadUsbFacts(const fs::path& deviceLink, PortInfo& port) {
   }
 }
 
+// A latency timer as the driver shows it: whole milliseconds ("16\n"); nothing when there is no
+// such attribute or it holds anything else.
+std::optional<int> ReadLatencyTimer(const fs::path& file) {
+  const std::optional<std::string> text = ReadAttribute(file);
+  if (!text || text->empty() || text->size() > 3 ||
+      text->find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoi(*text);
+}
+
+// The driver keeps the timer beside the port's device (the usb-serial port's own directory).
+fs::path LatencyTimerFile(const fs::path& ttyEntry) {
+  return ttyEntry / "device" / "latency_timer";
+}
+
 }  // namespace
 
 bool IsUartPlaceholder(const std::string& ttyDir, const std::string& devicePath) {
@@ -98,6 +115,7 @@ std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir,
       continue;
     }
     ReadUsbFacts(deviceLink, port);
+    port.latencyTimerMs = ReadLatencyTimer(LatencyTimerFile(entry));
     ports.push_back(std::move(port));
   }
   return ports;
@@ -111,6 +129,29 @@ std::string DevicePathOf(const std::string& name) {
 
 std::vector<PortInfo> EnumerateSystemPorts() {
   return EnumerateSysfsPorts();
+}
+
+std::optional<int> AdapterLatencyMs(const std::string& devicePath, const std::string& ttyClassDir) {
+  // The node's own name, through any link to it (/dev/serial/by-id/... is ttyUSB0).
+  std::error_code ec;
+  const fs::path node = fs::canonical(devicePath, ec);
+  if (ec) return std::nullopt;
+  return ReadLatencyTimer(LatencyTimerFile(fs::path(ttyClassDir) / node.filename()));
+}
+
+std::optional<int> AdapterLatencyMs(const std::string& devicePath) {
+  return AdapterLatencyMs(devicePath, "/sys/class/tty");
+}
+
+std::string LowLatencyAdvice(const std::string& portName) {
+  // The node's own name (ttyUSB0), through any link to it.
+  std::error_code ec;
+  const fs::path node = fs::canonical(DevicePathOf(portName), ec);
+  const std::string name = (ec ? fs::path(portName) : node).filename().string();
+  return "vexor asks the driver for " + std::to_string(kLowLatencyMs) +
+         " ms while it holds the port; where it stays above, as root: echo " +
+         std::to_string(kLowLatencyMs) + " > /sys/bus/usb-serial/devices/" + name +
+         "/latency_timer";
 }
 
 }  // namespace vexor::serial

@@ -1,9 +1,11 @@
 // The system's serial ports on Linux, as sysfs shows them: every /sys/class/tty entry backed
 // by a device, in the directory's own order, less the 8250 placeholders with no UART behind
-// them, with what the USB descriptors say about the device behind each.
+// them, with what the USB descriptors say about the device behind each and the adapter's latency
+// timer where its driver keeps one.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +26,9 @@ bool IsUartPlaceholder(const std::string& ttyDir, const std::string& devicePath)
 std::vector<PortInfo> EnumerateSysfsPorts(
     const std::string& ttyClassDir = "/sys/class/tty",
     const PlaceholderCheck& isPlaceholder = IsUartPlaceholder);
+
+// AdapterLatencyMs (AdapterLatency.h) with a root other than /sys/class/tty, for tests. The port
+// is known by its node's name after resolving links (/dev/serial/by-id/... is ttyUSB0).
+std::optional<int> AdapterLatencyMs(const std::string& devicePath, const std::string& ttyClassDir);
 
 }  // namespace vexor::serial

@@ -15,10 +15,15 @@
 #include <cctype>
 #include <optional>
 
+#include "AdapterLatency.h"
+
 namespace vexor::serial {
 namespace {
 
 constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+// Where the FTDI driver keeps each adapter's settings: <device>\0000\Device Parameters holds the
+// port's name (PortName) and its latency timer in ms (LatencyTimer).
+constexpr const char* kFtdiBus = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -41,7 +46,8 @@ std::string CutAtNul(const std::vector<char>& data, DWORD size) {
 class RegistryKey {
  public:
   RegistryKey(HKEY root, const std::string& subkey) {
-    if (::RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, &key_) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key_) !=
+        ERROR_SUCCESS) {
       key_ = nullptr;
     }
   }
@@ -97,6 +103,33 @@ class RegistryKey {
       return std::nullopt;
     }
     return CutAtNul(data, size);
+  }
+
+  std::optional<DWORD> NumberValue(const char* valueName) const {
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (::RegQueryValueExA(key_, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                           &size) != ERROR_SUCCESS ||
+        type != REG_DWORD) {
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  // The names of the key's subkeys, in the registry's order.
+  std::vector<std::string> SubkeyNames() const {
+    std::vector<std::string> names;
+    char name[256];  // a key name is at most 255 characters
+    for (DWORD index = 0;; ++index) {
+      DWORD size = sizeof name;
+      if (::RegEnumKeyExA(key_, index, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS) {
+        break;
+      }
+      names.emplace_back(name, size);
+    }
+    return names;
   }
 
  private:
@@ -227,9 +260,39 @@ std::string SerialNumberOf(std::string_view instanceId) {
   return serial.find('&') == std::string_view::npos ? std::string(serial) : std::string();
 }
 
+std::optional<int> FtdiLatencyMs(HKEY root, const std::string& busKey,
+                                 const std::string& portName) {
+  const RegistryKey bus(root, busKey);
+  if (!bus.IsOpen()) return std::nullopt;
+  // A port's own name, whatever the path it was given by (\\.\COM3 is COM3).
+  const std::string wanted = Upper(portName.substr(portName.find_last_of('\\') + 1));
+  for (const std::string& device : bus.SubkeyNames()) {
+    const RegistryKey parameters(root, busKey + "\\" + device + "\\0000\\Device Parameters");
+    if (!parameters.IsOpen()) continue;
+    const std::optional<std::string> name = parameters.StringValue("PortName");
+    if (!name || Upper(*name) != wanted) continue;
+    const std::optional<DWORD> ms = parameters.NumberValue("LatencyTimer");
+    if (!ms || *ms > 255) return std::nullopt;  // the driver takes 0 to 255
+    return static_cast<int>(*ms);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> AdapterLatencyMs(const std::string& devicePath) {
+  return FtdiLatencyMs(HKEY_LOCAL_MACHINE, kFtdiBus, devicePath);
+}
+
+std::string LowLatencyAdvice(const std::string& portName) {
+  const std::string name = portName.substr(portName.find_last_of('\\') + 1);
+  return "an administrator can set it to " + std::to_string(kLowLatencyMs) +
+         " ms: Device Manager, Ports (COM & LPT), " + name +
+         ", Properties, Port Settings, Advanced, Latency Timer (msec)";
+}
+
 std::vector<PortInfo> EnumerateSystemPorts() {
   std::vector<PortInfo> ports = PortsOfRegistryKey(HKEY_LOCAL_MACHINE, kSerialComm);
   AddDeviceFacts(ports);
+  for (PortInfo& port : ports) port.latencyTimerMs = AdapterLatencyMs(port.name);
   return ports;
 }
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,11 @@ UsbIds UsbIdsOf(std::string_view deviceId);
 // empty for an interface of a composite device (MI_xx) and for a device without a serial
 // number, whose last part Windows makes up itself ("5&2B7C1C3B&0&2").
 std::string SerialNumberOf(std::string_view instanceId);
+
+// The latency timer the FTDI driver keeps for the port named portName (COM3, or \\.\COM3): the
+// LatencyTimer of the <device>\0000\Device Parameters key below root\busKey whose PortName is
+// that port. Nothing when no adapter there has the port. AdapterLatencyMs (AdapterLatency.h) is
+// this for HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS.
+std::optional<int> FtdiLatencyMs(HKEY root, const std::string& busKey, const std::string& portName);
 
 }  // namespace vexor::serial

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "AdapterLatency.h"
 #include "HeldPort.h"
 #include "PortDiagnosis.h"
 #include "PortErrors.h"
@@ -253,6 +254,10 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
   PortDiagnosis mixed = others;
   mixed.holders = {{77, "vexor-flash", true}, {4242, "minicom", false}};
   PortDiagnosis hidden = make(PortAt("/dev/ttyACM0"), PortState::Busy, EBUSY);
+  PortInfo slowAdapter = usb;
+  slowAdapter.latencyTimerMs = 16;
+  PortInfo fastAdapter = usb;
+  fastAdapter.latencyTimerMs = 1;
 
   const struct {
     PortDiagnosis diagnosis;
@@ -286,6 +291,17 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
       {mixed,
        "/dev/ttyACM0: busy: held by pid 77 (vexor-flash) [this program], pid 4242 (minicom)"},
       {hidden, "/dev/ttyACM0: busy: held by another program (whose process this user cannot see)"},
+      // The adapter's latency timer: plain when it is 1 ms, what it costs and the fix above.
+      {make(fastAdapter, PortState::Free, 0),
+       "/dev/ttyUSB0: free  [CP2102 USB to UART, Silicon Labs, 10c4:ea60, serial 0001]  latency "
+       "timer 1 ms"},
+      {make(slowAdapter, PortState::Free, 0),
+       "/dev/ttyUSB0: free  [CP2102 USB to UART, Silicon Labs, 10c4:ea60, serial 0001]  latency "
+       "timer 16 ms: above 1 ms, each answer from the device waits up to 16 ms; " +
+           LowLatencyAdvice("/dev/ttyUSB0")},
+      {make(slowAdapter, PortState::Busy, EBUSY),
+       "/dev/ttyUSB0: busy: held by another program (whose process this user cannot see)  [CP2102 "
+       "USB to UART, Silicon Labs, 10c4:ea60, serial 0001]"},
       {make(usb, PortState::Other, EIO),
        "/dev/ttyUSB0: " + std::string(std::strerror(EIO)) +
            "  [CP2102 USB to UART, Silicon Labs, 10c4:ea60, serial 0001]"},

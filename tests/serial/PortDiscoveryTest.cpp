@@ -185,6 +185,7 @@ class FakeSysfs : public ::testing::Test {
     Attribute(adapter, "manufacturer", "Acme\n");
     Attribute(adapter, "serial", "A5017\n");
     fs::create_directories(adapter / "1-2:1.0" / "ttyUSB0");
+    Attribute(adapter / "1-2:1.0" / "ttyUSB0", "latency_timer", "16\n");
     Tty("ttyUSB0", adapter / "1-2:1.0" / "ttyUSB0");
     // A CDC modem: the tty's device is the interface itself; no serial number string.
     const fs::path modem = usb / "1-3";
@@ -290,6 +291,47 @@ TEST_F(FakeSysfs, AnAttributeWhoseReadFailsLeavesItsFactEmpty) {
   EXPECT_EQ(usb->manufacturer, "Acme");
   EXPECT_EQ(usb->serialNumber, "");
   EXPECT_EQ(ports.size(), 7u);
+}
+
+// The latency timer sits beside the usb-serial port's device; other ports have none.
+TEST_F(FakeSysfs, AdaptersCarryTheirLatencyTimer) {
+  const auto ports = EnumerateSysfsPorts(
+      TtyClass().string(), [](const std::string&, const std::string&) { return false; });
+  std::map<std::string, std::optional<int>> latency;
+  for (const auto& port : ports) latency[port.name] = port.latencyTimerMs;
+  EXPECT_EQ(latency["ttyUSB0"], 16);
+  EXPECT_EQ(latency["ttyACM0"], std::nullopt);
+  EXPECT_EQ(latency["ttyS0"], std::nullopt);
+}
+
+// Read afresh for an open port, by the node's own name through any link, and only when the
+// driver's text is a number.
+TEST_F(FakeSysfs, LatencyTimerIsReadByTheNodesOwnName) {
+  const fs::path node = dir_.Root() / "dev" / "ttyUSB0";
+  Attribute(node.parent_path(), "ttyUSB0", "");
+  fs::create_directory_symlink(".", dir_.Root() / "dev" / "by-id");
+  const fs::path attribute = TtyClass() / "ttyUSB0" / "device" / "latency_timer";
+  const std::pair<std::optional<std::string>, std::optional<int>> rows[] = {
+      {"16\n", 16},
+      {"1\n", 1},
+      {" 255 ", 255},
+      {"", std::nullopt},
+      {"fast\n", std::nullopt},
+      {"-1\n", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& [text, expected] : rows) {
+    fs::remove(attribute);
+    if (text) std::ofstream(attribute) << *text;
+    const std::string shown = text.value_or("(none)");
+    EXPECT_EQ(AdapterLatencyMs(node.string(), TtyClass().string()), expected) << shown;
+    EXPECT_EQ(
+        AdapterLatencyMs((dir_.Root() / "dev" / "by-id" / "ttyUSB0").string(), TtyClass().string()),
+        expected)
+        << shown;
+  }
+  EXPECT_EQ(AdapterLatencyMs((dir_.Root() / "dev" / "missing").string(), TtyClass().string()),
+            std::nullopt);
 }
 
 TEST_F(FakeSysfs, MissingClassDirectoryGivesNoPorts) {

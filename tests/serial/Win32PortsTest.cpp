@@ -2,6 +2,8 @@
 // manager's ids.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,6 +102,44 @@ TEST_F(RegistryKeyTest, AKeyThatCannotBeOpenedHasNoPorts) {
   Value("A", REG_SZ, "COM1");
   EXPECT_TRUE(PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_ + "\\missing").empty());
   EXPECT_EQ(PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_).size(), 1u);
+}
+
+// The FTDI driver's keys, made below the test's own key: <device>\0000\Device Parameters with
+// the port's name and its latency timer.
+TEST_F(RegistryKeyTest, FtdiLatencyTimerIsFoundByThePortsName) {
+  auto adapter = [&](const std::string& device, const char* portName, std::optional<DWORD> latency,
+                     DWORD latencyType = REG_DWORD) {
+    HKEY parameters = nullptr;
+    const std::string path = subkey_ + "\\" + device + "\\0000\\Device Parameters";
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &parameters, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExA(parameters, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName),
+                     static_cast<DWORD>(std::strlen(portName) + 1));
+    if (latency) {
+      ::RegSetValueExA(parameters, "LatencyTimer", 0, latencyType,
+                       reinterpret_cast<const BYTE*>(&*latency), sizeof(DWORD));
+    }
+    ::RegCloseKey(parameters);
+  };
+  adapter("VID_0403+PID_6001+A1B2C3A", "COM3", 16);
+  adapter("VID_0403+PID_6001+VX0002A", "COM12", 1);
+  adapter("VID_0403+PID_6015+DQ00ZZA", "COM5", std::nullopt);  // no timer kept
+  adapter("VID_0403+PID_6001+ODDTYPEA", "COM6", 2, REG_BINARY);
+  adapter("VID_0403+PID_6001+TOOLONGA", "COM7", 1000);
+  const struct {
+    std::string port;
+    std::optional<int> latency;
+  } rows[] = {
+      {"COM3", 16},           {"\\\\.\\COM3", 16},    {"com12", 1},
+      {"COM12", 1},           {"COM5", std::nullopt}, {"COM6", std::nullopt},
+      {"COM7", std::nullopt}, {"COM4", std::nullopt},  // no adapter has it
+      {"COM1", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FtdiLatencyMs(HKEY_CURRENT_USER, subkey_, row.port), row.latency) << row.port;
+  }
+  EXPECT_EQ(FtdiLatencyMs(HKEY_CURRENT_USER, subkey_ + "\\missing", "COM3"), std::nullopt);
 }
 
 TEST(UsbIdsOf, FindsVendorAndProductInHardwareAndInstanceIds) {

@@ -95,6 +95,8 @@ TEST_F(UsbGuestTest, WholeUpdateOverTheDriverWithTheAdaptersFactsInTheRecord) {
   EXPECT_EQ(r["station"], "vexor-guest");
   EXPECT_EQ(r["bytes_served"], kSampleRegion);
   EXPECT_EQ(r["payload_complete"], true);
+  // Read from the driver while the flasher held the port in low-latency mode.
+  EXPECT_EQ(r["adapter_latency_ms"], 1);
   // What the kernel learnt from the adapter's descriptors, as sysfs shows it.
   EXPECT_EQ(r["usb"], (json{{"vid", "0403"},
                             {"pid", "6001"},

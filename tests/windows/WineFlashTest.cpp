@@ -283,6 +283,57 @@ TEST(InsertionOrderTest, TheRuleAsWrittenHere) {
 // (COM2), \Device\Serial10 (COM11), \Device\Serial2 (COM3)..., whatever order the ports were
 // registered in; a Unix serial device of the machine (/dev/ttyS0) may take a free number too.
 // So the test reads the order Wine gives and holds --list-ports to the rule over it.
+// An FTDI adapter's timer as its driver keeps it, made in the prefix's registry for COM7: above
+// 1 ms the flasher says so once, with what to do; --list-ports shows it; the record carries it.
+TEST_F(WineFlashTest, AnAdaptersLatencyTimerAboveOneMillisecondIsSaidOnceAndRecorded) {
+  const std::string bus = R"(HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS)";
+  for (const std::string com : {"COM7", "COM8"}) {
+    const std::string key =
+        bus + R"(\VID_0403+PID_6001+VX)" + com + R"(A\0000\Device Parameters)";
+    int status = -1;
+    RunWineTool({"reg", "add", key, "/v", "PortName", "/d", com, "/f"}, &status);
+    ASSERT_EQ(status, 0);
+    RunWineTool({"reg", "add", key, "/v", "LatencyTimer", "/t", "REG_DWORD", "/d", "16", "/f"},
+                &status);
+    ASSERT_EQ(status, 0);
+  }
+  struct RemoveKeys {
+    std::string bus;
+    ~RemoveKeys() { RunWineTool({"reg", "delete", bus, "/f"}); }
+  } removeKeys{bus};
+
+  auto list = StartWine({"--list-ports"});
+  EXPECT_EQ(list->Wait(), 0) << list->Err();
+  const std::vector<std::string> lines = Lines(list->Out());
+  const auto com7 = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind(kCom7 + ": ", 0) == 0;
+  });
+  ASSERT_NE(com7, lines.end()) << list->Out();
+  EXPECT_TRUE(Contains(*com7, "latency timer 16 ms: above 1 ms")) << *com7;
+
+  // Two adapters with the timer at 16 ms in one run: said once, with what to do.
+  const std::string report = dir_.Path("records.jsonl");
+  auto simCom7 = StartSimOn("COM7", {});
+  auto simCom8 = StartSimOn("COM8", {});
+  auto flash = StartWine(
+      {"-q", "-p", "COM7", "-p", "COM8", "-i", WindowsImage(), "--report", WindowsPath(report)});
+  EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
+  EXPECT_EQ(simCom7->Wait(), 0);
+  EXPECT_EQ(simCom8->Wait(), 0);
+  const std::vector<std::string> errors = Lines(flash->Err());
+  ASSERT_EQ(errors.size(), 1u) << flash->Err();
+  EXPECT_TRUE(std::regex_search(
+      errors[0], std::regex(R"(warning: \\\\\.\\COM[78]: latency timer 16 ms: above 1 ms)")))
+      << errors[0];
+  EXPECT_TRUE(Contains(errors[0], "Device Manager")) << errors[0];
+  EXPECT_TRUE(Contains(errors[0], "Latency Timer")) << errors[0];
+  const std::vector<std::string> records = Lines(vexor::testing::Text(ReadFile(report)));
+  ASSERT_EQ(records.size(), 2u);
+  for (const std::string& record : records) {
+    EXPECT_TRUE(Contains(record, R"("adapter_latency_ms":16,)")) << record;
+  }
+}
+
 TEST_F(WineFlashTest, ListPortsFollowsTheInsertionRuleOverTheRegistrysOrder) {
   std::vector<std::unique_ptr<PtyPair>> devices;
   Ports offered;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AdapterLatency.h"
+
 namespace vexor::flash {
 namespace {
 
@@ -45,13 +47,20 @@ std::string DiagnosisJson(const serial::PortDiagnosis& d) {
            {"manufacturer", d.port.manufacturer},
            {"product", d.port.product}};
   }
-  return Dump({{"port", d.port.name},
-               {"device", d.port.devicePath},
-               {"state", StateName(d.state)},
-               {"reason", serial::DescribeState(d)},
-               {"error", d.errnum == 0 ? Json(nullptr) : Json(d.errnum)},
-               {"holders", holders},
-               {"usb", usb}});
+  Json latencyNote = nullptr;
+  if (d.port.latencyTimerMs && *d.port.latencyTimerMs > serial::kLowLatencyMs) {
+    latencyNote = serial::LatencyText(*d.port.latencyTimerMs, d.port.name);
+  }
+  return Dump(
+      {{"port", d.port.name},
+       {"device", d.port.devicePath},
+       {"state", StateName(d.state)},
+       {"reason", serial::DescribeState(d)},
+       {"error", d.errnum == 0 ? Json(nullptr) : Json(d.errnum)},
+       {"holders", holders},
+       {"usb", usb},
+       {"latency_timer_ms", d.port.latencyTimerMs ? Json(*d.port.latencyTimerMs) : Json(nullptr)},
+       {"latency_note", latencyNote}});
 }
 
 std::string GrabberJson(const std::string& grabber) {

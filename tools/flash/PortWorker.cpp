@@ -1,10 +1,12 @@
 #include "PortWorker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 
 #include "HostName.h"
+#include "AdapterLatency.h"
 #include "DeviceErrors.h"
 #include "DurationText.h"
 #include "ExitCodes.h"
@@ -98,6 +100,8 @@ class UpdateRun : public SessionLoop {
   void CancelWrites() { session_->CancelWrites(); }
 
   const UpdateTally& Tally() const { return tally_; }
+  // The adapter's latency timer while the port was open; nothing when unknown.
+  std::optional<int> LatencyMs() const { return latencyMs_; }
 
   // The worker's part: its waits, and what comes of them, each in its turn on the strand. The
   // device's lines are handled by the receiver's thread as they come.
@@ -153,11 +157,27 @@ class UpdateRun : public SessionLoop {
     display_.SetLabelText(std::string(texts::kSelectPort) + ": " + EncodeCp1251(path));
     display_.SetPanelText(texts::kStep1);
     serial::PortError error;
-    if (session_->ChoosePort(EncodeCp1251(path), path, &error)) return std::nullopt;
+    if (session_->ChoosePort(EncodeCp1251(path), path, &error)) {
+      NoteLatency();
+      return std::nullopt;
+    }
     // The same diagnosis --list-ports gives, from the error of this very open.
     const serial::PortDiagnosis d = serial::DiagnoseFailure(serial::LookUpPort(path), error.code);
     if (d.state == serial::PortState::Gone) return NoSuchPort(path, error.code);
     return Outcome{exit_code::kOpenFailed, "cannot open " + serial::DescribeDiagnosis(d)};
+  }
+
+  // The adapter's latency timer with the port open (the open asks the driver for low latency
+  // where it can). A timer above 1 ms makes every answer late: said once, whatever the number
+  // of ports and attempts, with what to do about it.
+  void NoteLatency() {
+    latencyMs_ = serial::AdapterLatencyMs(settings_.devicePath);
+    static std::atomic<bool> told{false};
+    if (latencyMs_ && *latencyMs_ > serial::kLowLatencyMs && !told.exchange(true)) {
+      printer_.Warning(settings_.prefix,
+                       "warning: " + settings_.devicePath + ": " +
+                           serial::LatencyText(*latencyMs_, settings_.devicePath));
+    }
   }
 
   // A name that is no port at all is most often a typing slip: the ports that do exist say
@@ -334,6 +354,7 @@ class UpdateRun : public SessionLoop {
   SteadyClock::time_point opened_{};
   SteadyClock::time_point lastLine_{};
   std::chrono::milliseconds pollInterval_{0};
+  std::optional<int> latencyMs_;
   Task pollTick_;
   SteadyClock::time_point nextPoll_{};
   WorkerStrand strand_;
@@ -385,6 +406,7 @@ void PortWorker::Run() {
     }
     outcome = run.Run();
     const UpdateTally& tally = run.Tally();
+    record.latencyMs = run.LatencyMs();
     record.requests = tally.Requests();
     record.bytesServed = tally.BytesServed();
     record.payloadComplete = tally.PayloadComplete();

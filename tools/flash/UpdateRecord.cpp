@@ -23,6 +23,7 @@ std::string RecordJson(const UpdateRecord& r) {
       {"station", r.station},
       {"port", r.port},
       {"usb", usb},
+      {"adapter_latency_ms", r.latencyMs ? Json(*r.latencyMs) : Json(nullptr)},
       {"image", r.image},
       {"description", DecodeCp1251(r.description)},
       {"region_bytes", r.regionBytes},

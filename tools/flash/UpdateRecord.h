@@ -21,6 +21,7 @@ struct UpdateRecord {
   std::string station;  // the host name
   std::string port;
   std::optional<UsbIdentity> usb;  // none: not a USB port, or the system does not say
+  std::optional<int> latencyMs;    // the adapter's latency timer while open; none: unknown
   std::string image;               // the image file's path
   std::string description;         // Windows-1251 bytes, as the image stores them
   std::int64_t regionBytes = 0;    // T

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "StopSignals.h"
 
@@ -34,8 +35,9 @@ DeviceLink::Input Only(LinkEvent event) {
 
 }  // namespace
 
-DeviceLink::DeviceLink(UniqueFd master, LinePacer pacer, const sigset_t* waitMask)
-    : master_(std::move(master)), pacer_(pacer), waitMask_(waitMask) {}
+DeviceLink::DeviceLink(UniqueFd master, LinePacer pacer, const sigset_t* waitMask,
+                       AdapterHold adapter)
+    : master_(std::move(master)), pacer_(pacer), adapter_(adapter), waitMask_(waitMask) {}
 
 LinkEvent DeviceLink::WaitFor(short events, SteadyClock::time_point deadline, short& revents) {
   for (;;) {
@@ -107,8 +109,9 @@ DeviceLink::Input DeviceLink::Read(SteadyClock::time_point deadline) {
 
 LinkEvent DeviceLink::Write(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline,
                             std::optional<SteadyClock::time_point> readyAt) {
-  if (!pacer_.paced()) return WriteAll(bytes, deadline);
   const SteadyClock::time_point ready = readyAt.value_or(SteadyClock::now());
+  if (adapter_.holds()) return WriteThroughAdapter(bytes, deadline, ready);
+  if (!pacer_.paced()) return WriteAll(bytes, deadline);
   for (std::size_t at = 0; at < bytes.size(); at += kPacedPiece) {
     auto piece = bytes.subspan(at, std::min(kPacedPiece, bytes.size() - at));
     // The pieces after the first queue behind it on the line.
@@ -117,6 +120,26 @@ LinkEvent DeviceLink::Write(std::span<const std::uint8_t> bytes, SteadyClock::ti
       return event;
     }
     if (LinkEvent event = WriteAll(piece, deadline); event != LinkEvent::Ok) return event;
+  }
+  return LinkEvent::Ok;
+}
+
+LinkEvent DeviceLink::WriteThroughAdapter(std::span<const std::uint8_t> bytes,
+                                          SteadyClock::time_point deadline,
+                                          SteadyClock::time_point ready) {
+  // Each byte reaches the adapter once the line has carried it; the adapter sends them on in
+  // its own packets.
+  const SteadyClock::time_point lineDone = pacer_.Transmit(ready, bytes.size());
+  std::vector<SteadyClock::time_point> arrivals(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    arrivals[i] = lineDone - pacer_.TransmitTime(bytes.size() - 1 - i);
+  }
+  for (const AdapterHold::Packet& packet : adapter_.Packets(arrivals)) {
+    if (LinkEvent event = SleepUntil(packet.leaves); event != LinkEvent::Ok) return event;
+    if (LinkEvent event = WriteAll(bytes.subspan(packet.first, packet.count), deadline);
+        event != LinkEvent::Ok) {
+      return event;
+    }
   }
   return LinkEvent::Ok;
 }

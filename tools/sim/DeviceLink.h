@@ -13,9 +13,10 @@
 #include <optional>
 #include <span>
 
+#include "AdapterHold.h"
 #include "LinePacer.h"
-#include "WakeUpLateness.h"
 #include "UniqueFd.h"
+#include "WakeUpLateness.h"
 
 namespace vexor::sim {
 
@@ -39,8 +40,10 @@ class DeviceLink {
   };
 
   // master: the pseudo-terminal master, non-blocking. waitMask: the signal mask to wait with
-  // (WaitSignalMask()); nullptr waits with the current mask.
-  DeviceLink(UniqueFd master, LinePacer pacer, const sigset_t* waitMask);
+  // (WaitSignalMask()); nullptr waits with the current mask. adapter: a USB adapter's hold on the
+  // bytes to the host, when one is played.
+  DeviceLink(UniqueFd master, LinePacer pacer, const sigset_t* waitMask,
+             AdapterHold adapter = AdapterHold());
 
   // Waits for bytes until the deadline. Until the host's first byte has arrived, the master's
   // hang-up only says that no one has the slave open (or that a port probe opened and closed
@@ -48,10 +51,11 @@ class DeviceLink {
   Input Read(SteadyClock::time_point deadline);
 
   // Writes every byte, paced as the line would carry them: each piece is written only once the
-  // line could have sent it. A full pseudo-terminal is waited on until the deadline.
-  // readyAt is when the device had the bytes to send (default: now). A device answers the moment
-  // the last byte it waited for has arrived; this process may get round to it a little later,
-  // and that lateness is its own, not the line's: the bytes start on the line at readyAt.
+  // line could have sent it (and, with an adapter, once the adapter lets it go). A full
+  // pseudo-terminal is waited on until the deadline. readyAt is when the device had the bytes to
+  // send (default: now). A device answers the moment the last byte it waited for has arrived; this
+  // process may get round to it a little later, and that lateness is its own, not the line's: the
+  // bytes start on the line at readyAt.
   LinkEvent Write(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline,
                   std::optional<SteadyClock::time_point> readyAt = std::nullopt);
 
@@ -75,9 +79,12 @@ class DeviceLink {
  private:
   LinkEvent WaitFor(short events, SteadyClock::time_point deadline, short& revents);
   LinkEvent WriteAll(std::span<const std::uint8_t> bytes, SteadyClock::time_point deadline);
+  LinkEvent WriteThroughAdapter(std::span<const std::uint8_t> bytes,
+                                SteadyClock::time_point deadline, SteadyClock::time_point ready);
 
   UniqueFd master_;
   LinePacer pacer_;
+  AdapterHold adapter_;
   const sigset_t* waitMask_;
   bool hostSeen_ = false;
   std::optional<WakeUpLateness> lateness_;  // when spinning: how late the wake-ups have been

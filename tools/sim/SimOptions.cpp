@@ -25,6 +25,8 @@ const char* const kSimUsage =
     "  --summary FILE      write 'requests bytes_to_host bytes_from_host micros' for the\n"
     "                      whole update: first request's first byte to the identity frame's end\n"
     "  --baud N            pace both directions like a line at N baud, 10 bits a byte\n"
+    "  --adapter-latency MS  play a USB adapter: bytes to the host leave when 62 are waiting or\n"
+    "                      MS ms (1..255) have passed since the first of them\n"
     "  --precise           with --baud: end each paced wait on time, not late by the system's\n"
     "                      wake-up latency (no timer slack, the last stretch spun, as long as\n"
     "                      the wake-ups have lately been late, 0.25 ms at most; costs CPU)\n"
@@ -163,6 +165,13 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
          o.baud = n.value_or(0);
          return need(n && *n >= 1 && *n <= 100'000'000,
                      "--baud takes a rate from 1, not '" + v + "'");
+       }},
+      {"--adapter-latency",
+       [&](const std::string& v) {
+         auto n = ParseInt<int>(v);
+         o.adapterLatency = std::chrono::milliseconds(n.value_or(0));
+         return need(n && *n >= 1 && *n <= 255,
+                     "--adapter-latency takes milliseconds from 1 to 255, not '" + v + "'");
        }},
       {"--link",
        [&](const std::string& v) {

@@ -24,7 +24,8 @@ struct SimOptions {
   std::optional<std::int64_t> errorAt;
   std::optional<std::int64_t> hangupAt;
   std::size_t garbage = 0;
-  std::int64_t baud = 0;  // 0: no pacing
+  std::int64_t baud = 0;                        // 0: no pacing
+  std::chrono::milliseconds adapterLatency{0};  // a USB adapter's latency timer; 0: none
   std::string link;
   std::string timing;
   std::string summary;

@@ -96,7 +96,8 @@ int Run(const SimOptions& options) {
     return SetupFailure(error.what());
   }
 
-  DeviceLink device(std::move(pty.master), LinePacer(options.baud), WaitSignalMask());
+  DeviceLink device(std::move(pty.master), LinePacer(options.baud), WaitSignalMask(),
+                    AdapterHold(options.adapterLatency));
   if (options.precise) {
     // A paced line sleeps once a block (while the frame arrives and the next request leaves);
     // the kernel's 50 us of timer slack and a late wake-up would stretch every such sleep and

@@ -151,7 +151,7 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
 
     const nlohmann::ordered_json r = nlohmann::ordered_json::parse(lines.back());
     const std::vector<std::string> fields = {
-        "time",          "station",      "port",          "usb",
+        "time",          "station",      "port",          "usb",  "adapter_latency_ms",
         "image",         "description",  "region_bytes",  "region_sha256",
         "bytes_served",  "payload_complete", "requests",  "identity_time",
         "seconds",       "result",       "device_error",  "exit_status"};
@@ -164,6 +164,7 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
     EXPECT_EQ(r["station"], HostName());
     EXPECT_EQ(r["port"], port);
     EXPECT_TRUE(r["usb"].is_null());  // a pseudo-terminal is no USB device
+    EXPECT_TRUE(r["adapter_latency_ms"].is_null());  // nor has it a latency timer
     EXPECT_EQ(r["image"], image_);
     EXPECT_EQ(r["description"], vexor::testing::kDescription);
     EXPECT_EQ(r["region_bytes"], kRegion);
@@ -279,6 +280,8 @@ TEST_F(FlashRecordTest, ListPortsAsJson) {
   EXPECT_EQ(lines[0]["port"], freePty.slavePath);
   EXPECT_EQ(lines[0]["state"], "free");
   EXPECT_TRUE(lines[0]["error"].is_null());
+  EXPECT_TRUE(lines[0]["latency_timer_ms"].is_null());  // a pseudo-terminal has none
+  EXPECT_TRUE(lines[0]["latency_note"].is_null());
   EXPECT_EQ(lines[1]["port"], missing);
   EXPECT_EQ(lines[1]["state"], "gone");
   EXPECT_TRUE(lines[1]["error"].is_number());

@@ -44,8 +44,9 @@ struct SummaryCase {
   std::string name;
   std::vector<std::string> args;
   std::int32_t blockSize;
-  long lineBytes;  // one request line with its line end
-  long baud;       // 0: unpaced
+  long lineBytes;      // one request line with its line end
+  long baud;           // 0: unpaced
+  long adapterMs = 0;  // a USB adapter's latency timer played; 0: none
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* os) {
@@ -79,6 +80,10 @@ TEST_P(SummaryTest, CountsTheTrafficFromTheFirstRequestToTheIdentityFrame) {
     // A paced line cannot carry the bytes faster than 10 bits each at the baud rate.
     EXPECT_GE(s.micros, (s.toHost + s.fromHost) * 10 * 1'000'000 / c.baud);
   }
+  if (c.adapterMs > 0) {
+    // Every request line is shorter than a packet, so the adapter holds each for its timer.
+    EXPECT_GE(s.micros, (requests - 1) * c.adapterMs * 1000);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"AfterPollsAndNoise", {"--polls", "2", "--garbage", "5000"}, 0x100, 11, 0},
         SummaryCase{"Paced115200", {"--block-size", "FFF", "--baud", "115200"}, 0xFFF, 11, 115200},
         // Waits that end on time still never let the line run faster than its baud rate.
-        SummaryCase{"Paced115200Precise", {"--baud", "115200", "--precise"}, 0x100, 11, 115200}),
+        SummaryCase{"Paced115200Precise", {"--baud", "115200", "--precise"}, 0x100, 11, 115200},
+        // A USB adapter with its timer at the default, and at 1 ms on a paced line.
+        SummaryCase{"Adapter16ms", {"--adapter-latency", "16"}, 0x100, 11, 0, 16},
+        SummaryCase{"Adapter1msPaced",
+                    {"--block-size", "010", "--baud", "115200", "--adapter-latency", "1"},
+                    0x010,
+                    11,
+                    115200,
+                    1}),
     [](const ::testing::TestParamInfo<SummaryCase>& row) { return row.param.name; });
 
 TEST(SimSummary, AnUpdateCutShortLeavesTheFileEmpty) {
