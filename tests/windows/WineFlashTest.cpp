@@ -288,8 +288,7 @@ TEST(InsertionOrderTest, TheRuleAsWrittenHere) {
 TEST_F(WineFlashTest, AnAdaptersLatencyTimerAboveOneMillisecondIsSaidOnceAndRecorded) {
   const std::string bus = R"(HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS)";
   for (const std::string com : {"COM7", "COM8"}) {
-    const std::string key =
-        bus + R"(\VID_0403+PID_6001+VX)" + com + R"(A\0000\Device Parameters)";
+    const std::string key = bus + R"(\VID_0403+PID_6001+VX)" + com + R"(A\0000\Device Parameters)";
     int status = -1;
     RunWineTool({"reg", "add", key, "/v", "PortName", "/d", com, "/f"}, &status);
     ASSERT_EQ(status, 0);
@@ -302,6 +301,9 @@ TEST_F(WineFlashTest, AnAdaptersLatencyTimerAboveOneMillisecondIsSaidOnceAndReco
     ~RemoveKeys() { RunWineTool({"reg", "delete", bus, "/f"}); }
   } removeKeys{bus};
 
+  // The doctor shows the timer of a port that can be used now: COM7 is a free terminal.
+  PtyPair device;
+  OfferTerminal("COM7", device.slavePath);
   auto list = StartWine({"--list-ports"});
   EXPECT_EQ(list->Wait(), 0) << list->Err();
   const std::vector<std::string> lines = Lines(list->Out());
