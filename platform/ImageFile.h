@@ -9,6 +9,17 @@
 
 namespace vexor {
 
+// What tells one version of a file from another, as the system keeps it: which file it is (device
+// and inode, or volume and file index), its size and its last write time. A file replaced by
+// another, or written in place, has a different identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units and epoch: only compared
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class ImageFile {
  public:
   // Opens path for reading. Only a regular file counts: a folder, a FIFO or a device put in
@@ -27,6 +38,8 @@ class ImageFile {
 
   // The file's size when it was opened.
   std::int64_t Size() const { return size_; }
+  // The open file's identity (meaningful only while IsOpen()).
+  const FileIdentity& Identity() const { return identity_; }
 
   // Reads up to out.size() bytes at position; fewer at the end of the file, none before its
   // start or past its end or once closed. Returns the bytes read.
@@ -39,6 +52,7 @@ class ImageFile {
   bool open_ = false;
   int openError_ = 0;
   std::int64_t size_ = 0;
+  FileIdentity identity_;
 };
 
 // True when path names an existing file that is not a folder.

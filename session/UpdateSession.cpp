@@ -25,7 +25,7 @@ UpdateSession::UpdateSession(Display& display, SessionLoop& loop, SessionSetting
       loop_(loop),
       settings_(std::move(settings)),
       events_(std::move(events)),
-      handler_(display_, sink_, settings_.imageFileName, settings_.clock) {}
+      handler_(display_, sink_, settings_.imageFileName, settings_.clock, settings_.imageCheck) {}
 
 UpdateSession::~UpdateSession() {
   ClosePort();

@@ -39,6 +39,7 @@ struct SessionSettings {
   bool pollAtOnce = false;  // one poll as soon as the port is open, before the first interval
   LocalClock clock = SystemLocalNow;
   PortOpener openPort = OpenSerialLink;
+  ImageCheck imageCheck;  // asked at the first block request (LineHandler); empty: none
 };
 
 // What the owner hears, on its own thread. Every member may be empty.

@@ -69,6 +69,8 @@ class ImageRequestReader {
 
   // The file's size when it was opened.
   std::int64_t FileSize() const { return size_; }
+  // Which version of which file is open (see FileIdentity).
+  const FileIdentity& Identity() const { return file_.Identity(); }
 
   // Closes the file now; later reads return nothing.
   void Close();

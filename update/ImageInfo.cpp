@@ -21,6 +21,10 @@ std::optional<std::int32_t> SmallestBlockSize(std::int64_t total) {
 
 ImageInfo ReadImageInfo(const std::string& path) {
   ImageRequestReader file(path);
+  return ReadImageInfo(file, path);
+}
+
+ImageInfo ReadImageInfo(ImageRequestReader& file, const std::string& path) {
   if (!file.IsOpen()) {
     throw std::runtime_error("cannot read '" + path +
                              "': " + ImageFile::ErrorText(file.OpenError()));

@@ -30,5 +30,8 @@ std::optional<std::int32_t> SmallestBlockSize(std::int64_t total);
 // Reads the trailer; throws std::runtime_error, with a one-line message naming the file and the
 // reason, when the file cannot be read or the trailer cannot describe a region inside it.
 ImageInfo ReadImageInfo(const std::string& path);
+// The same, from a file already open (path only names it in the messages).
+class ImageRequestReader;
+ImageInfo ReadImageInfo(ImageRequestReader& file, const std::string& path);
 
 }  // namespace vexor

@@ -1,11 +1,7 @@
 #include "ImageInfoText.h"
 
 #include <cstdio>
-#include <stdexcept>
-#include <vector>
 
-#include "FileWrite.h"
-#include "Sha256.h"
 #include "TextCodec.h"
 
 namespace vexor {
@@ -34,17 +30,6 @@ std::string ImageInfoText(const std::string& path, const ImageInfo& info,
                      "least block:  " + LeastBlockText(info.total) + "\n";
   if (!sha256.empty()) text += "SHA-256:      " + sha256 + " (of the region's T bytes)\n";
   return text;
-}
-
-std::string RegionSha256(const std::string& path, const ImageInfo& info) {
-  const std::vector<char> file = ReadWholeFile(path);
-  if (static_cast<std::int64_t>(file.size()) < info.total || info.total < 0) {
-    throw std::runtime_error("cannot read '" + path + "': it changed while being read");
-  }
-  Sha256 hash;
-  hash.Update({reinterpret_cast<const std::uint8_t*>(file.data()) + file.size() - info.total,
-               static_cast<std::size_t>(info.total)});
-  return hash.HexDigest();
 }
 
 }  // namespace vexor

@@ -18,7 +18,4 @@ std::string LeastBlockText(std::int64_t total);
 std::string ImageInfoText(const std::string& path, const ImageInfo& info,
                           const std::string& sha256 = "");
 
-// SHA-256 of the region (the file's last info.total bytes) as hex digits.
-std::string RegionSha256(const std::string& path, const ImageInfo& info);
-
 }  // namespace vexor

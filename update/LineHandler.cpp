@@ -24,11 +24,12 @@ constexpr std::int32_t kTestModeBlock = 999;
 }  // namespace
 
 LineHandler::LineHandler(Display& display, ByteSink& sink, std::string imageFileName,
-                         LocalClock clock)
+                         LocalClock clock, ImageCheck imageCheck)
     : display_(display),
       sink_(sink),
       imageFileName_(std::move(imageFileName)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      imageCheck_(std::move(imageCheck)) {}
 
 LineResult LineHandler::Obrab(std::string_view line) {
   if (ended_) return Only(LineOutcome::AfterEnd);
@@ -119,6 +120,33 @@ void LineHandler::EnterTestMode() {
   display_.SetAskVisible(true);
 }
 
+LineResult LineHandler::EndWithBox(LineOutcome outcome, std::string boxText) {
+  LineResult result;
+  result.stopPolling = true;
+  result.outcome = outcome;
+  result.boxText = std::move(boxText);
+  Modal([&] { display_.ShowMessageBox(result.boxText); });
+  EndProgram(EndReason::ImageMissing);
+  return result;
+}
+
+std::optional<LineResult> LineHandler::RefuseOtherImage(ImageRequestReader& image) {
+  // A file that exists but cannot be opened has no identity; it reads as 0 bytes, as before.
+  if (!image.IsOpen()) return std::nullopt;
+  if (servedImage_) {
+    if (*servedImage_ == image.Identity()) return std::nullopt;
+    return EndWithBox(LineOutcome::ImageChanged,
+                      std::string(texts::kImageChanged) + ": " + EncodeCp1251(imageFileName_));
+  }
+  if (imageCheck_) {
+    if (std::string refusal = imageCheck_(image); !refusal.empty()) {
+      return EndWithBox(LineOutcome::ImageRefused, std::move(refusal));
+    }
+  }
+  servedImage_ = image.Identity();
+  return std::nullopt;
+}
+
 LineResult LineHandler::HandleBlockRequest(std::string_view line) {
   LineResult result;
   result.stopPolling = true;  // the device has started: the polls stop for good
@@ -127,12 +155,10 @@ LineResult LineHandler::HandleBlockRequest(std::string_view line) {
   ImageRequestReader image(imageFileName_);
   if (!image.IsOpen() && !ImageExists(imageFileName_)) {
     // Display texts are Windows-1251; the path comes in the file system's encoding.
-    result.boxText = std::string(texts::kNoAccessTo) + EncodeCp1251(imageFileName_);
-    Modal([&] { display_.ShowMessageBox(result.boxText); });
-    EndProgram(EndReason::ImageMissing);
-    result.outcome = LineOutcome::ImageMissing;
-    return result;
+    return EndWithBox(LineOutcome::ImageMissing,
+                      std::string(texts::kNoAccessTo) + EncodeCp1251(imageFileName_));
   }
+  if (std::optional<LineResult> refused = RefuseOtherImage(image)) return *refused;
 
   // An image that exists but cannot be read keeps the last total and reads as 0 bytes below.
   if (std::optional<std::int32_t> total = image.ReadTotal()) imageTotal_ = *total;

@@ -5,14 +5,22 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ByteSink.h"
 #include "Display.h"
+#include "ImageContainer.h"
 #include "LocalClock.h"
 
 namespace vexor {
+
+// Checks the image file an update is about to serve, open as the update's first block request
+// found it: returns why it must not be served (Windows-1251 text for the box), or "" to serve
+// it. Its owner also learns there which file the device gets (the record's hash).
+using ImageCheck = std::function<std::string(ImageRequestReader& image)>;
 
 // What one line did: everything a caller needs to know afterwards comes back here, never by
 // reading a display back.
@@ -22,6 +30,8 @@ enum class LineOutcome {
   DeviceError,      // error report with another code: dialog shown, program ended
   ConversionError,  // error code field not a valid integer: error box shown, program goes on
   ImageMissing,     // block request with no image file: message box shown, program ended
+  ImageChanged,     // block request finding another file than the update began with: box, end
+  ImageRefused,     // the update's first block request, the image check said no: box, end
   BlockSent,        // ordinary block framed and sent
   ShortRead,        // fewer bytes than asked: log line, nothing sent
   IdentitySent,     // block 999: test mode entered, identity record sent
@@ -33,7 +43,8 @@ struct LineResult {
   LineOutcome outcome = LineOutcome::Ignored;
   bool stopPolling = false;    // a block request came: the polls stop for good
   std::int32_t errorCode = 0;  // DeviceError, ErrorIgnored
-  std::string boxText;         // DeviceError, ImageMissing, ConversionError: the box's text
+  std::string boxText;         // DeviceError, ImageMissing, ImageChanged, ImageRefused,
+                               // ConversionError: the box's text
                                // (Windows-1251, as shown)
   std::int32_t size = 0;       // block requests
   std::int32_t number = 0;
@@ -43,8 +54,12 @@ struct LineResult {
 
 class LineHandler {
  public:
+  // The first block request fixes which file the update serves (its identity: which file, its
+  // size and its last write time, after imageCheck, when given, accepted it); a later request
+  // that finds another ends the update with the image-changed box, rather than serve a device
+  // a mix of two images.
   LineHandler(Display& display, ByteSink& sink, std::string imageFileName,
-              LocalClock clock = SystemLocalNow);
+              LocalClock clock = SystemLocalNow, ImageCheck imageCheck = {});
 
   // Handles one device line (1-255 single-byte characters without CR or LF).
   //
@@ -60,6 +75,9 @@ class LineHandler {
   LineResult HandleLine(std::string_view line);
   LineResult HandleErrorReport(std::string_view line);
   LineResult HandleBlockRequest(std::string_view line);
+  // The box and end when the open image is not the one this update serves; nullopt to serve it.
+  std::optional<LineResult> RefuseOtherImage(ImageRequestReader& image);
+  LineResult EndWithBox(LineOutcome outcome, std::string boxText);
   void ShowProgrammingDisplay();
   void EnterTestMode();
   void EndProgram(EndReason reason);
@@ -71,6 +89,8 @@ class LineHandler {
   ByteSink& sink_;
   std::string imageFileName_;
   LocalClock clock_;
+  ImageCheck imageCheck_;
+  std::optional<FileIdentity> servedImage_;  // fixed by the first block request
   std::int32_t imageTotal_ = 0;
   bool inModal_ = false;
   bool ended_ = false;

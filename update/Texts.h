@@ -15,6 +15,7 @@ inline constexpr std::string_view kSearchingDevice = "Searching device to ";
 inline constexpr std::string_view kProgramming = "Programming...";
 inline constexpr std::string_view kTestMode = "Test mode";
 inline constexpr std::string_view kErrorOpenFile = "Error open file ";
+inline constexpr std::string_view kImageChanged = "the image changed during the update";
 
 // "Ошибка "
 inline constexpr std::string_view kErrorPrefix = "\xce\xf8\xe8\xe1\xea\xe0\x20";

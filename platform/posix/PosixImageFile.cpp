@@ -28,6 +28,9 @@ ImageFile::ImageFile(const std::string& path) {
     Close();
   } else {
     size_ = info.st_size;
+    identity_ = {
+        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), size_,
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
   }
 }
 

@@ -31,8 +31,9 @@ int OpenFailureOf(const std::string& path, DWORD error) {
 
 // 0 when the open handle is a regular file on a disk, otherwise the code that says why not:
 // only a regular file has a size to count the appended region back from, and a device or a
-// pipe put in the image's place could hang a read.
-int RegularFileCheck(HANDLE file) {
+// pipe put in the image's place could hang a read. *identity gets which file it is and when it
+// was last written.
+int RegularFileCheck(HANDLE file, FileIdentity* identity) {
   const DWORD type = ::GetFileType(file);
   if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
     return static_cast<int>(::GetLastError());
@@ -41,6 +42,11 @@ int RegularFileCheck(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file, &info)) return static_cast<int>(::GetLastError());
   if (IsFolder(info.dwFileAttributes)) return static_cast<int>(kErrorDirectoryNotSupported);
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->file = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  identity->modified = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+      info.ftLastWriteTime.dwLowDateTime);
   return 0;
 }
 
@@ -57,7 +63,7 @@ ImageFile::ImageFile(const std::string& path) {
   handle_ = reinterpret_cast<std::intptr_t>(file);
   open_ = true;
   LARGE_INTEGER size{};
-  if (const int refused = RegularFileCheck(file); refused != 0) {
+  if (const int refused = RegularFileCheck(file, &identity_); refused != 0) {
     openError_ = refused;
     Close();
   } else if (!::GetFileSizeEx(file, &size)) {
@@ -65,6 +71,7 @@ ImageFile::ImageFile(const std::string& path) {
     Close();
   } else {
     size_ = size.QuadPart;
+    identity_.size = size_;
   }
 }
 

@@ -1,7 +1,9 @@
 // The image file changing under vexor-flash in the middle of an update: cut short, replaced by
-// another image, by a folder or a FIFO, removed. Every request reopens the file, so each change
-// shows at the next request: served from what is there now and from nothing else, a short read
-// with nothing sent, or the end for a missing image -- never a hang.
+// another image, rewritten in place, replaced by a folder or a FIFO, removed. Every request
+// reopens the file, so each change shows at the next request: another version of the file ends
+// the update ("the image changed during the update", status 3, nothing of the other file sent),
+// a file that cannot be opened reads short with nothing sent, a missing one ends the update --
+// never a hang, never a device served a mix of two images.
 //
 // The device is played by the test so the change falls exactly between two requests.
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 
 #include "FlashHarness.h"
 #include "PlayedDevice.h"
+#include "RegionSha256.h"
 #include "TestFiles.h"
 
 namespace vexor::faults {
@@ -48,42 +51,46 @@ class ImageFaultTest : public vexor::testing::FlashFixture {
 };
 
 TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
-  enum class Then { Served, ShortRead, Missing };
+  enum class Then { Changed, ShortRead, Missing };
   const Bytes other = ImageBytes(Pattern(333, 1), Pattern(kOtherPayload, 77), kOtherDescription);
-  const std::size_t otherTotal = kOtherPayload + kOtherDescription.size() + 8;
   const std::size_t cut = 1000 + kRegion / 2;  // inside the payload: the trailer is gone
   const struct {
     std::string change;
     std::function<void(const std::string& path)> make;
     Then then;
-    Bytes frame;  // Served: block 1 of 0x100 as the device must receive it
   } cases[] = {
-      {"cut short in the payload",
-       [&](const std::string& p) { ::truncate(p.c_str(), cut); },
-       Then::ShortRead,
-       {}},
-      {"emptied", [](const std::string& p) { ::truncate(p.c_str(), 0); }, Then::ShortRead, {}},
+      {"cut short in the payload", [&](const std::string& p) { ::truncate(p.c_str(), cut); },
+       Then::Changed},
+      {"emptied", [](const std::string& p) { ::truncate(p.c_str(), 0); }, Then::Changed},
       {"replaced by another image",
        [&](const std::string& p) {
          WriteFile(p + ".new", other);
          std::filesystem::rename(p + ".new", p);
        },
-       Then::Served, Slice(RegionOf(other, otherTotal), 0x100, 0x100)},
+       Then::Changed},
+      {"rewritten in place, same size, one payload byte other",
+       [&](const std::string& p) {
+         Bytes bytes = ReadFile(p);
+         bytes[bytes.size() - kRegion + 0x180] ^= 0x01;
+         WriteFile(p, bytes);
+         // Written within the file system's clock tick, the time alone might not differ.
+         const auto written = std::filesystem::last_write_time(p);
+         std::filesystem::last_write_time(p, written + 1s);
+       },
+       Then::Changed},
       {"replaced by a FIFO",
        [](const std::string& p) {
          std::filesystem::remove(p);
          ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
        },
-       Then::ShortRead,
-       {}},
+       Then::ShortRead},
       {"replaced by a folder",
        [](const std::string& p) {
          std::filesystem::remove(p);
          std::filesystem::create_directory(p);
        },
-       Then::Missing,
-       {}},
-      {"removed", [](const std::string& p) { std::filesystem::remove(p); }, Then::Missing, {}},
+       Then::Missing},
+      {"removed", [](const std::string& p) { std::filesystem::remove(p); }, Then::Missing},
   };
   const Bytes original = ReadFile(image_);
   for (const auto& c : cases) {
@@ -92,9 +99,12 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
     std::filesystem::remove_all(served);
     WriteFile(served, original);
 
+    const std::string report = dir_.Path("report.jsonl");
+    std::filesystem::remove(report);
     PlayedDevice device;
     // The first poll comes after 1.5 s: a shorter silence limit would end before it.
-    auto flash = StartFlash({"-p", device.Port(), "-i", served, "--timeout", "2"});
+    auto flash =
+        StartFlash({"-p", device.Port(), "-i", served, "--timeout", "2", "--report", report});
     ASSERT_TRUE(device.AwaitPoll()) << flash->Err();
     device.Send("ASK100 000\r");
     const std::optional<Bytes> first = device.ReceiveFrame();
@@ -104,16 +114,18 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
     c.make(served);
     device.Send("ASK100 001\r");
     switch (c.then) {
-      case Then::Served: {
-        const std::optional<Bytes> next = device.ReceiveFrame();
-        ASSERT_TRUE(next);
-        EXPECT_EQ(*next, c.frame) << "not block 1 of the new file's region";
-        device.Send("ASK084 999\r");
-        const std::optional<Bytes> identity = device.ReceiveFrame();
-        ASSERT_TRUE(identity);
-        const std::string name = "RFID-Y(1-255)";
-        EXPECT_EQ(std::string(identity->begin(), identity->begin() + name.size()), name);
-        EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+      case Then::Changed: {
+        EXPECT_EQ(flash->Wait(), 3) << flash->Err();
+        EXPECT_TRUE(Contains(flash->Err(), "the image changed during the update: " + served))
+            << flash->Err();
+        EXPECT_FALSE(device.HostSendsAnything(300ms)) << "bytes of the other file sent";
+        // The record names the image the device was served, and why it stopped.
+        const Bytes written = ReadFile(report);
+        const std::string record(written.begin(), written.end());
+        EXPECT_TRUE(Contains(record, "\"result\":\"image-changed\"")) << record;
+        EXPECT_TRUE(Contains(
+            record, "\"region_sha256\":\"" + vexor::testing::RegionSha256Of(image_, kRegion)))
+            << record;
         break;
       }
       case Then::ShortRead:
@@ -136,24 +148,51 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
   }
 }
 
-TEST_F(ImageFaultTest, ImageCutShortMidUpdateLeavesTheSimulatorWaitingAndTheFlasherEnds4) {
+// The image replaced after the start's check but before the device's first request: the device
+// gets the new image whole, and its record names the new image, not the one checked at start.
+TEST_F(ImageFaultTest, TheRecordNamesTheImageTheDeviceWasServed) {
+  const Bytes other = ImageBytes(Pattern(333, 1), Pattern(kOtherPayload, 77), kOtherDescription);
+  const std::size_t otherTotal = kOtherPayload + kOtherDescription.size() + 8;
+  const std::string served = dir_.Path("served.bin");
+  std::filesystem::copy_file(image_, served);
+  const std::string report = dir_.Path("report.jsonl");
+  PlayedDevice device;
+  auto flash = StartFlash({"-p", device.Port(), "-i", served, "--report", report});
+  ASSERT_TRUE(device.AwaitPoll()) << flash->Err();
+  WriteFile(served + ".new", other);
+  std::filesystem::rename(served + ".new", served);
+  device.Send("ASK100 001\r");
+  const std::optional<Bytes> block = device.ReceiveFrame();
+  ASSERT_TRUE(block);
+  EXPECT_EQ(*block, Slice(RegionOf(other, otherTotal), 0x100, 0x100));
+  device.Send("ASK084 999\r");
+  ASSERT_TRUE(device.ReceiveFrame());
+  EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+  const Bytes written = ReadFile(report);
+  const std::string record(written.begin(), written.end());
+  EXPECT_TRUE(Contains(
+      record, "\"region_sha256\":\"" + vexor::testing::RegionSha256Of(served, otherTotal) + "\""))
+      << record;
+  EXPECT_TRUE(Contains(record, "\"region_bytes\":" + std::to_string(otherTotal))) << record;
+}
+
+TEST_F(ImageFaultTest, ImageCutShortMidUpdateStopsTheUpdateAsChanged) {
   const std::string served = dir_.Path("served.bin");
   std::filesystem::copy_file(image_, served);
   std::string port;
   // Paced at 9600 baud (a quarter second a block), so the cut lands while block 10 or one of the
   // few after it is on the line, however late this process gets to it on a busy machine.
   auto sim = StartSim({"--timeout", "2", "--baud", "9600"}, &port, image_);
-  // The simulator gives up first; its hang-up then ends the flasher.
   auto flash = StartFlash({"-p", port, "-i", served, "--timeout", "5", "-v"});
   // Block 10 is asked for; it or one of the next few is the first to find the file cut short.
   ASSERT_TRUE(flash->WaitForOutput("device: ASK100 010")) << flash->Out() << flash->Err();
   ASSERT_EQ(::truncate(served.c_str(), 1000 + kRegion / 2), 0);
-  EXPECT_EQ(sim->Wait(), 3) << sim->Out();
+  // The flasher stops serving at the next request and hangs up; the simulator hears it.
+  EXPECT_EQ(flash->Wait(), 3) << flash->Err();
+  EXPECT_TRUE(Contains(flash->Err(), "the image changed during the update")) << flash->Err();
+  EXPECT_EQ(sim->Wait(), 4) << sim->Out();
   const std::string verdict = vexor::testing::LastLine(sim->Out());
-  EXPECT_TRUE(Contains(verdict, "FAIL: timeout after 2 s while waiting for the frame of block 1"))
-      << verdict;
-  EXPECT_EQ(flash->Wait(), 4) << flash->Err();
-  EXPECT_TRUE(Contains(flash->Out(), "log: файл рано окончился 256 ")) << flash->Out();
+  EXPECT_TRUE(Contains(verdict, "FAIL: the host hung up before the end")) << verdict;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 SECONDS_EACH=${1:-60}
 BUILD=$ROOT/build-fuzz
 WORK=$BUILD/fuzz-work
-TARGETS=(${VEXOR_FUZZ_TARGETS:-fuzz_line_handler fuzz_image_container fuzz_line_assembler fuzz_slip fuzz_update_record})
+TARGETS=(${VEXOR_FUZZ_TARGETS:-fuzz_line_handler fuzz_image_container fuzz_line_assembler fuzz_slip fuzz_update_record fuzz_signature_block})
 
 if ! [[ $SECONDS_EACH =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [SECONDS]   (a whole number of seconds per target, default 60)" >&2

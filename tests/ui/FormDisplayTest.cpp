@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -276,7 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
                   std::filesystem::remove(fixture.ImagePath());
                   f.Obrab("ASK100 001");
                 },
-                true, QMessageBox::NoIcon, "Error", Utf8("нет доступа к %1"), true}),
+                true, QMessageBox::NoIcon, "Error", Utf8("нет доступа к %1"), true},
+        // Another file in the image's place mid-update: the same box and end as a missing one.
+        BoxCase{"ChangedImageEndsProgram",
+                [](FormDisplay& fixture, TForm1& f) {
+                  f.Obrab("ASK100 000");
+                  const std::string& path = fixture.ImagePath();
+                  std::filesystem::copy_file(path, path + ".new");
+                  std::filesystem::rename(path + ".new", path);
+                  f.Obrab("ASK100 001");
+                },
+                true, QMessageBox::NoIcon, "Error", "the image changed during the update: %1",
+                true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The real ending: a device error report, its dialog closed, and the process is gone with a

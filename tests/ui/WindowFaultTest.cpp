@@ -1,12 +1,13 @@
 // The window against a faulty world: a megabyte of line noise before the first request, the
-// image cut short or swapped for a FIFO between two requests, and a port another window (or
-// another open) already holds.
+// image cut short, replaced or swapped for a FIFO between two requests, and a port another
+// window (or another open) already holds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QRegularExpression>
 #include <filesystem>
 
+#include "FormFixture.h"
 #include "LinkFixture.h"
 #include "Messages.h"
 #include "Texts.h"
@@ -56,7 +57,7 @@ enum class Change { Emptied, CutInsideTheTrailer, CutInsideThePayload, ShorterIm
 struct ChangeCase {
   const char* name;
   Change change;
-  int bytesRead;  // the N of the short-read line for block 1 of 256 bytes
+  bool otherFile;  // another version of the image in its place; else one that cannot be opened
 };
 
 // The test plays the device: block 0 is served from the whole image, then the image changes and
@@ -119,39 +120,44 @@ class ImageChangedMidUpdate : public ::testing::TestWithParam<ChangeCase> {
   EndRecord ends_;
 };
 
-TEST_P(ImageChangedMidUpdate, ShortReadLoggedNothingSentAndTheUpdateGoesOnOnceTheImageIsBack) {
+// Another version of the image ends the update with its box, nothing of it sent: a device is never
+// served a mix of two images. A file that cannot be opened reads short, nothing sent, and the
+// update waits; a whole image put back is still another file, and ends the update the same way.
+TEST_P(ImageChangedMidUpdate, AnotherFileEndsTheUpdateWithItsBoxAndNothingOfItIsSent) {
   const ChangeCase& c = GetParam();
   DeviceSends("ASK100 000\r", 1);
   ExpectFrame();
 
   Apply(c.change);
-  DeviceSends("ASK100 001\r", 2);
-
-  const QStringList log = LogLines(*form_);
-  EXPECT_EQ(log.mid(log.size() - 2), QStringList({QStringLiteral("ASK100 001"),
-                                                  Decoded(texts::kFileEndedEarly) +
-                                                      QStringLiteral("256 %1").arg(c.bytesRead)}));
-  EXPECT_EQ(ReceiveWhileRunning(pty_, 1, 300ms), "") << "nothing is sent for a short block";
-  EXPECT_TRUE(ends_.statuses.empty());
-  EXPECT_TRUE(form_->ReceiverRunning());
-  EXPECT_EQ(TextOf(*form_, "Panel1"), Decoded(texts::kStep3));
-
-  // The whole image back in its place: the same request is served.
-  std::filesystem::remove(image_);
-  WriteImage(dir_, kPayload, kDescription);
-  DeviceSends("ASK100 001\r", 3);
-  ExpectFrame();
-  EXPECT_EQ(LogLines(*form_).last(), QStringLiteral("ASK100 001"));
+  if (!c.otherFile) {
+    DeviceSends("ASK100 001\r", 2);
+    const QStringList log = LogLines(*form_);
+    EXPECT_EQ(log.mid(log.size() - 2),
+              QStringList({QStringLiteral("ASK100 001"),
+                           Decoded(texts::kFileEndedEarly) + QStringLiteral("256 0")}));
+    EXPECT_EQ(ReceiveWhileRunning(pty_, 1, 300ms), "") << "nothing is sent for a short block";
+    EXPECT_TRUE(ends_.statuses.empty());
+    EXPECT_EQ(TextOf(*form_, "Panel1"), Decoded(texts::kStep3));
+    std::filesystem::remove(image_);
+    WriteImage(dir_, kPayload, kDescription);
+  }
+  BoxCloser closer;
+  DeviceSends("ASK100 001\r", c.otherFile ? 2 : 3);
+  ASSERT_TRUE(WaitFor([&] { return !ends_.statuses.empty(); }));
+  EXPECT_TRUE(closer.Seen().seen);
+  EXPECT_EQ(closer.Seen().text, QStringLiteral("the image changed during the update: ") +
+                                    QString::fromStdString(image_));
+  EXPECT_EQ(ReceiveWhileRunning(pty_, 1, 300ms), "") << "bytes of another image sent";
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Changes, ImageChangedMidUpdate,
-    ::testing::Values(ChangeCase{"Emptied", Change::Emptied, 0},
-                      ChangeCase{"CutInsideTheTrailer", Change::CutInsideTheTrailer, 0},
-                      ChangeCase{"CutInsideThePayload", Change::CutInsideThePayload, 0},
-                      ChangeCase{"ShorterImage", Change::ShorterImage, 67},
-                      ChangeCase{"Fifo", Change::Fifo, 0}),
+    ::testing::Values(ChangeCase{"Emptied", Change::Emptied, true},
+                      ChangeCase{"CutInsideTheTrailer", Change::CutInsideTheTrailer, true},
+                      ChangeCase{"CutInsideThePayload", Change::CutInsideThePayload, true},
+                      ChangeCase{"ShorterImage", Change::ShorterImage, true},
+                      ChangeCase{"Fifo", Change::Fifo, false}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 

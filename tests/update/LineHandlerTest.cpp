@@ -1,6 +1,8 @@
 // Obrab, watched through a recording display and a recording sink.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 namespace vexor {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::Bytes;
 using testing::RecordingDisplay;
 using testing::RecordingSink;
@@ -297,15 +300,86 @@ TEST_F(LineHandlerTest, AWholeUpdateMovesThroughStepsThreeAndFour) {
                                         Region(512, 256), Region(0, 256)}));
 }
 
-TEST_F(LineHandlerTest, TheImageIsReadAnewAtEveryRequest) {
-  display_.StartAs(GaugeKind::gkHorizontalBar);
-  handler_.Obrab("ASK010 000");
+// Each request opens the file anew, and finds the version the update began with or the update
+// ends: a device is never served a mix of two images. The next update serves the new version.
+TEST_F(LineHandlerTest, AnotherVersionOfTheImageMidUpdateEndsItWithItsBox) {
   const Bytes other = testing::ImageBytes({}, testing::Pattern(100, 77), "OTHER x");
-  testing::WriteFile(path_, other);
-  handler_.Obrab("ASK010 000");
-  EXPECT_EQ(handler_.ImageTotal(), 100 + 7 + 8);
-  EXPECT_EQ(display_.calls[display_.calls.size() - 4], "Max(115)");
-  EXPECT_EQ(Sent(), (std::vector<Bytes>{Region(0, 16), Bytes(other.begin(), other.begin() + 16)}));
+  const struct {
+    std::string change;
+    std::function<void(const std::string& path)> make;
+  } cases[] = {
+      {"replaced by another image",
+       [&](const std::string& p) {
+         testing::WriteFile(p + ".new", other);
+         std::filesystem::rename(p + ".new", p);
+       }},
+      {"rewritten in place, same size",
+       [](const std::string& p) {
+         Bytes bytes = kImage;
+         bytes[kPrefix.size() + 20] ^= 1;
+         testing::WriteFile(p, bytes);
+         // Within the file system's clock tick the time alone might not differ.
+         std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + 1s);
+       }},
+      {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, 5000); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    testing::WriteFile(path_, kImage);
+    RecordingDisplay display;
+    RecordingSink sink;
+    LineHandler handler(display, sink, path_, [] { return kNow; });
+    display.StartAs(GaugeKind::gkHorizontalBar);
+    EXPECT_EQ(handler.Obrab("ASK010 000").outcome, LineOutcome::BlockSent);
+    EXPECT_EQ(handler.Obrab("ASK010 001").outcome, LineOutcome::BlockSent);
+    c.make(path_);
+    display.calls.clear();
+    const LineResult result = handler.Obrab("ASK010 002");
+    EXPECT_EQ(result.outcome, LineOutcome::ImageChanged);
+    EXPECT_EQ(result.boxText, "the image changed during the update: " + path_);
+    EXPECT_EQ(display.calls,
+              (Calls{"MessageBox(the image changed during the update: " + path_ + ")",
+                     "End(ImageMissing)"}));
+    EXPECT_EQ(UnstuffAll(sink.writes), (std::vector<Bytes>{Region(0, 16), Region(16, 16)}));
+
+    // The next update takes the file as it is now.
+    RecordingSink nextSink;
+    LineHandler next(display, nextSink, path_, [] { return kNow; });
+    EXPECT_NE(next.Obrab("ASK010 000").outcome, LineOutcome::ImageChanged);
+  }
+}
+
+// The image check runs once per update, at its first request, on the file that request opened;
+// its refusal is the box's text and ends the program.
+TEST_F(LineHandlerTest, TheImageCheckRunsOnceAndItsRefusalEndsTheUpdate) {
+  for (const std::string& refusal : {std::string(), std::string("untrusted: no signature")}) {
+    SCOPED_TRACE(refusal);
+    RecordingDisplay display;
+    RecordingSink sink;
+    int checks = 0;
+    std::int64_t sizeSeen = 0;
+    LineHandler handler(
+        display, sink, path_, [] { return kNow; },
+        [&](ImageRequestReader& image) {
+          ++checks;
+          sizeSeen = image.FileSize();
+          return refusal;
+        });
+    display.StartAs(GaugeKind::gkPie);
+    const LineResult first = handler.Obrab("ASK010 000");
+    handler.Obrab("ASK010 001");
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(sizeSeen, static_cast<std::int64_t>(kImage.size()));
+    if (refusal.empty()) {
+      EXPECT_EQ(first.outcome, LineOutcome::BlockSent);
+      EXPECT_EQ(UnstuffAll(sink.writes), (std::vector<Bytes>{Region(0, 16), Region(16, 16)}));
+    } else {
+      EXPECT_EQ(first.outcome, LineOutcome::ImageRefused);
+      EXPECT_TRUE(first.stopPolling);
+      EXPECT_EQ(display.calls, (Calls{"MessageBox(" + refusal + ")", "End(ImageMissing)"}));
+      EXPECT_TRUE(sink.writes.empty());
+    }
+  }
 }
 
 TEST_F(LineHandlerTest, AnImageTooShortForATrailerIsAShortRead) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckedImage.h"
 #include "Console.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
@@ -32,11 +33,9 @@ using Workers = std::vector<std::unique_ptr<PortWorker>>;
 // The image must be there and describe a region before anything goes to a device; the same
 // check vexor-pack --info makes. Its fingerprint goes into every record. Throws, with the reason
 // (and, for the program's own file, how to make one that carries an image).
-ServedImage ReadServedImage(const std::string& path, bool chosen) {
+CheckedImage ReadServedImage(const std::string& path, bool chosen) {
   try {
-    ServedImage image{path, ReadImageInfo(path), {}};
-    image.sha256 = RegionSha256(path, image.info);
-    return image;
+    return CheckImage(path);
   } catch (const std::exception& error) {
     std::string text = error.what();
     if (!chosen) {
@@ -150,13 +149,15 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
                    .columns = ConsoleOutput::Columns});
 
   const std::string image = options.image ? *options.image : OwnExecutablePath();
-  ServedImage served;
+  std::shared_ptr<ImageChecker> images;
   try {
-    served = ReadServedImage(image, options.image.has_value());
+    images = std::make_shared<ImageChecker>(
+        std::make_shared<const CheckedImage>(ReadServedImage(image, options.image.has_value())));
   } catch (const std::exception& error) {
     printer.Outcome("vexor-flash: ", error.what(), true);
     return exit_code::kImageMissing;
   }
+  const CheckedImage& served = *images->Last();
   printer.Info("", "image " + image + ": " + PrintableText(served.info.description) + " (" +
                        std::to_string(served.info.payloadSize) + " bytes of firmware, region of " +
                        std::to_string(served.info.total) + " bytes)");
@@ -185,7 +186,7 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     WorkerSettings settings;
     settings.devicePath = port;
     settings.imagePath = image;
-    settings.image = served;
+    settings.images = images;
     settings.requireComplete = options.requireComplete;
     if (records.Wanted()) {
       settings.onRecord = [&records](const UpdateRecord& record) { records.Take(record); };
@@ -236,8 +237,8 @@ int ListPorts(std::FILE* out, bool json) {
 int ShowImageInfo(const FlashOptions& options, std::FILE* out) {
   const std::string image = options.image ? *options.image : OwnExecutablePath();
   try {
-    const ServedImage served = ReadServedImage(image, options.image.has_value());
-    std::fputs(ImageInfoText(image, served.info, served.sha256).c_str(), out);
+    const CheckedImage served = ReadServedImage(image, options.image.has_value());
+    std::fputs(ImageInfoText(image, served.info, served.regionSha256).c_str(), out);
     return exit_code::kOk;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vexor-flash: %s\n", error.what());

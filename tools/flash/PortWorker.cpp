@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
-#include "HostName.h"
 #include "AdapterLatency.h"
 #include "DeviceErrors.h"
 #include "DurationText.h"
 #include "ExitCodes.h"
+#include "HostName.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "SessionLoop.h"
@@ -68,6 +68,7 @@ struct Outcome {
   std::string text;  // empty: already told
   bool portLost = false;
   std::optional<int> deviceError;
+  const char* result = nullptr;  // the record's result when the status alone does not tell it
 };
 
 }  // namespace
@@ -83,10 +84,12 @@ class UpdateRun : public SessionLoop {
         printer_(printer),
         queue_(queue),
         display_(printer, settings.prefix),
-        tally_(settings.image.info.total, settings.image.info.payloadSize) {
+        served_(settings.images->Last()),
+        tally_(served_->info.total, served_->info.payloadSize) {
     SessionSettings session;
     session.imageFileName = settings.imagePath;
     session.pollInterval = settings.pollInterval;
+    session.imageCheck = [this](ImageRequestReader& image) { return CheckServedImage(image); };
     SessionEvents events;
     events.onDeviceLine = [this](const std::string& line) { OnDeviceLine(line); };
     events.onLineHandled = [this](const std::string&, const LineResult& result) {
@@ -102,6 +105,8 @@ class UpdateRun : public SessionLoop {
   const UpdateTally& Tally() const { return tally_; }
   // The adapter's latency timer while the port was open; nothing when unknown.
   std::optional<int> LatencyMs() const { return latencyMs_; }
+  // The version of the image this update served (or would have).
+  const CheckedImage& Served() const { return *served_; }
 
   // The worker's part: its waits, and what comes of them, each in its turn on the strand. The
   // device's lines are handled by the receiver's thread as they come.
@@ -266,21 +271,39 @@ class UpdateRun : public SessionLoop {
     }
     switch (result.outcome) {
       case LineOutcome::DeviceError:
-        End(exit_code::kDeviceError,
-            "device error " + std::to_string(result.errorCode) + ": " +
-                PrintableText(result.boxText) + " (" +
-                std::string(MeaningOfDeviceError(result.errorCode).gloss) + ")");
+        End(exit_code::kDeviceError, "device error " + std::to_string(result.errorCode) + ": " +
+                                         PrintableText(result.boxText) + " (" +
+                                         std::string(MeaningOfDeviceError(result.errorCode).gloss) +
+                                         ")");
         if (end_) end_->deviceError = result.errorCode;
         return;
       case LineOutcome::ImageMissing:
         return End(exit_code::kImageMissing,
                    "image missing at a block request: " + PrintableText(result.boxText) +
                        " (no access to the image file)");
+      case LineOutcome::ImageChanged:
+        End(exit_code::kImageMissing, PrintableText(result.boxText));
+        if (end_) end_->result = "image-changed";
+        return;
+      case LineOutcome::ImageRefused:
+        return End(exit_code::kImageMissing, PrintableText(result.boxText));
       case LineOutcome::IdentitySent:
         return EnterTestMode();
       default:
         return;
     }
+  }
+
+  // The update's first block request found this version of the image: the device gets it, and
+  // the record names it. A version not met before is checked now (the file changed since).
+  std::string CheckServedImage(ImageRequestReader& image) {
+    try {
+      served_ = settings_.images->Check(image);
+    } catch (const std::exception& error) {
+      return EncodeCp1251(error.what());
+    }
+    tally_ = UpdateTally(served_->info.total, served_->info.payloadSize);
+    return "";
   }
 
   void OnPortLost(const serial::PortError& error) {
@@ -302,8 +325,8 @@ class UpdateRun : public SessionLoop {
       }
       printer_.Warning(settings_.prefix, "warning: " + tally_.CoverageText());
     }
-    const std::string done = "update complete: identity record sent, test mode reached: " +
-                             SummaryText();
+    const std::string done =
+        "update complete: identity record sent, test mode reached: " + SummaryText();
     if (!settings_.testMode) return End(exit_code::kOk, done);
     printer_.Outcome(settings_.prefix, done, false);
     testMode_ = true;
@@ -320,14 +343,14 @@ class UpdateRun : public SessionLoop {
 
   // What the end of an update says in one line: bytes served, time, the identity record.
   std::string SummaryText() const {
-    const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-        SteadyClock::now() - opened_);
-    std::string text = std::to_string(tally_.BytesServed()) + " bytes served in " +
-                       SecondsText(seconds);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - opened_);
+    std::string text =
+        std::to_string(tally_.BytesServed()) + " bytes served in " + SecondsText(seconds);
     if (tally_.IdentityTime()) {
       std::string when = LocalTimeText(*tally_.IdentityTime());
       when[10] = ' ';  // "2016-06-02 19:49:30" reads better than the record's ISO form
-      text += "; identity " + PrintableText(settings_.image.info.deviceName) + " " + when;
+      text += "; identity " + PrintableText(served_->info.deviceName) + " " + when;
     }
     return text;
   }
@@ -344,6 +367,7 @@ class UpdateRun : public SessionLoop {
   Printer& printer_;
   EventQueue& queue_;
   TerminalDisplay display_;
+  std::shared_ptr<const CheckedImage> served_;
   UpdateTally tally_;
   int polls_ = 0;
   std::optional<Outcome> end_;
@@ -397,6 +421,7 @@ void PortWorker::Run() {
   // Only for a record: the look-up reads the system's whole list of ports.
   if (settings_.onRecord) record.usb = UsbIdentityOf(serial::LookUpPort(settings_.devicePath));
   Outcome outcome{exit_code::kOk, ""};
+  CheckedImage served;
   {
     UpdateRun run(settings_, printer_, queue_);
     {
@@ -411,6 +436,7 @@ void PortWorker::Run() {
     record.bytesServed = tally.BytesServed();
     record.payloadComplete = tally.PayloadComplete();
     record.identityTime = tally.IdentityTime();
+    served = run.Served();
     std::lock_guard lock(runMutex_);
     run_ = nullptr;
   }  // the receiver stopped and the port closed before the outcome is known outside
@@ -420,19 +446,19 @@ void PortWorker::Run() {
   if (settings_.onRecord) {
     record.station = HostName();
     record.port = settings_.devicePath;
-    record.image = settings_.image.path;
-    record.description = settings_.image.info.description;
-    record.regionBytes = settings_.image.info.total;
-    record.regionSha256 = settings_.image.sha256;
-    record.seconds =
-        std::chrono::duration<double>(SteadyClock::now() - started).count();
-    record.result = ResultName(outcome.status, outcome.portLost);
+    record.image = served.path;
+    record.description = served.info.description;
+    record.regionBytes = served.info.total;
+    record.regionSha256 = served.regionSha256;
+    record.seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    record.result = outcome.result ? outcome.result : ResultName(outcome.status, outcome.portLost);
     record.deviceError = outcome.deviceError;
     record.exitStatus = outcome.status;
     settings_.onRecord(record);
   }
   if (outcome.status != exit_code::kOk) {
     failure_ = outcome.deviceError ? "device error " + std::to_string(*outcome.deviceError)
+               : outcome.result    ? outcome.result
                                    : ResultName(outcome.status, outcome.portLost);
     std::replace(failure_.begin(), failure_.end(), '-', ' ');
   }

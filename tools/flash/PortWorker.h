@@ -10,32 +10,28 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "CheckedImage.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
-#include "ImageInfo.h"
 #include "Printer.h"
 #include "UpdateRecord.h"
 
 namespace vexor::flash {
 
-// The image served, as checked before the updates start.
-struct ServedImage {
-  std::string path;
-  ImageInfo info;
-  std::string sha256;  // of the region's T bytes
-};
-
 struct WorkerSettings {
   std::string devicePath;
   std::string imagePath;
-  ServedImage image;
+  // The image's checks, shared by every port: each update serves the version its first block
+  // request finds, checked once per version (the first before the updates start).
+  std::shared_ptr<ImageChecker> images;
   std::string prefix;  // before every line of this port ("" with a single port)
   bool testMode = false;
-  bool verbose = false;  // every block request shown
+  bool verbose = false;                          // every block request shown
   std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked
   std::chrono::milliseconds findTimeout{30000};  // longest wait for the first request
   std::chrono::milliseconds pollInterval{1500};

@@ -20,6 +20,8 @@ void UpdateTally::Count(const LineResult& result, std::int32_t imageTotal) {
       return;
     case LineOutcome::ShortRead:
     case LineOutcome::ImageMissing:
+    case LineOutcome::ImageChanged:
+    case LineOutcome::ImageRefused:
       ++requests_;
       return;
     default:

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "CheckedImage.h"
 #include "DescriptionText.h"
 #include "ImageContainer.h"
 #include "ImageInfo.h"
@@ -24,8 +25,8 @@ void Warn(const std::string& message) {
 
 // The same lines as the one-file flasher's --info, the region's SHA-256 included.
 int PrintInfo(const std::string& path) {
-  const vexor::ImageInfo info = vexor::ReadImageInfo(path);
-  std::cout << vexor::ImageInfoText(path, info, vexor::RegionSha256(path, info));
+  const vexor::CheckedImage image = vexor::CheckImage(path);
+  std::cout << vexor::ImageInfoText(path, image.info, image.regionSha256);
   return kExitOk;
 }
 
