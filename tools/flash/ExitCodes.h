@@ -13,6 +13,9 @@
 //       what the device received.
 //   5   the device took its identity record, but part of the firmware was never served to it
 //       (--require-complete): it may run a partial image believing it whole.
+//   7   a record could not be written to the --report file: the devices may be fine, but the
+//       line's account of them is not (nothing was touched when the file was unusable at the
+//       start).
 //   64  the command line was wrong (sysexits' EX_USAGE): nothing was done.
 //   129 the terminal went away (SIGHUP: a dropped SSH session; on Windows the console closed),
 //   130 the operator interrupted (Ctrl-C),
@@ -30,6 +33,7 @@ inline constexpr int kDeviceError = 2;    // the device reported an error other 
 inline constexpr int kImageMissing = 3;   // the image unreadable at start, or gone at a request
 inline constexpr int kTimeout = 4;        // no request in time, silence, or the port was lost
 inline constexpr int kIncomplete = 5;     // --require-complete and the payload not served whole
+inline constexpr int kRecordLost = 7;     // a record could not be written to --report
 inline constexpr int kUsage = 64;         // a wrong command line
 inline constexpr int kHungUp = 129;       // SIGHUP, or the console closed, before the end
 inline constexpr int kInterrupted = 130;  // Ctrl-C (SIGINT, Ctrl-Break) before the update ended

@@ -265,6 +265,7 @@ exit status (several ports: the largest of theirs):
     4  the device never asked within --find-timeout, went silent for --timeout, or the
        port was lost
     5  the firmware was not served whole (with --require-complete)
+    7  a record could not be written to the --report file (at the start: nothing was sent)
    64  usage error
   129  the terminal hung up (SIGHUP); on Windows the console closed
   130  interrupted by Ctrl-C (SIGINT); on Windows by Ctrl-C or Ctrl-Break

@@ -401,5 +401,28 @@ TEST_F(FlashProgramTest, StopSignalsEndEveryUpdateCleanlyWithTheirOwnStatus) {
   }
 }
 
+// `vexor-flash ... | head -1`: the reader goes after the first line. The update goes on to its
+// end, its record is written, and the status is the update's.
+TEST_F(FlashProgramTest, AClosedOutputNeitherStopsTheUpdateNorLosesItsRecord) {
+  const std::string report = dir_.Path("line.jsonl");
+  for (const char* verbosity : {"-v", "-q"}) {
+    SCOPED_TRACE(verbosity);
+    std::string port;
+    auto sim = StartSim({}, &port);
+    ChildProcess shell(
+        {"/bin/bash", "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}",
+         VEXOR_FLASH_PROGRAM, "-p", port, "-i", image_, "--report", report, verbosity});
+    EXPECT_EQ(shell.Wait(), 0) << shell.Err();
+    EXPECT_EQ(sim->Wait(), 0);
+    EXPECT_EQ(LastLine(sim->Out()).rfind("OK: 20000 bytes in ", 0), 0u) << sim->Out();
+  }
+  const std::vector<std::string> records =
+      Lines(vexor::testing::Text(vexor::testing::ReadFile(report)));
+  ASSERT_EQ(records.size(), 2u);
+  for (const std::string& record : records) {
+    EXPECT_TRUE(Contains(record, "\"result\":\"ok\"")) << record;
+  }
+}
+
 }  // namespace
 }  // namespace vexor::flash

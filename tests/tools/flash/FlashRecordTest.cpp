@@ -3,6 +3,9 @@
 // --list-ports --json, and the progress line in a narrow terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -36,6 +40,15 @@ using vexor::testing::PtyPair;
 using vexor::testing::ReadFile;
 using vexor::testing::RegionSha256Of;
 using vexor::testing::WriteFile;
+
+// The program may write files up to `bytes` long from now on: a longer write fails as on a
+// full disk (and the program ignores the signal such a write raises).
+void LimitFileSize(pid_t pid, rlim_t bytes) {
+  rlimit old{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
+  const rlimit limit{bytes, old.rlim_max};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+}
 
 std::vector<json> JsonLines(const std::string& text) {
   std::vector<json> records;
@@ -232,15 +245,58 @@ TEST_F(FlashRecordTest, SeveralPortsGiveARecordEachAndASummary) {
   EXPECT_TRUE(Contains(summary, missing + " (open failed)")) << summary;
 }
 
-TEST_F(FlashRecordTest, AReportThatCannotBeWrittenIsSaid) {
+// A line that cannot keep its records must not update a device it could not account for.
+TEST_F(FlashRecordTest, AReportThatCannotBeWrittenStopsTheFlasherBeforeAnyDevice) {
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string report;
+    std::string reason;
+  } cases[] = {
+      {dir_.Path("no-such-folder") + "/line.jsonl", "No such file or directory"},
+      // Once the device was updated and then the program blocked here for good.
+      {fifo, "not a regular file"},
+      {dir_.Path(""), "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    PtyPair device;
+    auto flash = StartFlash({"-p", device.slavePath, "-i", image_, "--report", c.report});
+    EXPECT_EQ(flash->Wait(10s), 7) << flash->Err();
+    EXPECT_TRUE(Contains(flash->Err(), "cannot append to '" + c.report + "': " + c.reason +
+                                           "; no device was touched"))
+        << flash->Err();
+    EXPECT_FALSE(Contains(flash->Out(), "UpLoad step")) << flash->Out();
+    EXPECT_TRUE(device.Receive(1, 0ms).empty()) << "the device was polled";
+  }
+}
+
+// A full disk after the start: the device is updated, but its record cannot be appended. The
+// program says so, gives the record on standard error, leaves the file as it was and ends
+// with its own status.
+TEST_F(FlashRecordTest, ARecordLostAfterTheUpdateFailsWithItsOwnStatusAndLeavesTheFileWhole) {
+  const std::string report = dir_.Path("line.jsonl");
+  const std::string earlier = "{\"earlier\":\"" + std::string(82, 'x') + "\"}\n";  // 100 bytes
+  WriteFile(report, vexor::testing::Bytes(earlier.begin(), earlier.end()));
   std::string port;
   auto sim = StartSim({}, &port);
-  const std::string report = dir_.Path("no-such-folder") + "/line.jsonl";
   auto flash = StartFlash({"-p", port, "-i", image_, "--report", report});
-  flash->Wait();
-  sim->Wait();
-  EXPECT_TRUE(Contains(flash->Err(), "cannot append to '" + report + "': No such file or directory"))
-      << flash->Err();
+  // The file may grow by 50 bytes: the record starts, and the disk is full.
+  LimitFileSize(flash->Pid(), 150);
+  EXPECT_EQ(flash->Wait(), 7) << flash->Err();
+  EXPECT_EQ(sim->Wait(), 0);
+  EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
+  const std::string err = flash->Err();
+  EXPECT_TRUE(Contains(err, "[" + port + "] record not written: cannot append to '" + report +
+                                "': File too large\n"))
+      << err;
+  const std::string said = "1 record could not be written to " + report +
+                           "; here they are as the file would hold them:\n";
+  ASSERT_TRUE(Contains(err, said)) << err;
+  const json record = json::parse(Lines(err.substr(err.find(said) + said.size())).at(0));
+  EXPECT_EQ(record["port"], port);
+  EXPECT_EQ(record["result"], "ok");
+  EXPECT_EQ(vexor::testing::Text(ReadFile(report)), earlier);
 }
 
 TEST_F(FlashRecordTest, OneFileFlasherSaysWhatItCarriesUnderItsOwnName) {
