@@ -30,6 +30,10 @@ LineHandler::LineHandler(Display& display, ByteSink& sink, std::string imageFile
       imageFileName_(std::move(imageFileName)),
       clock_(std::move(clock)) {}
 
+bool AsksForIdentity(std::string_view line) {
+  return line.starts_with("ASK") && LenientRead(LineField(line, 8, 10)) == kTestModeBlock;
+}
+
 LineResult LineHandler::Obrab(std::string_view line) {
   if (ended_) return Only(LineOutcome::AfterEnd);
   if (inModal_) {

@@ -41,6 +41,10 @@ struct LineResult {
   LocalDateTime identityTime;  // IdentitySent: the time written into the record
 };
 
+// Whether the line is a request for the identity record (block 999), read as the handler reads
+// a block request.
+bool AsksForIdentity(std::string_view line);
+
 class LineHandler {
  public:
   LineHandler(Display& display, ByteSink& sink, std::string imageFileName,

@@ -93,8 +93,10 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
     WriteFile(served, original);
 
     PlayedDevice device;
-    // The first poll comes after 1.5 s: a shorter silence limit would end before it.
-    auto flash = StartFlash({"-p", device.Port(), "-i", served, "--timeout", "2"});
+    // The first poll comes after 1.5 s: a shorter silence limit would end before it. Two
+    // blocks are all the device asks for: the identity record goes all the same.
+    auto flash =
+        StartFlash({"-p", device.Port(), "-i", served, "--timeout", "2", "--allow-incomplete"});
     ASSERT_TRUE(device.AwaitPoll()) << flash->Err();
     device.Send("ASK100 000\r");
     const std::optional<Bytes> first = device.ReceiveFrame();
@@ -120,9 +122,11 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
         // The log line comes once the request is done with, and nothing was sent for it.
         EXPECT_TRUE(flash->WaitForOutput("log: файл рано окончился 256 ")) << flash->Out();
         EXPECT_FALSE(device.HostSendsAnything(300ms)) << "bytes sent for a short read";
-        // The device waits for a frame that never comes; the flasher hears nothing more.
-        EXPECT_EQ(flash->Wait(), 4) << flash->Err();
-        EXPECT_TRUE(Contains(flash->Err(), "no line from the device for 2 s")) << flash->Err();
+        // The image's fault, said at once: the device would wait for a frame that never comes.
+        EXPECT_EQ(flash->Wait(), 3) << flash->Err();
+        EXPECT_TRUE(Contains(flash->Err(), "image short read: " + served + " gave "))
+            << flash->Err();
+        EXPECT_FALSE(Contains(flash->Err(), "no line from the device")) << flash->Err();
         break;
       case Then::Missing:
         EXPECT_EQ(flash->Wait(), 3) << flash->Err();
@@ -136,24 +140,28 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
   }
 }
 
-TEST_F(ImageFaultTest, ImageCutShortMidUpdateLeavesTheSimulatorWaitingAndTheFlasherEnds4) {
+TEST_F(ImageFaultTest, ImageCutShortMidUpdateEndsTheUpdateAtOnceAsAnImageFault) {
   const std::string served = dir_.Path("served.bin");
   std::filesystem::copy_file(image_, served);
   std::string port;
   // Paced at 9600 baud (a quarter second a block), so the cut lands while block 10 or one of the
   // few after it is on the line, however late this process gets to it on a busy machine.
   auto sim = StartSim({"--timeout", "2", "--baud", "9600"}, &port, image_);
-  // The simulator gives up first; its hang-up then ends the flasher.
-  auto flash = StartFlash({"-p", port, "-i", served, "--timeout", "5", "-v"});
+  const std::string report = dir_.Path("line.jsonl");
+  // A silence limit far beyond the simulator's: the flasher must not wait for it.
+  auto flash = StartFlash({"-p", port, "-i", served, "--timeout", "60", "-v", "--report", report});
   // Block 10 is asked for; it or one of the next few is the first to find the file cut short.
   ASSERT_TRUE(flash->WaitForOutput("device: ASK100 010")) << flash->Out() << flash->Err();
   ASSERT_EQ(::truncate(served.c_str(), 1000 + kRegion / 2), 0);
-  EXPECT_EQ(sim->Wait(), 3) << sim->Out();
-  const std::string verdict = vexor::testing::LastLine(sim->Out());
-  EXPECT_TRUE(Contains(verdict, "FAIL: timeout after 2 s while waiting for the frame of block 1"))
-      << verdict;
-  EXPECT_EQ(flash->Wait(), 4) << flash->Err();
+  EXPECT_EQ(flash->Wait(), 3) << flash->Err();
   EXPECT_TRUE(Contains(flash->Out(), "log: файл рано окончился 256 ")) << flash->Out();
+  EXPECT_TRUE(Contains(flash->Err(), "image short read: " + served + " gave ")) << flash->Err();
+  const std::string record = vexor::testing::Text(ReadFile(report));
+  EXPECT_TRUE(Contains(record, "\"result\":\"image-short-read\"")) << record;
+  EXPECT_TRUE(Contains(record, "\"exit_status\":3")) << record;
+  // The flasher let go of the line at once: the simulator sees the host hang up (status 4)
+  // before its own 2 s limit for a frame would make it give up (status 3).
+  EXPECT_EQ(sim->Wait(), 4) << sim->Out();
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     settings.devicePath = port;
     settings.imagePath = image;
     settings.image = served;
-    settings.requireComplete = options.requireComplete;
+    settings.requireComplete = !options.allowIncomplete;
     if (records.Wanted()) {
       settings.onRecord = [&records](const UpdateRecord& record) { records.Take(record); };
     }

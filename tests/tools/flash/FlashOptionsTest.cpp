@@ -79,6 +79,7 @@ TEST(FlashOptionsTest, RecordsAndQuestionsAreRead) {
   EXPECT_EQ(update.options.report, "line.jsonl");
   EXPECT_TRUE(update.options.json);
   EXPECT_TRUE(update.options.requireComplete);
+  EXPECT_TRUE(ParseFlashOptions({"-p", "x", "--allow-incomplete"}).options.allowIncomplete);
 
   const ParsedFlashOptions list = ParseFlashOptions({"--list-ports", "--json"});
   ASSERT_EQ(list.error, "");
@@ -119,6 +120,8 @@ TEST(FlashOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
       {{"-p", "x", "--test=yes"}, "--test takes no value"},
       {{"-p", "x", "-q", "-v"}, "--quiet and --verbose contradict each other"},
       {{"-p", "x", "-vq"}, "--quiet and --verbose contradict each other"},
+      {{"-p", "x", "--require-complete", "--allow-incomplete"},
+       "--require-complete and --allow-incomplete contradict each other"},
       {{"-p", "ttyUSB0", "-p", "/dev/ttyUSB0"}, "port /dev/ttyUSB0 is named twice"},
       {{"--list-ports", "-p", "x"},
        "--list-ports takes no -p, --test, --report or --require-complete nor -i"},
@@ -189,16 +192,16 @@ TEST(FlashOptionsTest, HelpNamesTheProgramAndDocumentsEveryExitStatus) {
   EXPECT_EQ(usage.rfind("usage: rfid-update -p PORT", 0), 0u) << usage;
   for (int status :
        {exit_code::kOk, exit_code::kOpenFailed, exit_code::kDeviceError, exit_code::kImageMissing,
-        exit_code::kTimeout, exit_code::kIncomplete, exit_code::kUsage, exit_code::kHungUp,
-        exit_code::kInterrupted, exit_code::kTerminated}) {
+        exit_code::kTimeout, exit_code::kIncomplete, exit_code::kRecordLost, exit_code::kUsage,
+        exit_code::kHungUp, exit_code::kInterrupted, exit_code::kTerminated}) {
     char row[16];
     std::snprintf(row, sizeof row, "\n  %3d  ", status);
     EXPECT_NE(usage.find(row), std::string::npos) << "no row for status " << status;
   }
   for (const char* option :
        {"--port", "--image", "--test", "--find-timeout", "--timeout", "--require-complete",
-        "--report", "--json", "--quiet", "--verbose", "--list-ports", "--info", "--help",
-        "--version", "--watch", "--match", "--serial"}) {
+        "--allow-incomplete", "--report", "--json", "--quiet", "--verbose", "--list-ports",
+        "--info", "--help", "--version", "--watch", "--match", "--serial"}) {
     EXPECT_NE(usage.find(std::string(option) + " "), std::string::npos) << option;
   }
 }
