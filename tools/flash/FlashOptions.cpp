@@ -21,11 +21,14 @@ struct OptionRow {
   std::function<std::string(FlashOptions&, const std::string& value)> apply;
 };
 
+// The longest wait an option takes: over eleven days, beyond any real update.
+constexpr double kMaxSeconds = 1e6;
+
 std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
   double seconds = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+      !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxSeconds) {
     return std::nullopt;
   }
   return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
@@ -41,7 +44,10 @@ auto Flag(bool FlashOptions::*member) {
 auto Seconds(std::string_view name, std::chrono::milliseconds FlashOptions::*member) {
   return [name, member](FlashOptions& o, const std::string& value) {
     const auto seconds = ParseSeconds(value);
-    if (!seconds) return "--" + std::string(name) + " takes seconds above 0, not '" + value + "'";
+    if (!seconds) {
+      return "--" + std::string(name) + " takes seconds above 0 and at most " +
+             std::to_string(static_cast<long long>(kMaxSeconds)) + ", not '" + value + "'";
+    }
     o.*member = *seconds;
     return std::string();
   };
@@ -229,7 +235,7 @@ std::string FlashUsage(const std::string& program) {
 Loads the firmware image into the device on each PORT: polls every 1500 ms until the
 device asks for blocks, serves every request, and ends once the device has its identity
 record (block 999). The image is this program's own appended one unless -i names a file.
-Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qv.
+Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp COM3.
 
   -p, --port PORT         the device's port: a path (/dev/ttyUSB0) or a name (ttyUSB0,
                           COM3); several -p run the updates in parallel, lines prefixed by

@@ -2,7 +2,11 @@
 // documented statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "ExitCodes.h"
 #include "FlashOptions.h"
@@ -113,10 +117,16 @@ TEST(FlashOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
       {{"-p", "x", "-i"}, "-i needs a value"},
       {{"-p", "x", "-i", "a", "-i", "b"}, "--image is given twice"},
       {{"-p", "x", "--report", "a", "--report=b"}, "--report is given twice"},
-      {{"-p", "x", "--timeout", "0"}, "--timeout takes seconds above 0, not '0'"},
-      {{"-p", "x", "--timeout=-1"}, "--timeout takes seconds above 0, not '-1'"},
-      {{"-p", "x", "--timeout", "5s"}, "--timeout takes seconds above 0, not '5s'"},
-      {{"-p", "x", "--find-timeout", "nan"}, "--find-timeout takes seconds above 0, not 'nan'"},
+      {{"-p", "x", "--timeout", "0"},
+       "--timeout takes seconds above 0 and at most 1000000, not '0'"},
+      {{"-p", "x", "--timeout=-1"},
+       "--timeout takes seconds above 0 and at most 1000000, not '-1'"},
+      {{"-p", "x", "--timeout", "5s"},
+       "--timeout takes seconds above 0 and at most 1000000, not '5s'"},
+      {{"-p", "x", "--timeout", "100000000"},
+       "--timeout takes seconds above 0 and at most 1000000, not '100000000'"},
+      {{"-p", "x", "--find-timeout", "nan"},
+       "--find-timeout takes seconds above 0 and at most 1000000, not 'nan'"},
       {{"-p", "x", "--test=yes"}, "--test takes no value"},
       {{"-p", "x", "-q", "-v"}, "--quiet and --verbose contradict each other"},
       {{"-p", "x", "-vq"}, "--quiet and --verbose contradict each other"},
@@ -204,6 +214,30 @@ TEST(FlashOptionsTest, HelpNamesTheProgramAndDocumentsEveryExitStatus) {
         "--info", "--help", "--version", "--watch", "--match", "--serial"}) {
     EXPECT_NE(usage.find(std::string(option) + " "), std::string::npos) << option;
   }
+}
+
+// The forms the help offers as examples are read as it says.
+TEST(FlashOptionsTest, TheFormsTheHelpShowsAreAccepted) {
+  const std::string usage = FlashUsage("vexor-flash");
+  const std::string intro = "Options take the usual forms: ";
+  const std::size_t at = usage.find(intro);
+  ASSERT_NE(at, std::string::npos) << usage;
+  std::string forms = usage.substr(at + intro.size());
+  forms = forms.substr(0, forms.find(".\n"));
+  // "--timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp COM3": each a command line of its own.
+  std::size_t shown = 0;
+  for (std::size_t from = 0; from <= forms.size();) {
+    std::size_t end = std::min(forms.find(", ", from), forms.find(" or ", from));
+    if (end == std::string::npos) end = forms.size();
+    std::vector<std::string> args;
+    std::istringstream words(forms.substr(from, end - from));
+    for (std::string word; words >> word;) args.push_back(word);
+    if (args.front().rfind("-p", 0) != 0) args.insert(args.begin(), {"-p", "x"});
+    EXPECT_EQ(ParseFlashOptions(args).error, "") << forms.substr(from, end - from);
+    ++shown;
+    from = end + (forms.compare(end, 2, ", ") == 0 ? 2 : 4);
+  }
+  EXPECT_EQ(shown, 5u) << forms;
 }
 
 }  // namespace

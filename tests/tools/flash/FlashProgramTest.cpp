@@ -424,5 +424,19 @@ TEST_F(FlashProgramTest, AClosedOutputNeitherStopsTheUpdateNorLosesItsRecord) {
   }
 }
 
+// A port named by a path relative to the current folder is that path, not one under /dev.
+TEST_F(FlashProgramTest, ARelativePortPathIsTakenFromTheCurrentFolder) {
+  std::filesystem::create_directory(dir_.Path("line"));
+  for (const char* name : {"./line/r1", "line/r1"}) {
+    SCOPED_TRACE(name);
+    std::string terminal;
+    auto sim = StartSim({"--link", dir_.Path("line/r1")}, &terminal);
+    auto flash = StartFlash({"-p", name, "-i", image_, "-q"}, {.workingDirectory = dir_.Path("")});
+    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+    EXPECT_EQ(sim->Wait(), 0);
+    EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
+  }
+}
+
 }  // namespace
 }  // namespace vexor::flash
