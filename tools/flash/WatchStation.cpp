@@ -21,6 +21,8 @@ namespace {
 
 // How often records held by a report that could not be written are tried again.
 constexpr std::chrono::seconds kRetryRecords{1};
+// How often a port that could not be opened yet (busy, no permission yet) is tried again.
+constexpr std::chrono::milliseconds kRetryPorts{250};
 
 // Where a port's path leads now, links followed; nullopt when it leads nowhere (a link left
 // behind by a device that went, an entry naming no file). The system's own ports need no
@@ -60,10 +62,9 @@ class Station {
     Scan();
     ShowTally();
     while (!stop_ || !workers_.empty()) {
-      // Held records are tried again now and then; everything else comes as an event.
-      const std::optional<WorkerEvent> event =
-          paused_ ? setup_.events.WaitUntil(std::chrono::steady_clock::now() + kRetryRecords)
-                  : std::optional<WorkerEvent>(setup_.events.Wait());
+      // Held records and ports that could not be opened yet are tried again now and then
+      // (another program letting go of a port makes no event); everything else is an event.
+      const std::optional<WorkerEvent> event = NextEvent();
       if (event && event->kind == WorkerEvent::Kind::Stop) StopAll(event->status);
       Reap();
       if (!stop_ && RecordsWritable()) Scan();
@@ -77,6 +78,14 @@ class Station {
  private:
   // Any thread: the ports may have changed, or an update has ended.
   void Wake() { setup_.events.Push({WorkerEvent::Kind::Task, {}, {}}); }
+
+  std::optional<WorkerEvent> NextEvent() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!stop_ && !paused_ && ports_.AnyWaiting())
+      return setup_.events.WaitUntil(now + kRetryPorts);
+    if (paused_) return setup_.events.WaitUntil(now + kRetryRecords);
+    return setup_.events.Wait();
+  }
 
   // A record that cannot be written stops the station from taking new devices: a line that
   // goes on updating units nobody can account for is worse than a line that waits. Updates

@@ -13,12 +13,15 @@
 
 #include "ChildProcess.h"
 #include "FlashHarness.h"
+#include "HeldPort.h"
 #include "PtyPair.h"
+#include "UniqueFd.h"
 
 namespace vexor::flash {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
@@ -274,9 +277,9 @@ TEST_F(WatchStationTest, PlugAndUnplugCyclesLeaveNoDescriptorOrThreadBehind) {
 TEST_F(WatchStationTest, ARecordThatCannotBeWrittenHoldsTheLineUntilItCanBe) {
   const std::string report = dir_.Path("line.jsonl");
   // Failures and the rest in one stream, in the order they came.
-  auto station = StartFlash({"--watch", "-i", image_, "--report", report},
-                            {.errorsWithOutput = true,
-                             .environment = {{"VEXOR_PORTS", line_ + "/*"}}});
+  auto station =
+      StartFlash({"--watch", "-i", image_, "--report", report},
+                 {.errorsWithOutput = true, .environment = {{"VEXOR_PORTS", line_ + "/*"}}});
   ASSERT_TRUE(station->WaitForOutput(Tally(0, 0, 0))) << station->Out();
   rlimit old{};
   ASSERT_EQ(::prlimit(station->Pid(), RLIMIT_FSIZE, nullptr, &old), 0);
@@ -310,6 +313,22 @@ TEST_F(WatchStationTest, ARecordThatCannotBeWrittenHoldsTheLineUntilItCanBe) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_TRUE(Contains(records[0], "\"port\":\"" + Port("a") + "\"")) << records[0];
   EXPECT_TRUE(Contains(records[1], "\"port\":\"" + Port("b") + "\"")) << records[1];
+}
+
+// A port another program holds is taken as soon as it lets go, with nothing else changing in
+// the watched folder.
+TEST_F(WatchStationTest, ABusyPortIsTakenOnceItIsFreeWithoutAnyOtherEvent) {
+  auto station = StartStation();
+  PtyPair device;
+  auto held = std::make_unique<UniqueFd>(vexor::testing::HoldLocked(device.slavePath));
+  fs::create_symlink(device.slavePath, Port("a"));
+  ASSERT_TRUE(station->WaitForOutput(Prefix("a") + "waiting until it can be opened: busy"))
+      << station->Out() << station->Err();
+  held.reset();
+  EXPECT_TRUE(station->WaitForOutput(Prefix("a") + "UpLoad step 2 of 4", 10s))
+      << station->Out() << station->Err();
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 130) << station->Err();
 }
 
 }  // namespace
