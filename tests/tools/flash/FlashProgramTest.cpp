@@ -193,7 +193,8 @@ TEST_F(FlashProgramTest, NoSuchPortWithNoPortsAtAllSaysSo) {
 
 TEST_F(FlashProgramTest, ErrorCode10IsIgnoredAndTheUpdateGoesOn) {
   PtyPair device;
-  auto flash = StartFlash({"-p", device.slavePath, "-i", image_});
+  // The device asks for nothing but the identity record: allowed, to see code 10 let pass.
+  auto flash = StartFlash({"-p", device.slavePath, "-i", image_, "--allow-incomplete"});
   ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
   ASSERT_EQ(device.Receive(5).size(), 5u) << "no poll came";
   device.Send("Err    10\r");
