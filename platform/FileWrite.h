@@ -24,11 +24,17 @@ std::vector<char> ReadWholeFile(const std::string& path);
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
                          const std::optional<std::string>& modeOf);
 
-// Adds `bytes` to the end of the file at path (made when missing, never truncated) in one write,
-// and flushes them to the disk before returning: a record appended so survives a crash or a power
-// cut the moment this returns, and one cut short by either is at most the last. Other writers
-// appending at the same time never interleave inside one call's bytes. Throws
+// Adds `bytes` to the end of the file at path (made when missing) in one write, and flushes them
+// to the disk before returning: a record appended so survives a crash or a power cut the moment
+// this returns, and one cut short by either is at most the last. All or nothing: when the write
+// fails (a full disk), the file is cut back to its length before the call. Other writers
+// appending at the same time never interleave inside one call's bytes. A path that is no regular
+// file (a FIFO, a device, a folder) is refused without waiting on it. Throws
 // std::runtime_error("cannot append to 'PATH': REASON").
 void AppendDurably(const std::string& path, std::string_view bytes);
+
+// Whether AppendDurably could append to path: opens it as AppendDurably does (making it when
+// missing) and closes it again. Throws what AppendDurably would.
+void CheckAppendable(const std::string& path);
 
 }  // namespace vexor

@@ -30,8 +30,9 @@ struct PortInfo {
   std::optional<int> latencyTimerMs = std::nullopt;
 };
 
-// Where the system keeps a port of that name: "/dev/" + name, or the name itself when it
-// begins with '/'; on Windows "\\.\" + name, or the name itself when it begins with "\\".
+// Where the system keeps a port of that name: "/dev/" + name, or the name itself when it holds
+// a '/' (a path, relative ones to the current folder); on Windows "\\.\" + name, or the name
+// itself when it begins with "\\".
 std::string DevicePathOf(const std::string& name);
 
 // What separates the paths in VEXOR_PORTS: ':' on POSIX systems, ';' on Windows, where ':'

@@ -124,7 +124,8 @@ std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir,
 const char kPortListSeparator = ':';
 
 std::string DevicePathOf(const std::string& name) {
-  return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
+  // A name with a '/' in it is a path (./line/r1 and line/r1 relative to the current folder).
+  return name.find('/') != std::string::npos ? name : "/dev/" + name;
 }
 
 std::vector<PortInfo> EnumerateSystemPorts() {

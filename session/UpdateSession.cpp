@@ -118,6 +118,7 @@ LineResult UpdateSession::HandleLine(std::string_view line) {
 
 LineResult UpdateSession::Handle(const std::string& line, bool fromDevice) {
   if (fromDevice && events_.onDeviceLine) events_.onDeviceLine(line);
+  if (fromDevice && events_.mayHandle && !events_.mayHandle(line)) return {};
   const LineResult result = handler_.Obrab(line);
   if (result.stopPolling) StopPolls();
   if (events_.onLineHandled) events_.onLineHandled(line, result);

@@ -46,6 +46,9 @@ struct SessionSettings {
 struct SessionEvents {
   // A device line, before Obrab handles it.
   std::function<void(const std::string& line)> onDeviceLine;
+  // Whether Obrab may handle a device line, asked after onDeviceLine; a line refused is dropped
+  // (no onLineHandled). Empty: every line is handled.
+  std::function<bool(const std::string& line)> mayHandle;
   // What Obrab did with a device line.
   std::function<void(const std::string& line, const LineResult& result)> onLineHandled;
   // The port was lost (hang-up, read or write error); the session has stopped its receiver and

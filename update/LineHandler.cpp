@@ -31,6 +31,10 @@ LineHandler::LineHandler(Display& display, ByteSink& sink, std::string imageFile
       clock_(std::move(clock)),
       imageCheck_(std::move(imageCheck)) {}
 
+bool AsksForIdentity(std::string_view line) {
+  return line.starts_with("ASK") && LenientRead(LineField(line, 8, 10)) == kTestModeBlock;
+}
+
 LineResult LineHandler::Obrab(std::string_view line) {
   if (ended_) return Only(LineOutcome::AfterEnd);
   if (inModal_) {

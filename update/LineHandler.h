@@ -52,6 +52,10 @@ struct LineResult {
   LocalDateTime identityTime;  // IdentitySent: the time written into the record
 };
 
+// Whether the line is a request for the identity record (block 999), read as the handler reads
+// a block request.
+bool AsksForIdentity(std::string_view line);
+
 class LineHandler {
  public:
   // The first block request fixes which file the update serves (its identity: which file, its

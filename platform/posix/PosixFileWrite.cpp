@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,18 +70,56 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
   if (::rename(temp.c_str(), path.c_str()) != 0) failWith(errno);
 }
 
-void AppendDurably(const std::string& path, std::string_view bytes) {
-  // O_APPEND: each write lands at the end as one piece, whoever else appends.
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+namespace {
+
+// The file at path opened to append to, made when missing, or a throw when it is no regular
+// file: a FIFO or a device would block the writer or swallow the record. O_NONBLOCK keeps the
+// open itself from waiting for a FIFO's reader; a regular file ignores it.
+UniqueFd OpenToAppend(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw std::runtime_error("cannot append to '" + path + "': not a regular file");
+  }
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!file.valid()) Fail("cannot append to", path, errno);
+  // Made something else between the look and the open.
+  if (::fstat(file.get(), &info) != 0) Fail("cannot append to", path, errno);
+  if (!S_ISREG(info.st_mode)) {
+    throw std::runtime_error("cannot append to '" + path + "': not a regular file");
+  }
+  return file;
+}
+
+}  // namespace
+
+void CheckAppendable(const std::string& path) {
+  UniqueFd file = OpenToAppend(path);
+  if (::close(file.release()) != 0) Fail("cannot append to", path, errno);
+}
+
+void AppendDurably(const std::string& path, std::string_view bytes) {
+  // O_APPEND: each write lands at the end as one piece, whoever else appends. The lock keeps
+  // other writers (another flasher on the same report) out while a failed append is cut back.
+  UniqueFd file = OpenToAppend(path);
+  while (::flock(file.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) Fail("cannot append to", path, errno);
+  }
+  struct stat before {};
+  if (::fstat(file.get(), &before) != 0) Fail("cannot append to", path, errno);
+  // A record is appended whole or not at all: a full disk must not leave the start of one
+  // that the next record would be glued to.
+  auto failWith = [&](int error) {
+    if (::ftruncate(file.get(), before.st_size) == 0) ::fsync(file.get());
+    Fail("cannot append to", path, error);
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("cannot append to", path, errno);
+    if (n < 0) failWith(errno);
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(file.get()) != 0) Fail("cannot append to", path, errno);
+  if (::fsync(file.get()) != 0) failWith(errno);
   if (::close(file.release()) != 0) Fail("cannot append to", path, errno);
 }
 

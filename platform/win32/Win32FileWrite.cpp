@@ -97,21 +97,63 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
   }
 }
 
+namespace {
+
+// The file at path opened to append to, made when missing, or a throw when it is no disk file:
+// a pipe or a device would block the writer or swallow the record. Write access (not only
+// append) so that a failed append can be cut back.
+HANDLE OpenToAppend(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Fail("cannot append to", path, ::GetLastError());
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    throw std::runtime_error("cannot append to '" + path + "': not a regular file");
+  }
+  return file;
+}
+
+}  // namespace
+
+void CheckAppendable(const std::string& path) {
+  Handle file(OpenToAppend(path));
+  if (!file.Close()) Fail("cannot append to", path, ::GetLastError());
+}
+
 void AppendDurably(const std::string& path, std::string_view bytes) {
-  // FILE_APPEND_DATA alone: every write lands at the end of the file, whoever else appends.
-  Handle file(::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) Fail("cannot append to", path, ::GetLastError());
+  Handle file(OpenToAppend(path));
+  // Other writers (another flasher on the same report) wait while this one appends at the end
+  // it saw, and cuts the file back to it when the append fails.
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    Fail("cannot append to", path, ::GetLastError());
+  }
+  LARGE_INTEGER before{};
+  if (!::GetFileSizeEx(file.Get(), &before) ||
+      !::SetFilePointerEx(file.Get(), before, nullptr, FILE_BEGIN)) {
+    Fail("cannot append to", path, ::GetLastError());
+  }
+  // A record is appended whole or not at all: a full disk must not leave the start of one
+  // that the next record would be glued to.
+  auto failWith = [&](DWORD error) {
+    if (::SetFilePointerEx(file.Get(), before, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.Get())) {
+      ::FlushFileBuffers(file.Get());
+    }
+    Fail("cannot append to", path, error);
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD written = 0;
     if (!::WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr)) {
-      Fail("cannot append to", path, ::GetLastError());
+      failWith(::GetLastError());
     }
+    if (written == 0) failWith(ERROR_WRITE_FAULT);
     done += written;
   }
-  if (!::FlushFileBuffers(file.Get())) Fail("cannot append to", path, ::GetLastError());
+  if (!::FlushFileBuffers(file.Get())) failWith(::GetLastError());
+  // Closing the handle lets the lock go.
   if (!file.Close()) Fail("cannot append to", path, ::GetLastError());
 }
 

@@ -102,9 +102,10 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
     const std::string report = dir_.Path("report.jsonl");
     std::filesystem::remove(report);
     PlayedDevice device;
-    // The first poll comes after 1.5 s: a shorter silence limit would end before it.
-    auto flash =
-        StartFlash({"-p", device.Port(), "-i", served, "--timeout", "2", "--report", report});
+    // The first poll comes after 1.5 s: a shorter silence limit would end before it. Two
+    // blocks are all the device asks for: the identity record goes all the same.
+    auto flash = StartFlash({"-p", device.Port(), "-i", served, "--timeout", "2", "--report",
+                             report, "--allow-incomplete"});
     ASSERT_TRUE(device.AwaitPoll()) << flash->Err();
     device.Send("ASK100 000\r");
     const std::optional<Bytes> first = device.ReceiveFrame();
@@ -132,9 +133,11 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
         // The log line comes once the request is done with, and nothing was sent for it.
         EXPECT_TRUE(flash->WaitForOutput("log: файл рано окончился 256 ")) << flash->Out();
         EXPECT_FALSE(device.HostSendsAnything(300ms)) << "bytes sent for a short read";
-        // The device waits for a frame that never comes; the flasher hears nothing more.
-        EXPECT_EQ(flash->Wait(), 4) << flash->Err();
-        EXPECT_TRUE(Contains(flash->Err(), "no line from the device for 2 s")) << flash->Err();
+        // The image's fault, said at once: the device would wait for a frame that never comes.
+        EXPECT_EQ(flash->Wait(), 3) << flash->Err();
+        EXPECT_TRUE(Contains(flash->Err(), "image short read: " + served + " gave "))
+            << flash->Err();
+        EXPECT_FALSE(Contains(flash->Err(), "no line from the device")) << flash->Err();
         break;
       case Then::Missing:
         EXPECT_EQ(flash->Wait(), 3) << flash->Err();
@@ -157,7 +160,9 @@ TEST_F(ImageFaultTest, TheRecordNamesTheImageTheDeviceWasServed) {
   std::filesystem::copy_file(image_, served);
   const std::string report = dir_.Path("report.jsonl");
   PlayedDevice device;
-  auto flash = StartFlash({"-p", device.Port(), "-i", served, "--report", report});
+  // One block is all the device asks for: the identity record goes all the same.
+  auto flash = StartFlash(
+      {"-p", device.Port(), "-i", served, "--report", report, "--allow-incomplete"});
   ASSERT_TRUE(device.AwaitPoll()) << flash->Err();
   WriteFile(served + ".new", other);
   std::filesystem::rename(served + ".new", served);

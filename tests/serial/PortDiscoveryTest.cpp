@@ -29,6 +29,9 @@ TEST(DevicePathOf, ShortNamesLiveUnderDevPathsStayAsGiven) {
       {"ttyACM12", "/dev/ttyACM12"},
       {"/dev/pts/3", "/dev/pts/3"},
       {"/tmp/socat-link", "/tmp/socat-link"},
+      // Relative paths stay relative to the current folder, never under /dev.
+      {"./line/r1", "./line/r1"},
+      {"line/r1", "line/r1"},
   };
   for (const auto& [name, path] : rows) EXPECT_EQ(DevicePathOf(name), path) << name;
 }

@@ -368,5 +368,33 @@ TEST_F(WineFlashTest, ListPortsFollowsTheInsertionRuleOverTheRegistrysOrder) {
   EXPECT_EQ(listed, InsertionOrder(enumerated)) << list->Out();
 }
 
+// Records on Windows: appended one per attempt after what the file held; a report that cannot
+// be written ends the flasher before any port is touched.
+TEST_F(WineFlashTest, RecordsAreAppendedAndAnUnwritableReportStopsBeforeAnyPort) {
+  const std::string report = dir_.Path("line.jsonl");
+  const std::string earlier = "{\"earlier\":true}\n";
+  WriteFile(report, vexor::testing::Bytes(earlier.begin(), earlier.end()));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto sim = StartSimOn("COM7", {});
+    auto flash =
+        StartWine({"-q", "-p", "COM7", "-i", WindowsImage(), "--report", WindowsPath(report)});
+    EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
+    EXPECT_EQ(sim->Wait(), 0);
+  }
+  const std::vector<std::string> lines = Lines(vexor::testing::Text(ReadFile(report)));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0] + "\n", earlier);
+  for (int i : {1, 2}) EXPECT_TRUE(Contains(lines[i], "\"result\":\"ok\"")) << lines[i];
+
+  PtyPair device;
+  OfferTerminal("COM7", device.slavePath);
+  const std::string missing = WindowsPath(dir_.Path("no-such-folder")) + "\\line.jsonl";
+  auto flash = StartWine({"-p", "COM7", "-i", WindowsImage(), "--report", missing});
+  EXPECT_EQ(flash->Wait(), 7) << flash->Out() << flash->Err();
+  EXPECT_TRUE(Contains(flash->Err(), "cannot append to '" + missing + "': ")) << flash->Err();
+  EXPECT_TRUE(Contains(flash->Err(), "; no device was touched")) << flash->Err();
+  EXPECT_TRUE(device.Receive(1, 300ms).empty()) << "the device was polled";
+}
+
 }  // namespace
 }  // namespace vexor::windows_test

@@ -11,8 +11,12 @@
 //       (the device holds part of a new image).
 //   4   the device never asked, or the link went silent or away in mid-update: nobody knows
 //       what the device received.
-//   5   the device took its identity record, but part of the firmware was never served to it
-//       (--require-complete): it may run a partial image believing it whole.
+//   5   the device asked for its identity record, but part of the firmware was never served
+//       to it: the record was withheld, so the device does not believe a partial image whole
+//       (--allow-incomplete sends it and makes this a warning).
+//   7   a record could not be written to the --report file: the devices may be fine, but the
+//       line's account of them is not (nothing was touched when the file was unusable at the
+//       start).
 //   64  the command line was wrong (sysexits' EX_USAGE): nothing was done.
 //   129 the terminal went away (SIGHUP: a dropped SSH session; on Windows the console closed),
 //   130 the operator interrupted (Ctrl-C),
@@ -29,7 +33,8 @@ inline constexpr int kOpenFailed = 1;     // a port could not be opened
 inline constexpr int kDeviceError = 2;    // the device reported an error other than code 10
 inline constexpr int kImageMissing = 3;   // the image unreadable at start, or gone at a request
 inline constexpr int kTimeout = 4;        // no request in time, silence, or the port was lost
-inline constexpr int kIncomplete = 5;     // --require-complete and the payload not served whole
+inline constexpr int kIncomplete = 5;     // the payload not served whole (no --allow-incomplete)
+inline constexpr int kRecordLost = 7;     // a record could not be written to --report
 inline constexpr int kUsage = 64;         // a wrong command line
 inline constexpr int kHungUp = 129;       // SIGHUP, or the console closed, before the end
 inline constexpr int kInterrupted = 130;  // Ctrl-C (SIGINT, Ctrl-Break) before the update ended

@@ -21,11 +21,14 @@ struct OptionRow {
   std::function<std::string(FlashOptions&, const std::string& value)> apply;
 };
 
+// The longest wait an option takes: over eleven days, beyond any real update.
+constexpr double kMaxSeconds = 1e6;
+
 std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
   double seconds = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+      !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxSeconds) {
     return std::nullopt;
   }
   return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
@@ -41,7 +44,10 @@ auto Flag(bool FlashOptions::*member) {
 auto Seconds(std::string_view name, std::chrono::milliseconds FlashOptions::*member) {
   return [name, member](FlashOptions& o, const std::string& value) {
     const auto seconds = ParseSeconds(value);
-    if (!seconds) return "--" + std::string(name) + " takes seconds above 0, not '" + value + "'";
+    if (!seconds) {
+      return "--" + std::string(name) + " takes seconds above 0 and at most " +
+             std::to_string(static_cast<long long>(kMaxSeconds)) + ", not '" + value + "'";
+    }
     o.*member = *seconds;
     return std::string();
   };
@@ -93,6 +99,7 @@ const std::vector<OptionRow>& OptionTable() {
       {0, "timeout", true, Seconds("timeout", &FlashOptions::timeout)},
       {0, "find-timeout", true, Seconds("find-timeout", &FlashOptions::findTimeout)},
       {0, "require-complete", false, Flag(&FlashOptions::requireComplete)},
+      {0, "allow-incomplete", false, Flag(&FlashOptions::allowIncomplete)},
       {0, "report", true, OnceFile("report", &FlashOptions::report)},
       {0, "json", false, Flag(&FlashOptions::json)},
       {'q', "quiet", false, Level(Verbosity::Quiet)},
@@ -141,11 +148,15 @@ std::string CheckStation(const FlashOptions& o) {
 
 std::string CheckCombination(const FlashOptions& o) {
   if (o.help || o.version) return {};
+  if (o.allowIncomplete && o.requireComplete) {
+    return "--require-complete and --allow-incomplete contradict each other";
+  }
   if (std::string error = CheckStation(o); !error.empty() || o.watch) return error;
   if (o.listPorts || o.info) {
     const char* const name = o.listPorts ? "--list-ports" : "--info";
     if (o.listPorts && o.info) return "--list-ports and --info are separate questions";
-    if (!o.ports.empty() || o.test || o.report || o.requireComplete || (o.listPorts && o.image)) {
+    if (!o.ports.empty() || o.test || o.report || o.requireComplete || o.allowIncomplete ||
+        (o.listPorts && o.image)) {
       return std::string(name) + " takes no -p, --test, --report or --require-complete" +
              (o.listPorts ? " nor -i" : "");
     }
@@ -224,7 +235,7 @@ std::string FlashUsage(const std::string& program) {
 Loads the firmware image into the device on each PORT: polls every 1500 ms until the
 device asks for blocks, serves every request, and ends once the device has its identity
 record (block 999). The image is this program's own appended one unless -i names a file.
-Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qv.
+Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp COM3.
 
   -p, --port PORT         the device's port: a path (/dev/ttyUSB0) or a name (ttyUSB0,
                           COM3); several -p run the updates in parallel, lines prefixed by
@@ -235,8 +246,10 @@ Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qv
                           end of input or Ctrl-C ends with status 0
       --find-timeout SECS longest wait for the device's first request (default 30)
       --timeout SECS      longest silence from the device once it has asked (default 60)
-      --require-complete  an update whose firmware was not served whole fails (status 5);
-                          without it, a warning
+      --allow-incomplete  an update whose firmware was not served whole is a warning;
+                          without it, it fails (status 5) and the device is not sent its
+                          identity record
+      --require-complete  that default, said aloud (for scripts that name it)
       --report FILE       append one JSON record per device and attempt to FILE (JSON
                           Lines), each flushed to the disk before the next step
       --json              the records on standard output instead of the text (with
@@ -264,7 +277,8 @@ exit status (several ports: the largest of theirs):
     3  the image is missing or unreadable (at the start or at a block request)
     4  the device never asked within --find-timeout, went silent for --timeout, or the
        port was lost
-    5  the firmware was not served whole (with --require-complete)
+    5  the firmware was not served whole (without --allow-incomplete)
+    7  a record could not be written to the --report file (at the start: nothing was sent)
    64  usage error
   129  the terminal hung up (SIGHUP); on Windows the console closed
   130  interrupted by Ctrl-C (SIGINT); on Windows by Ctrl-C or Ctrl-Break

@@ -29,9 +29,12 @@ struct FlashOptions {
   bool listPorts = false;
   bool watch = false;  // --watch: a line station (WatchStation.h)
   PortFilter filter;   // --match, --serial: the ports a station takes
-  bool info = false;             // --info: what the image holds, nothing sent
-  bool json = false;             // records (or the port list) as JSON Lines on standard output
-  bool requireComplete = false;  // a payload not served whole fails the update (status 5)
+  bool info = false;   // --info: what the image holds, nothing sent
+  bool json = false;   // records (or the port list) as JSON Lines on standard output
+  // A payload not served whole fails the update (status 5) unless --allow-incomplete, which
+  // makes it a warning; --require-complete names the default.
+  bool requireComplete = false;
+  bool allowIncomplete = false;
   std::optional<std::string> report;  // --report FILE: one JSON record per device and attempt
   bool help = false;
   bool version = false;

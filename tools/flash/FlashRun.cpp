@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "Console.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
-#include "FileWrite.h"
 #include "ImageInfo.h"
 #include "ImageInfoText.h"
 #include "OwnPath.h"
@@ -21,6 +19,7 @@
 #include "PortListJson.h"
 #include "PortWorker.h"
 #include "Printer.h"
+#include "RecordSink.h"
 #include "TerminalText.h"
 #include "UpdateRecord.h"
 #include "WatchStation.h"
@@ -46,34 +45,6 @@ CheckedImage ReadServedImage(const std::string& path, bool chosen) {
     throw std::runtime_error(text);
   }
 }
-
-// Where each attempt's record goes: appended to the report file (on the disk before the worker
-// moves on) and, with --json, printed. Called from the workers' threads.
-class RecordSink {
- public:
-  RecordSink(const FlashOptions& options, Printer& printer)
-      : report_(options.report), json_(options.json), printer_(printer) {}
-
-  bool Wanted() const { return report_ || json_; }
-
-  void Take(const UpdateRecord& record) {
-    const std::string line = RecordJson(record);
-    if (json_) printer_.Record(line);
-    if (!report_) return;
-    std::lock_guard lock(mutex_);
-    try {
-      AppendDurably(*report_, line + "\n");
-    } catch (const std::exception& error) {
-      printer_.Outcome("vexor-flash: ", std::string(error.what()) + " (the record is lost)", true);
-    }
-  }
-
- private:
-  std::optional<std::string> report_;
-  bool json_;
-  Printer& printer_;
-  std::mutex mutex_;  // one append at a time, in the order the attempts ended
-};
 
 // Several ports end with one line: "2 of 3 updated; failed: PORT (device error 11)".
 std::string SummaryLine(const Workers& workers, const std::vector<std::string>& ports) {
@@ -161,7 +132,12 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
   printer.Info("", "image " + image + ": " + PrintableText(served.info.description) + " (" +
                        std::to_string(served.info.payloadSize) + " bytes of firmware, region of " +
                        std::to_string(served.info.total) + " bytes)");
-  RecordSink records(options, printer);
+  RecordSink records(options.report, options.json, printer);
+  // A line that cannot keep its records must not update a single device.
+  if (const std::string error = records.CheckReport(); !error.empty()) {
+    printer.Outcome("vexor-flash: ", error + "; no device was touched", true);
+    return exit_code::kRecordLost;
+  }
 
   // The main thread's own queue: the console's interrupts and input, and the workers' ends.
   EventQueue events;
@@ -187,7 +163,7 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     settings.devicePath = port;
     settings.imagePath = image;
     settings.images = images;
-    settings.requireComplete = options.requireComplete;
+    settings.requireComplete = !options.allowIncomplete;
     if (records.Wanted()) {
       settings.onRecord = [&records](const UpdateRecord& record) { records.Take(record); };
     }
@@ -198,7 +174,10 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     settings.findTimeout = options.findTimeout;
     return settings;
   };
-  if (options.watch) return RunStation({printer, events, settingsFor, options.filter});
+  if (options.watch) {
+    const int status = RunStation({printer, events, settingsFor, options.filter, records});
+    return exit_code::Worst(status, records.Finish());
+  }
   Workers workers;
   for (const std::string& port : options.ports) {
     workers.push_back(std::make_unique<PortWorker>(settingsFor(port), printer, [&events] {
@@ -210,6 +189,7 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
   int status = exit_code::kOk;
   for (const auto& worker : workers) status = exit_code::Worst(status, worker->Status());
   if (several) printer.Outcome("", SummaryLine(workers, options.ports), status != exit_code::kOk);
+  status = exit_code::Worst(status, records.Finish());
   workers.clear();  // joins every worker
   return status;
 }

@@ -12,6 +12,7 @@
 #include "HostName.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
+#include "PortLink.h"
 #include "SessionLoop.h"
 #include "SystemErrors.h"
 #include "TerminalDisplay.h"
@@ -68,7 +69,45 @@ struct Outcome {
   std::string text;  // empty: already told
   bool portLost = false;
   std::optional<int> deviceError;
-  const char* result = nullptr;  // the record's result when the status alone does not tell it
+  const char* result = nullptr;  // the record's name when the status alone does not say it
+};
+
+// The record's name for how the attempt ended.
+std::string ResultOf(const Outcome& outcome) {
+  return outcome.result ? outcome.result : ResultName(outcome.status, outcome.portLost);
+}
+
+// The port as the worker's session uses it: the real link, and whether the last message went
+// out whole. A write cut short (the port lost in mid-write, or cancelled by a stop) got part of a
+// frame to the device at most: its bytes were not served.
+class WatchedLink : public PortLink {
+ public:
+  explicit WatchedLink(std::unique_ptr<PortLink> link) : link_(std::move(link)) {}
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    link_->Write(bytes);
+    lastWhole_ = !broken_.load();
+  }
+  void StartReceiving(LineCallback onLine, LossCallback onLoss) override {
+    link_->StartReceiving(std::move(onLine),
+                          [this, onLoss = std::move(onLoss)](const serial::PortError& error) {
+                            broken_.store(true);
+                            onLoss(error);
+                          });
+  }
+  void StopReceiving() override { link_->StopReceiving(); }
+  void CancelWrites() override {
+    broken_.store(true);
+    link_->CancelWrites();
+  }
+
+  // The writer's thread: whether the last Write got every byte to the port.
+  bool LastWriteWhole() const { return lastWhole_; }
+
+ private:
+  std::unique_ptr<PortLink> link_;
+  std::atomic<bool> broken_{false};  // lost or cancelled: no write goes out whole any more
+  bool lastWhole_ = true;
 };
 
 }  // namespace
@@ -90,8 +129,16 @@ class UpdateRun : public SessionLoop {
     session.imageFileName = settings.imagePath;
     session.pollInterval = settings.pollInterval;
     session.imageCheck = [this](ImageRequestReader& image) { return CheckServedImage(image); };
+    session.openPort = [this](const std::string& path, serial::PortError* error) {
+      std::unique_ptr<PortLink> link = OpenSerialLink(path, error);
+      if (!link) return link;
+      auto watched = std::make_unique<WatchedLink>(std::move(link));
+      link_ = watched.get();
+      return std::unique_ptr<PortLink>(std::move(watched));
+    };
     SessionEvents events;
     events.onDeviceLine = [this](const std::string& line) { OnDeviceLine(line); };
+    events.mayHandle = [this](const std::string& line) { return MayHandle(line); };
     events.onLineHandled = [this](const std::string&, const LineResult& result) {
       OnLineHandled(result);
     };
@@ -263,8 +310,19 @@ class UpdateRun : public SessionLoop {
     printer_.Info(settings_.prefix, text());
   }
 
+  // An update whose firmware was not served whole ends before the identity record: a device
+  // told it has everything would run a partial image believing it whole.
+  bool MayHandle(const std::string& line) {
+    if (end_ || !settings_.requireComplete || tally_.PayloadComplete()) return true;
+    if (!AsksForIdentity(line)) return true;
+    End(exit_code::kIncomplete,
+        "incomplete: " + tally_.CoverageText() + "; the identity record was not sent");
+    return false;
+  }
+
   void OnLineHandled(const LineResult& result) {
-    tally_.Count(result, session_->ImageTotal());
+    // Only what went out whole was served.
+    tally_.Count(result, session_->ImageTotal(), !link_ || link_->LastWriteWhole());
     if (result.stopPolling && !asked_) {
       asked_ = true;
       if (polls_ > 0) printer_.DropProgress();  // the search line has said its piece
@@ -287,6 +345,17 @@ class UpdateRun : public SessionLoop {
         return;
       case LineOutcome::ImageRefused:
         return End(exit_code::kImageMissing, PrintableText(result.boxText));
+      case LineOutcome::ShortRead:
+        // The device waits for a frame that will never come: waiting out its silence would
+        // only blame the device for the image's fault.
+        End(exit_code::kImageMissing,
+            "image short read: " + settings_.imagePath + " gave " +
+                std::to_string(result.bytesRead) + " of the " + std::to_string(result.size) +
+                " bytes of block " + std::to_string(result.number) + " (region offset " +
+                std::to_string(static_cast<std::int64_t>(result.number) * result.size) +
+                "): the image ends before the block does");
+        if (end_) end_->result = "image-short-read";
+        return;
       case LineOutcome::IdentitySent:
         return EnterTestMode();
       default:
@@ -382,6 +451,7 @@ class UpdateRun : public SessionLoop {
   Task pollTick_;
   SteadyClock::time_point nextPoll_{};
   WorkerStrand strand_;
+  WatchedLink* link_ = nullptr;           // the session's open port
   std::optional<UpdateSession> session_;  // last: goes first, with its port and receiver
 };
 
@@ -451,15 +521,14 @@ void PortWorker::Run() {
     record.regionBytes = served.info.total;
     record.regionSha256 = served.regionSha256;
     record.seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
-    record.result = outcome.result ? outcome.result : ResultName(outcome.status, outcome.portLost);
+    record.result = ResultOf(outcome);
     record.deviceError = outcome.deviceError;
     record.exitStatus = outcome.status;
     settings_.onRecord(record);
   }
   if (outcome.status != exit_code::kOk) {
     failure_ = outcome.deviceError ? "device error " + std::to_string(*outcome.deviceError)
-               : outcome.result    ? outcome.result
-                                   : ResultName(outcome.status, outcome.portLost);
+                                   : ResultOf(outcome);
     std::replace(failure_.begin(), failure_.end(), '-', ' ');
   }
   status_.store(outcome.status);

@@ -24,7 +24,12 @@ namespace vexor::flash {
 struct ConsoleOutput::Saved {};
 
 ConsoleOutput::ConsoleOutput() {
-  // stdio writes bytes as given here: nothing to set up.
+  // stdio writes bytes as given here: nothing to set up. A reader that went away (a closed
+  // pipe, `| head -1`) or a file grown to the system's size limit must not kill the updates:
+  // such a write fails with EPIPE or EFBIG instead, and the text is lost, not the device or
+  // its record.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   const char* term = std::getenv("TERM");
   redraws_ = ::isatty(STDOUT_FILENO) == 1 && !(term && std::string(term) == "dumb");
 }

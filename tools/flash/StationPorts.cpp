@@ -60,4 +60,9 @@ bool StationPorts::Finished(const std::string& path, bool updated) {
   return false;
 }
 
+bool StationPorts::AnyWaiting() const {
+  return std::any_of(ports_.begin(), ports_.end(),
+                     [](const auto& port) { return port.second.state == State::Waiting; });
+}
+
 }  // namespace vexor::flash

@@ -51,6 +51,10 @@ class StationPorts {
 
   const StationTally& Tally() const { return tally_; }
 
+  // Whether a port waits until it can be opened: nothing tells when it can, so it is looked at
+  // again now and then.
+  bool AnyWaiting() const;
+
  private:
   enum class State { Updating, Done, Refused, Waiting };
   struct Entry {

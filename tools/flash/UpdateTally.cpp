@@ -4,19 +4,21 @@
 
 namespace vexor::flash {
 
-void UpdateTally::Count(const LineResult& result, std::int32_t imageTotal) {
+void UpdateTally::Count(const LineResult& result, std::int32_t imageTotal, bool delivered) {
   switch (result.outcome) {
     case LineOutcome::BlockSent:
+      ++requests_;
+      if (!delivered) return;
       // The handler's own arithmetic: number x size, 32-bit, from the region's start.
       served_.Add(static_cast<std::int64_t>(result.number) * result.size, result.bytesRead,
                   std::min<std::int64_t>(imageTotal, total_));
-      ++requests_;
       return;
     case LineOutcome::IdentitySent:
+      ++requests_;
+      if (!delivered) return;
       // The record holds seconds halved (PackDateTime): say the time the device got.
       identityTime_ = result.identityTime;
       identityTime_->second -= identityTime_->second % 2;
-      ++requests_;
       return;
     case LineOutcome::ShortRead:
     case LineOutcome::ImageMissing:

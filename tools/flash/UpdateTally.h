@@ -19,8 +19,9 @@ class UpdateTally {
   // total: the region's size T; payload: its first T - L - 8 bytes, the firmware itself.
   UpdateTally(std::int64_t total, std::int64_t payload) : total_(total), payload_(payload) {}
 
-  // One handled line; `imageTotal` is T as the handler read it for this request.
-  void Count(const LineResult& result, std::int32_t imageTotal);
+  // One handled line; `imageTotal` is T as the handler read it for this request. delivered:
+  // the frame it sent (if any) went out whole; one cut short serves nothing.
+  void Count(const LineResult& result, std::int32_t imageTotal, bool delivered = true);
 
   std::int64_t Requests() const { return requests_; }
   std::int64_t BytesServed() const { return served_.Distinct(); }

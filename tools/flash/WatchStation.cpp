@@ -1,5 +1,6 @@
 #include "WatchStation.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,11 @@
 
 namespace vexor::flash {
 namespace {
+
+// How often records held by a report that could not be written are tried again.
+constexpr std::chrono::seconds kRetryRecords{1};
+// How often a port that could not be opened yet (busy, no permission yet) is tried again.
+constexpr std::chrono::milliseconds kRetryPorts{250};
 
 // Where a port's path leads now, links followed; nullopt when it leads nowhere (a link left
 // behind by a device that went, an entry naming no file). The system's own ports need no
@@ -56,10 +62,12 @@ class Station {
     Scan();
     ShowTally();
     while (!stop_ || !workers_.empty()) {
-      const WorkerEvent event = setup_.events.Wait();
-      if (event.kind == WorkerEvent::Kind::Stop) StopAll(event.status);
+      // Held records and ports that could not be opened yet are tried again now and then
+      // (another program letting go of a port makes no event); everything else is an event.
+      const std::optional<WorkerEvent> event = NextEvent();
+      if (event && event->kind == WorkerEvent::Kind::Stop) StopAll(event->status);
       Reap();
-      if (!stop_) Scan();
+      if (!stop_ && RecordsWritable()) Scan();
       ShowTally();
     }
     setup_.printer.EndStatus();
@@ -70,6 +78,30 @@ class Station {
  private:
   // Any thread: the ports may have changed, or an update has ended.
   void Wake() { setup_.events.Push({WorkerEvent::Kind::Task, {}, {}}); }
+
+  std::optional<WorkerEvent> NextEvent() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!stop_ && !paused_ && ports_.AnyWaiting())
+      return setup_.events.WaitUntil(now + kRetryPorts);
+    if (paused_) return setup_.events.WaitUntil(now + kRetryRecords);
+    return setup_.events.Wait();
+  }
+
+  // A record that cannot be written stops the station from taking new devices: a line that
+  // goes on updating units nobody can account for is worse than a line that waits. Updates
+  // already running go on.
+  bool RecordsWritable() {
+    const bool writable = setup_.records.RetryHeld();
+    if (writable == !paused_) return writable;
+    paused_ = !writable;
+    if (paused_) {
+      setup_.printer.Outcome("",
+                             "station: no new device until records can be written to " +
+                                 setup_.records.ReportPath() + " again",
+                             true);
+    }
+    return writable;
+  }
 
   void Scan() {
     const StationPorts::Changes changes = ports_.Scan(
@@ -158,6 +190,7 @@ class Station {
   std::optional<int> stop_;
   int worst_ = exit_code::kOk;
   std::string shownTally_;
+  bool paused_ = false;  // records wait to be written: no new device is taken
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "PortFilter.h"
 #include "PortWorker.h"
 #include "Printer.h"
+#include "RecordSink.h"
 
 namespace vexor::flash {
 
@@ -24,6 +25,8 @@ struct StationSetup {
   // Everything an update of that port needs.
   std::function<WorkerSettings(const std::string& devicePath)> settings;
   PortFilter filter;
+  // While a record waits to be written, the station takes no new device.
+  RecordSink& records;
 };
 
 // Runs the station until it is asked to stop and every update it started has ended. Returns

@@ -2,7 +2,11 @@
 // documented statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "ExitCodes.h"
 #include "FlashOptions.h"
@@ -79,6 +83,7 @@ TEST(FlashOptionsTest, RecordsAndQuestionsAreRead) {
   EXPECT_EQ(update.options.report, "line.jsonl");
   EXPECT_TRUE(update.options.json);
   EXPECT_TRUE(update.options.requireComplete);
+  EXPECT_TRUE(ParseFlashOptions({"-p", "x", "--allow-incomplete"}).options.allowIncomplete);
 
   const ParsedFlashOptions list = ParseFlashOptions({"--list-ports", "--json"});
   ASSERT_EQ(list.error, "");
@@ -112,13 +117,21 @@ TEST(FlashOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
       {{"-p", "x", "-i"}, "-i needs a value"},
       {{"-p", "x", "-i", "a", "-i", "b"}, "--image is given twice"},
       {{"-p", "x", "--report", "a", "--report=b"}, "--report is given twice"},
-      {{"-p", "x", "--timeout", "0"}, "--timeout takes seconds above 0, not '0'"},
-      {{"-p", "x", "--timeout=-1"}, "--timeout takes seconds above 0, not '-1'"},
-      {{"-p", "x", "--timeout", "5s"}, "--timeout takes seconds above 0, not '5s'"},
-      {{"-p", "x", "--find-timeout", "nan"}, "--find-timeout takes seconds above 0, not 'nan'"},
+      {{"-p", "x", "--timeout", "0"},
+       "--timeout takes seconds above 0 and at most 1000000, not '0'"},
+      {{"-p", "x", "--timeout=-1"},
+       "--timeout takes seconds above 0 and at most 1000000, not '-1'"},
+      {{"-p", "x", "--timeout", "5s"},
+       "--timeout takes seconds above 0 and at most 1000000, not '5s'"},
+      {{"-p", "x", "--timeout", "100000000"},
+       "--timeout takes seconds above 0 and at most 1000000, not '100000000'"},
+      {{"-p", "x", "--find-timeout", "nan"},
+       "--find-timeout takes seconds above 0 and at most 1000000, not 'nan'"},
       {{"-p", "x", "--test=yes"}, "--test takes no value"},
       {{"-p", "x", "-q", "-v"}, "--quiet and --verbose contradict each other"},
       {{"-p", "x", "-vq"}, "--quiet and --verbose contradict each other"},
+      {{"-p", "x", "--require-complete", "--allow-incomplete"},
+       "--require-complete and --allow-incomplete contradict each other"},
       {{"-p", "ttyUSB0", "-p", "/dev/ttyUSB0"}, "port /dev/ttyUSB0 is named twice"},
       {{"--list-ports", "-p", "x"},
        "--list-ports takes no -p, --test, --report or --require-complete nor -i"},
@@ -189,18 +202,42 @@ TEST(FlashOptionsTest, HelpNamesTheProgramAndDocumentsEveryExitStatus) {
   EXPECT_EQ(usage.rfind("usage: rfid-update -p PORT", 0), 0u) << usage;
   for (int status :
        {exit_code::kOk, exit_code::kOpenFailed, exit_code::kDeviceError, exit_code::kImageMissing,
-        exit_code::kTimeout, exit_code::kIncomplete, exit_code::kUsage, exit_code::kHungUp,
-        exit_code::kInterrupted, exit_code::kTerminated}) {
+        exit_code::kTimeout, exit_code::kIncomplete, exit_code::kRecordLost, exit_code::kUsage,
+        exit_code::kHungUp, exit_code::kInterrupted, exit_code::kTerminated}) {
     char row[16];
     std::snprintf(row, sizeof row, "\n  %3d  ", status);
     EXPECT_NE(usage.find(row), std::string::npos) << "no row for status " << status;
   }
   for (const char* option :
        {"--port", "--image", "--test", "--find-timeout", "--timeout", "--require-complete",
-        "--report", "--json", "--quiet", "--verbose", "--list-ports", "--info", "--help",
-        "--version", "--watch", "--match", "--serial"}) {
+        "--allow-incomplete", "--report", "--json", "--quiet", "--verbose", "--list-ports",
+        "--info", "--help", "--version", "--watch", "--match", "--serial"}) {
     EXPECT_NE(usage.find(std::string(option) + " "), std::string::npos) << option;
   }
+}
+
+// The forms the help offers as examples are read as it says.
+TEST(FlashOptionsTest, TheFormsTheHelpShowsAreAccepted) {
+  const std::string usage = FlashUsage("vexor-flash");
+  const std::string intro = "Options take the usual forms: ";
+  const std::size_t at = usage.find(intro);
+  ASSERT_NE(at, std::string::npos) << usage;
+  std::string forms = usage.substr(at + intro.size());
+  forms = forms.substr(0, forms.find(".\n"));
+  // "--timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp COM3": each a command line of its own.
+  std::size_t shown = 0;
+  for (std::size_t from = 0; from <= forms.size();) {
+    std::size_t end = std::min(forms.find(", ", from), forms.find(" or ", from));
+    if (end == std::string::npos) end = forms.size();
+    std::vector<std::string> args;
+    std::istringstream words(forms.substr(from, end - from));
+    for (std::string word; words >> word;) args.push_back(word);
+    if (args.front().rfind("-p", 0) != 0) args.insert(args.begin(), {"-p", "x"});
+    EXPECT_EQ(ParseFlashOptions(args).error, "") << forms.substr(from, end - from);
+    ++shown;
+    from = end + (forms.compare(end, 2, ", ") == 0 ? 2 : 4);
+  }
+  EXPECT_EQ(shown, 5u) << forms;
 }
 
 }  // namespace

@@ -193,7 +193,8 @@ TEST_F(FlashProgramTest, NoSuchPortWithNoPortsAtAllSaysSo) {
 
 TEST_F(FlashProgramTest, ErrorCode10IsIgnoredAndTheUpdateGoesOn) {
   PtyPair device;
-  auto flash = StartFlash({"-p", device.slavePath, "-i", image_});
+  // The device asks for nothing but the identity record: allowed, to see code 10 let pass.
+  auto flash = StartFlash({"-p", device.slavePath, "-i", image_, "--allow-incomplete"});
   ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
   ASSERT_EQ(device.Receive(5).size(), 5u) << "no poll came";
   device.Send("Err    10\r");
@@ -398,6 +399,43 @@ TEST_F(FlashProgramTest, StopSignalsEndEveryUpdateCleanlyWithTheirOwnStatus) {
     EXPECT_EQ(flash->TermSignal(), 0) << "ended by the signal, not by itself";
     EXPECT_TRUE(Contains(flash->Err(), "[" + first.slavePath + "] " + c.says)) << flash->Err();
     EXPECT_TRUE(Contains(flash->Err(), "[" + second.slavePath + "] " + c.says)) << flash->Err();
+  }
+}
+
+// `vexor-flash ... | head -1`: the reader goes after the first line. The update goes on to its
+// end, its record is written, and the status is the update's.
+TEST_F(FlashProgramTest, AClosedOutputNeitherStopsTheUpdateNorLosesItsRecord) {
+  const std::string report = dir_.Path("line.jsonl");
+  for (const char* verbosity : {"-v", "-q"}) {
+    SCOPED_TRACE(verbosity);
+    std::string port;
+    auto sim = StartSim({}, &port);
+    ChildProcess shell(
+        {"/bin/bash", "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}",
+         VEXOR_FLASH_PROGRAM, "-p", port, "-i", image_, "--report", report, verbosity});
+    EXPECT_EQ(shell.Wait(), 0) << shell.Err();
+    EXPECT_EQ(sim->Wait(), 0);
+    EXPECT_EQ(LastLine(sim->Out()).rfind("OK: 20000 bytes in ", 0), 0u) << sim->Out();
+  }
+  const std::vector<std::string> records =
+      Lines(vexor::testing::Text(vexor::testing::ReadFile(report)));
+  ASSERT_EQ(records.size(), 2u);
+  for (const std::string& record : records) {
+    EXPECT_TRUE(Contains(record, "\"result\":\"ok\"")) << record;
+  }
+}
+
+// A port named by a path relative to the current folder is that path, not one under /dev.
+TEST_F(FlashProgramTest, ARelativePortPathIsTakenFromTheCurrentFolder) {
+  std::filesystem::create_directory(dir_.Path("line"));
+  for (const char* name : {"./line/r1", "line/r1"}) {
+    SCOPED_TRACE(name);
+    std::string terminal;
+    auto sim = StartSim({"--link", dir_.Path("line/r1")}, &terminal);
+    auto flash = StartFlash({"-p", name, "-i", image_, "-q"}, {.workingDirectory = dir_.Path("")});
+    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
+    EXPECT_EQ(sim->Wait(), 0);
+    EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
   }
 }
 

@@ -3,6 +3,9 @@
 // --list-ports --json, and the progress line in a narrow terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -37,6 +41,15 @@ using vexor::testing::ReadFile;
 using vexor::testing::RegionSha256Of;
 using vexor::testing::WriteFile;
 
+// The program may write files up to `bytes` long from now on: a longer write fails as on a
+// full disk (and the program ignores the signal such a write raises).
+void LimitFileSize(pid_t pid, rlim_t bytes) {
+  rlimit old{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
+  const rlimit limit{bytes, old.rlim_max};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+}
+
 std::vector<json> JsonLines(const std::string& text) {
   std::vector<json> records;
   for (const std::string& line : Lines(text)) records.push_back(json::parse(line));
@@ -46,9 +59,9 @@ std::vector<json> JsonLines(const std::string& text) {
 class FlashRecordTest : public vexor::testing::FlashFixture {
  protected:
   // A device played by the test: after the first poll it asks for `requests` (answered, the
-  // frames drained) and then for block 999.
+  // frames drained) and then for block 999; *identity: whether anything came for that.
   int PlayDevice(const std::vector<std::string>& requests, std::vector<std::string> args,
-                 std::string* out, std::string* err) {
+                 std::string* out, std::string* err, bool* identity = nullptr) {
     PtyPair device;
     args.insert(args.begin(), {"-p", device.slavePath});
     auto flash = StartFlash(args);
@@ -67,6 +80,7 @@ class FlashRecordTest : public vexor::testing::FlashFixture {
     }
     device.Send("ASK084 999\r");
     const int status = flash->Wait();
+    if (identity) *identity = !device.Receive(1, 300ms).empty();
     *out = flash->Out();
     *err = flash->Err();
     return status;
@@ -93,27 +107,37 @@ TEST_F(FlashRecordTest, ADeviceThatSkipsPartOfTheFirmwareIsToldApart) {
   const struct {
     const char* name;
     std::vector<std::string> requests;
-    bool require;
+    const char* option;  // nullptr: none
     int status;
     std::string says;  // on standard error, or (status 0, whole) standard output
   } cases[] = {
-      {"whole", whole, true, 0, "20000 bytes served in "},
-      {"the description's tail skipped", noTail, true, 0, "19968 bytes served in "},
-      {"a block skipped: a warning", hole, false, 0,
+      {"whole", whole, nullptr, 0, "20000 bytes served in "},
+      {"the description's tail skipped", noTail, nullptr, 0, "19968 bytes served in "},
+      {"a block skipped: --allow-incomplete makes it a warning", hole, "--allow-incomplete", 0,
        "warning: 19744 of the region's 20000 bytes served; the firmware NOT whole (19956 "
        "bytes): the first never served are bytes 10240 to 10495"},
-      {"a block skipped: --require-complete fails it", hole, true, 5,
-       "incomplete: 19744 of the region's 20000 bytes served; the firmware NOT whole"},
+      {"a block skipped fails", hole, nullptr, 5,
+       "incomplete: 19744 of the region's 20000 bytes served; the firmware NOT whole (19956 "
+       "bytes): the first never served are bytes 10240 to 10495; the identity record was not "
+       "sent"},
+      {"a block skipped: --require-complete, the default said aloud", hole, "--require-complete",
+       5, "incomplete: 19744 of the region's 20000 bytes served; the firmware NOT whole"},
       // Repeated requests count once.
-      {"the first block thrice", {"ASKFFF 000", "ASKFFF 000", "ASKFFF 000"}, true, 5,
+      {"the first block thrice", {"ASKFFF 000", "ASKFFF 000", "ASKFFF 000"}, nullptr, 5,
        "incomplete: 4095 of the region's 20000 bytes served;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"-i", image_};
-    if (c.require) args.push_back("--require-complete");
+    std::vector<std::string> args = {"-i", image_, "--report", dir_.Path("line.jsonl")};
+    if (c.option) args.push_back(c.option);
     std::string out, err;
-    EXPECT_EQ(PlayDevice(c.requests, args, &out, &err), c.status) << out << err;
+    bool identity = false;
+    EXPECT_EQ(PlayDevice(c.requests, args, &out, &err, &identity), c.status) << out << err;
+    // A device told it has everything must have been given everything, unless allowed.
+    EXPECT_EQ(identity, c.status == 0);
+    const json record = JsonLines(vexor::testing::Text(ReadFile(dir_.Path("line.jsonl")))).back();
+    EXPECT_EQ(record["result"], c.status == 0 ? "ok" : "incomplete");
+    EXPECT_EQ(record["identity_time"].is_null(), c.status != 0);
     EXPECT_TRUE(Contains(c.status == 0 && c.says.find("warning") == std::string::npos ? out : err,
                          c.says))
         << out << err;
@@ -127,11 +151,11 @@ TEST_F(FlashRecordTest, ARegionTooLargeToAddressNeverEndsInSilentSuccess) {
   const std::string huge = dir_.Path("huge.img");
   WriteFile(huge, ImageBytes({}, Pattern(20'000'000, 1), "RFID-X(1-65535) big"));
   std::string out, err;
-  EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge}, &out, &err), 0) << err;
+  EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge, "--allow-incomplete"}, &out, &err), 0) << err;
   EXPECT_TRUE(Contains(err, "warning: 4095 of the region's 20000027 bytes served; the firmware "
                             "NOT whole (20000000 bytes)"))
       << err;
-  EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge, "--require-complete"}, &out, &err), 5) << err;
+  EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge}, &out, &err), 5) << err;
 }
 
 TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
@@ -233,15 +257,58 @@ TEST_F(FlashRecordTest, SeveralPortsGiveARecordEachAndASummary) {
   EXPECT_TRUE(Contains(summary, missing + " (open failed)")) << summary;
 }
 
-TEST_F(FlashRecordTest, AReportThatCannotBeWrittenIsSaid) {
+// A line that cannot keep its records must not update a device it could not account for.
+TEST_F(FlashRecordTest, AReportThatCannotBeWrittenStopsTheFlasherBeforeAnyDevice) {
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string report;
+    std::string reason;
+  } cases[] = {
+      {dir_.Path("no-such-folder") + "/line.jsonl", "No such file or directory"},
+      // Once the device was updated and then the program blocked here for good.
+      {fifo, "not a regular file"},
+      {dir_.Path(""), "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    PtyPair device;
+    auto flash = StartFlash({"-p", device.slavePath, "-i", image_, "--report", c.report});
+    EXPECT_EQ(flash->Wait(10s), 7) << flash->Err();
+    EXPECT_TRUE(Contains(flash->Err(), "cannot append to '" + c.report + "': " + c.reason +
+                                           "; no device was touched"))
+        << flash->Err();
+    EXPECT_FALSE(Contains(flash->Out(), "UpLoad step")) << flash->Out();
+    EXPECT_TRUE(device.Receive(1, 0ms).empty()) << "the device was polled";
+  }
+}
+
+// A full disk after the start: the device is updated, but its record cannot be appended. The
+// program says so, gives the record on standard error, leaves the file as it was and ends
+// with its own status.
+TEST_F(FlashRecordTest, ARecordLostAfterTheUpdateFailsWithItsOwnStatusAndLeavesTheFileWhole) {
+  const std::string report = dir_.Path("line.jsonl");
+  const std::string earlier = "{\"earlier\":\"" + std::string(82, 'x') + "\"}\n";  // 100 bytes
+  WriteFile(report, vexor::testing::Bytes(earlier.begin(), earlier.end()));
   std::string port;
   auto sim = StartSim({}, &port);
-  const std::string report = dir_.Path("no-such-folder") + "/line.jsonl";
   auto flash = StartFlash({"-p", port, "-i", image_, "--report", report});
-  flash->Wait();
-  sim->Wait();
-  EXPECT_TRUE(Contains(flash->Err(), "cannot append to '" + report + "': No such file or directory"))
-      << flash->Err();
+  // The file may grow by 50 bytes: the record starts, and the disk is full.
+  LimitFileSize(flash->Pid(), 150);
+  EXPECT_EQ(flash->Wait(), 7) << flash->Err();
+  EXPECT_EQ(sim->Wait(), 0);
+  EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
+  const std::string err = flash->Err();
+  EXPECT_TRUE(Contains(err, "[" + port + "] record not written: cannot append to '" + report +
+                                "': File too large\n"))
+      << err;
+  const std::string said = "1 record could not be written to " + report +
+                           "; here they are as the file would hold them:\n";
+  ASSERT_TRUE(Contains(err, said)) << err;
+  const json record = json::parse(Lines(err.substr(err.find(said) + said.size())).at(0));
+  EXPECT_EQ(record["port"], port);
+  EXPECT_EQ(record["result"], "ok");
+  EXPECT_EQ(vexor::testing::Text(ReadFile(report)), earlier);
 }
 
 TEST_F(FlashRecordTest, OneFileFlasherSaysWhatItCarriesUnderItsOwnName) {
@@ -345,6 +412,47 @@ TEST_F(FlashRecordTest, ProgressLineFitsANarrowTerminalAndEndsBeforeTheLastWord)
     EXPECT_TRUE(out[last - 1] == '\n') << out;
     EXPECT_EQ(out.back(), '\n') << out;
   }
+}
+
+// A device that stops reading, then Ctrl-C: the frame the stop cut off never reached the device
+// whole, and the frames the port took whole did. The record counts exactly those.
+TEST_F(FlashRecordTest, BytesServedCountsOnlyFramesThatWentOutWhole) {
+  const std::string big = dir_.Path("big.img");
+  WriteFile(big, ImageBytes({}, Pattern(200'000, 7), vexor::testing::kDescription));
+  const std::string report = dir_.Path("line.jsonl");
+  PtyPair device;
+  auto flash = StartFlash({"-p", device.slavePath, "-i", big, "--report", report});
+  ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
+  ASSERT_EQ(device.Receive(5).size(), 5u) << "no poll came";
+  // Far more than the terminal holds: the flasher is left writing into a full line.
+  std::string requests;
+  for (int block = 0; block < 40; ++block) {
+    requests += "ASKFFF 0" + std::string(block < 10 ? "0" : "") + std::to_string(block) + "\r";
+  }
+  device.Send(requests);
+  // Until the line stops filling: the flasher waits in the middle of a frame (or, on a slow
+  // day, between two, which counts the same either way).
+  int queued = -1;
+  for (int still = 0; still < 10;) {
+    std::this_thread::sleep_for(50ms);
+    int now = 0;
+    ASSERT_EQ(::ioctl(device.master.get(), FIONREAD, &now), 0);
+    still = now > 0 && now == queued ? still + 1 : 0;
+    queued = now;
+  }
+  flash->Signal(SIGINT);
+  EXPECT_EQ(flash->Wait(), 130) << flash->Err();
+  // Everything that reached the line, polls aside: each whole frame ends with its only end byte.
+  const std::vector<std::uint8_t> arrived = device.Receive(1'000'000, 500ms);
+  const std::string poll = "PROG\xC0";
+  const std::string line(arrived.begin(), arrived.end());
+  auto frames = std::count(line.begin(), line.end(), '\xC0');
+  for (auto at = line.find(poll); at != std::string::npos; at = line.find(poll, at + 1)) --frames;
+  ASSERT_GT(frames, 0);
+  const std::vector<json> records = JsonLines(vexor::testing::Text(ReadFile(report)));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["result"], "interrupted");
+  EXPECT_EQ(records[0]["bytes_served"], frames * 0xFFF) << arrived.size() << " bytes arrived";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and "unplugged" by the link going (the simulator removes its --link when it ends).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,12 +13,15 @@
 
 #include "ChildProcess.h"
 #include "FlashHarness.h"
+#include "HeldPort.h"
 #include "PtyPair.h"
+#include "UniqueFd.h"
 
 namespace vexor::flash {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
@@ -266,6 +270,65 @@ TEST_F(WatchStationTest, PlugAndUnplugCyclesLeaveNoDescriptorOrThreadBehind) {
   station->Signal(SIGINT);
   EXPECT_EQ(station->Wait(), 4);
   EXPECT_TRUE(Contains(station->Err(), "station ended: 0 of 100 updated")) << station->Err();
+}
+
+// A record that cannot be written (a full disk) holds the line: the device whose record it is
+// was updated, but no new device is taken until the record is on the disk.
+TEST_F(WatchStationTest, ARecordThatCannotBeWrittenHoldsTheLineUntilItCanBe) {
+  const std::string report = dir_.Path("line.jsonl");
+  // Failures and the rest in one stream, in the order they came.
+  auto station =
+      StartFlash({"--watch", "-i", image_, "--report", report},
+                 {.errorsWithOutput = true, .environment = {{"VEXOR_PORTS", line_ + "/*"}}});
+  ASSERT_TRUE(station->WaitForOutput(Tally(0, 0, 0))) << station->Out();
+  rlimit old{};
+  ASSERT_EQ(::prlimit(station->Pid(), RLIMIT_FSIZE, nullptr, &old), 0);
+  const rlimit full{1, old.rlim_max};
+  ASSERT_EQ(::prlimit(station->Pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+
+  auto first = Plug("a");
+  const std::string held =
+      "station: no new device until records can be written to " + report + " again\n";
+  ASSERT_TRUE(station->WaitForOutput(held)) << station->Out();
+  EXPECT_TRUE(Contains(station->Out(), Prefix("a") + "record not written: cannot append to '" +
+                                           report + "': File too large"))
+      << station->Out();
+  ExpectVerified(*first);
+  EXPECT_EQ(vexor::testing::Text(vexor::testing::ReadFile(report)), "");
+  auto second = Plug("b");
+  // Room again: the held record goes to the file, then the waiting device is taken.
+  ASSERT_EQ(::prlimit(station->Pid(), RLIMIT_FSIZE, &old, nullptr), 0);
+  ASSERT_TRUE(station->WaitForOutput(Tally(2, 0, 0))) << station->Out() << station->Err();
+  ExpectVerified(*second);
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 0) << station->Err();
+
+  const std::string out = station->Out();
+  const std::size_t resumed =
+      out.find("records are written again: 1 held record appended to " + report + "\n");
+  ASSERT_NE(resumed, std::string::npos) << out;
+  EXPECT_LT(resumed, out.find(Prefix("b") + "UpLoad step 1 of 4")) << out;
+  const std::vector<std::string> records =
+      vexor::testing::Lines(vexor::testing::Text(vexor::testing::ReadFile(report)));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(Contains(records[0], "\"port\":\"" + Port("a") + "\"")) << records[0];
+  EXPECT_TRUE(Contains(records[1], "\"port\":\"" + Port("b") + "\"")) << records[1];
+}
+
+// A port another program holds is taken as soon as it lets go, with nothing else changing in
+// the watched folder.
+TEST_F(WatchStationTest, ABusyPortIsTakenOnceItIsFreeWithoutAnyOtherEvent) {
+  auto station = StartStation();
+  PtyPair device;
+  auto held = std::make_unique<UniqueFd>(vexor::testing::HoldLocked(device.slavePath));
+  fs::create_symlink(device.slavePath, Port("a"));
+  ASSERT_TRUE(station->WaitForOutput(Prefix("a") + "waiting until it can be opened: busy"))
+      << station->Out() << station->Err();
+  held.reset();
+  EXPECT_TRUE(station->WaitForOutput(Prefix("a") + "UpLoad step 2 of 4", 10s))
+      << station->Out() << station->Err();
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 130) << station->Err();
 }
 
 }  // namespace
