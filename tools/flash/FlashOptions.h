@@ -27,12 +27,13 @@ struct FlashOptions {
   bool test = false;
   Verbosity verbosity = Verbosity::Normal;
   bool listPorts = false;
-  bool watch = false;  // --watch: a line station (WatchStation.h)
-  PortFilter filter;   // --match, --serial: the ports a station takes
-  bool info = false;             // --info: what the image holds, nothing sent
-  bool json = false;             // records (or the port list) as JSON Lines on standard output
-  bool requireComplete = false;  // a payload not served whole fails the update (status 5)
+  bool watch = false;                 // --watch: a line station (WatchStation.h)
+  PortFilter filter;                  // --match, --serial: the ports a station takes
+  bool info = false;                  // --info: what the image holds, nothing sent
+  bool json = false;                  // records (or the port list) as JSON Lines on standard output
+  bool requireComplete = false;       // a payload not served whole fails the update (status 5)
   std::optional<std::string> report;  // --report FILE: one JSON record per device and attempt
+  std::string station;                // --station NAME: the records' station (default: host name)
   bool help = false;
   bool version = false;
   std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked

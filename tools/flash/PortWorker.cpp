@@ -1,13 +1,15 @@
 #include "PortWorker.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "HostName.h"
 #include "DeviceErrors.h"
 #include "DurationText.h"
 #include "ExitCodes.h"
+#include "HostName.h"
+#include "LocalTime.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "SessionLoop.h"
@@ -18,6 +20,7 @@
 #include "Texts.h"
 #include "UpdateSession.h"
 #include "UpdateTally.h"
+#include "Uuid.h"
 #include "WorkerStrand.h"
 
 namespace vexor::flash {
@@ -98,6 +101,19 @@ class UpdateRun : public SessionLoop {
   void CancelWrites() { session_->CancelWrites(); }
 
   const UpdateTally& Tally() const { return tally_; }
+
+  // Seconds in each step, once Run() has returned.
+  PhaseSeconds Phases() const {
+    auto span = [](SteadyClock::time_point from, SteadyClock::time_point to) {
+      return std::optional<double>(std::chrono::duration<double>(to - from).count());
+    };
+    PhaseSeconds phases;
+    if (opened_ == SteadyClock::time_point{}) return phases;  // the port never opened
+    phases.searching = span(opened_, asked_ ? askedAt_ : endedAt_);
+    if (asked_) phases.programming = span(askedAt_, identitySent_ ? identitySentAt_ : endedAt_);
+    if (identitySent_) phases.testMode = span(identitySentAt_, endedAt_);
+    return phases;
+  }
 
   // The worker's part: its waits, and what comes of them, each in its turn on the strand. The
   // device's lines are handled by the receiver's thread as they come.
@@ -200,8 +216,9 @@ class UpdateRun : public SessionLoop {
     }
     if (testMode_ || now < SilenceDeadline()) return;
     if (asked_) {
-      return End(exit_code::kTimeout,
-                 "no line from the device for " + SecondsText(settings_.timeout));
+      return End(exit_code::kTimeout, "no line from the device for " +
+                                          SecondsText(settings_.timeout) + " after block " +
+                                          std::to_string(lastBlock_));
     }
     End(exit_code::kTimeout, std::string("the device never asked for the image: ") +
                                  (anyLine_ ? "no request" : "no line") + " in " +
@@ -240,16 +257,20 @@ class UpdateRun : public SessionLoop {
 
   void OnLineHandled(const LineResult& result) {
     tally_.Count(result, session_->ImageTotal());
+    if (result.outcome == LineOutcome::BlockSent || result.outcome == LineOutcome::ShortRead) {
+      lastBlock_ = result.number;
+    }
     if (result.stopPolling && !asked_) {
       asked_ = true;
+      askedAt_ = SteadyClock::now();
       if (polls_ > 0) printer_.DropProgress();  // the search line has said its piece
     }
     switch (result.outcome) {
       case LineOutcome::DeviceError:
-        End(exit_code::kDeviceError,
-            "device error " + std::to_string(result.errorCode) + ": " +
-                PrintableText(result.boxText) + " (" +
-                std::string(MeaningOfDeviceError(result.errorCode).gloss) + ")");
+        End(exit_code::kDeviceError, "device error " + std::to_string(result.errorCode) + ": " +
+                                         PrintableText(result.boxText) + " (" +
+                                         std::string(MeaningOfDeviceError(result.errorCode).gloss) +
+                                         ")");
         if (end_) end_->deviceError = result.errorCode;
         return;
       case LineOutcome::ImageMissing:
@@ -275,6 +296,10 @@ class UpdateRun : public SessionLoop {
 
   void EnterTestMode() {
     if (testMode_) return;  // the device asked again: served, nothing new to say
+    if (!identitySent_) {
+      identitySent_ = true;
+      identitySentAt_ = SteadyClock::now();
+    }
     // The device believes it has everything; whether it was served everything is ours to say.
     if (!tally_.PayloadComplete()) {
       if (settings_.requireComplete) {
@@ -282,8 +307,8 @@ class UpdateRun : public SessionLoop {
       }
       printer_.Warning(settings_.prefix, "warning: " + tally_.CoverageText());
     }
-    const std::string done = "update complete: identity record sent, test mode reached: " +
-                             SummaryText();
+    const std::string done =
+        "update complete: identity record sent, test mode reached: " + SummaryText();
     if (!settings_.testMode) return End(exit_code::kOk, done);
     printer_.Outcome(settings_.prefix, done, false);
     testMode_ = true;
@@ -300,10 +325,10 @@ class UpdateRun : public SessionLoop {
 
   // What the end of an update says in one line: bytes served, time, the identity record.
   std::string SummaryText() const {
-    const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-        SteadyClock::now() - opened_);
-    std::string text = std::to_string(tally_.BytesServed()) + " bytes served in " +
-                       SecondsText(seconds);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - opened_);
+    std::string text =
+        std::to_string(tally_.BytesServed()) + " bytes served in " + SecondsText(seconds);
     if (tally_.IdentityTime()) {
       std::string when = LocalTimeText(*tally_.IdentityTime());
       when[10] = ' ';  // "2016-06-02 19:49:30" reads better than the record's ISO form
@@ -317,6 +342,7 @@ class UpdateRun : public SessionLoop {
   void End(int status, std::string text) {
     if (end_) return;
     end_ = Outcome{status, std::move(text)};
+    endedAt_ = SteadyClock::now();
     queue_.Push({WorkerEvent::Kind::Task, {}, [] {}});
   }
 
@@ -331,7 +357,12 @@ class UpdateRun : public SessionLoop {
   bool inputClosed_ = false;
   bool anyLine_ = false;
   bool asked_ = false;  // the device has asked for a block: the search is over
+  bool identitySent_ = false;
+  std::int32_t lastBlock_ = 0;  // the last block served, for what a silence came after
   SteadyClock::time_point opened_{};
+  SteadyClock::time_point askedAt_{};
+  SteadyClock::time_point identitySentAt_{};
+  SteadyClock::time_point endedAt_{};
   SteadyClock::time_point lastLine_{};
   std::chrono::milliseconds pollInterval_{0};
   Task pollTick_;
@@ -359,6 +390,12 @@ void PortWorker::Stop(int status) {
 }
 
 namespace {
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
 
 std::optional<UsbIdentity> UsbIdentityOf(const serial::PortInfo& port) {
   if (port.vendorId.empty() && port.productId.empty()) return std::nullopt;
@@ -389,6 +426,7 @@ void PortWorker::Run() {
     record.bytesServed = tally.BytesServed();
     record.payloadComplete = tally.PayloadComplete();
     record.identityTime = tally.IdentityTime();
+    record.phases = run.Phases();
     std::lock_guard lock(runMutex_);
     run_ = nullptr;
   }  // the receiver stopped and the port closed before the outcome is known outside
@@ -396,17 +434,22 @@ void PortWorker::Run() {
     printer_.Outcome(settings_.prefix, outcome.text, outcome.status != exit_code::kOk);
   }
   if (settings_.onRecord) {
-    record.station = HostName();
+    record.station = settings_.station.empty() ? HostName() : settings_.station;
     record.port = settings_.devicePath;
-    record.image = settings_.image.path;
+    record.image = AbsolutePath(settings_.image.path);
     record.description = settings_.image.info.description;
     record.regionBytes = settings_.image.info.total;
     record.regionSha256 = settings_.image.sha256;
-    record.seconds =
-        std::chrono::duration<double>(SteadyClock::now() - started).count();
+    record.seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
     record.result = ResultName(outcome.status, outcome.portLost);
     record.deviceError = outcome.deviceError;
     record.exitStatus = outcome.status;
+    record.id = RandomUuid();
+    record.vexorVersion = VEXOR_VERSION;
+    if (outcome.status != exit_code::kOk) {
+      record.reason = outcome.text.empty() ? record.result : outcome.text;
+    }
+    record.identityUtcOffset = LocalUtcOffsetMinutes();
     settings_.onRecord(record);
   }
   if (outcome.status != exit_code::kOk) {

@@ -33,9 +33,10 @@ struct WorkerSettings {
   std::string devicePath;
   std::string imagePath;
   ServedImage image;
-  std::string prefix;  // before every line of this port ("" with a single port)
+  std::string prefix;   // before every line of this port ("" with a single port)
+  std::string station;  // --station: the record's station; empty: the host name
   bool testMode = false;
-  bool verbose = false;  // every block request shown
+  bool verbose = false;                          // every block request shown
   std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked
   std::chrono::milliseconds findTimeout{30000};  // longest wait for the first request
   std::chrono::milliseconds pollInterval{1500};

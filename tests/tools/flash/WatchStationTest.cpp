@@ -13,6 +13,7 @@
 #include "ChildProcess.h"
 #include "FlashHarness.h"
 #include "PtyPair.h"
+#include "RecordSchema.h"
 
 namespace vexor::flash {
 namespace {
@@ -218,6 +219,7 @@ TEST_F(WatchStationTest, EachAttemptAppendsItsRecord) {
   EXPECT_TRUE(Contains(records[0], "\"result\":\"port-lost\"")) << records[0];
   EXPECT_TRUE(Contains(records[1], port)) << records[1];
   EXPECT_TRUE(Contains(records[1], "\"result\":\"ok\"")) << records[1];
+  EXPECT_EQ(vexor::testing::RecordSchemaFailures(report), "");
 }
 
 TEST_F(WatchStationTest, PortsTheFilterRefusesAreLeftAlone) {
