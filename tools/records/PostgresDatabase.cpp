@@ -17,18 +17,28 @@ void AppendCopyField(std::string& out, const std::optional<std::string>& field) 
   }
   for (char c : *field) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
 }
 
 class PostgresDatabase : public Database {
  public:
-  explicit PostgresDatabase(const std::string& conninfo) : connection_(PQconnectdb(conninfo.c_str())) {
+  explicit PostgresDatabase(const std::string& conninfo)
+      : connection_(PQconnectdb(conninfo.c_str())) {
     if (PQstatus(connection_) != CONNECTION_OK) {
       const std::string why = PQerrorMessage(connection_);
       PQfinish(connection_);
@@ -116,7 +126,8 @@ class PostgresDatabase : public Database {
     if (PQresultStatus(result) != expected) {
       const std::string why = PQresultErrorMessage(result);
       PQclear(result);
-      throw DatabaseError("PostgreSQL: " + Trimmed(why.empty() ? PQerrorMessage(connection_) : why));
+      throw DatabaseError("PostgreSQL: " +
+                          Trimmed(why.empty() ? PQerrorMessage(connection_) : why));
     }
     return result;
   }

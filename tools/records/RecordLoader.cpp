@@ -13,9 +13,8 @@ using Json = nlohmann::json;
 
 // The columns each record fills, in the order of RecordRow's fields.
 const std::vector<std::string> kIncomingColumns = {
-    "id",         "time",    "day",    "station", "image",   "work_order", "slot",
-    "port",       "usb_serial", "unit_key", "result", "reason", "seconds", "passed",
-    "record"};
+    "id",         "time",     "day",    "station", "image",   "work_order", "slot",  "port",
+    "usb_serial", "unit_key", "result", "reason",  "seconds", "passed",     "record"};
 
 std::string ColumnList() {
   std::string list;
@@ -80,10 +79,11 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
   try {
     const std::string batch =
         db.Query("SELECT COALESCE(MAX(batch), 0) + 1 FROM loads").at(0).at(0).value_or("1");
-    db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming (id TEXT, time TEXT, day TEXT, "
-               "station TEXT, image TEXT, work_order TEXT, slot TEXT, port TEXT, "
-               "usb_serial TEXT, unit_key TEXT, result TEXT, reason TEXT, "
-               "seconds DOUBLE PRECISION, passed INTEGER, record TEXT)");
+    db.Execute(
+        "CREATE TEMP TABLE IF NOT EXISTS incoming (id TEXT, time TEXT, day TEXT, "
+        "station TEXT, image TEXT, work_order TEXT, slot TEXT, port TEXT, "
+        "usb_serial TEXT, unit_key TEXT, result TEXT, reason TEXT, "
+        "seconds DOUBLE PRECISION, passed INTEGER, record TEXT)");
     db.Execute("DELETE FROM incoming");
     db.BulkInsert("incoming", kIncomingColumns, rows);
     db.Execute("INSERT INTO records (" + ColumnList() + ", first_attempt, load_batch) SELECT " +
@@ -103,37 +103,43 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
         "WHERE u.unit_key IS NULL OR b.time < u.first_time OR "
         "(b.time = u.first_time AND b.id < u.first_id)");
     const std::string keys = "day, station, image, work_order, slot, result, reason";
-    const std::string rKeys =
-        "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
-    db.Execute(
-        "INSERT INTO tally (" + keys +
-        ", attempts, first_attempts, first_passes, first_time, last_time) SELECT " + keys +
-        ", SUM(attempts), SUM(firsts), SUM(first_passes), MIN(time), MAX(time) FROM ("
-        "SELECT " + keys + ", 1 AS attempts, 0 AS firsts, 0 AS first_passes, time FROM records "
-        "WHERE load_batch = " + batch +
-        " UNION ALL SELECT " + rKeys + ", 0, 1, r.passed, r.time FROM records r "
-        "JOIN changed_firsts c ON r.id = c.new_id"
-        " UNION ALL SELECT " + rKeys + ", 0, -1, -r.passed, r.time FROM records r "
-        "JOIN changed_firsts c ON r.id = c.old_id"
-        ") delta WHERE true GROUP BY " + keys + " ON CONFLICT (" + keys +
-        ") DO UPDATE SET attempts = tally.attempts + excluded.attempts, "
-        "first_attempts = tally.first_attempts + excluded.first_attempts, "
-        "first_passes = tally.first_passes + excluded.first_passes, "
-        "first_time = CASE WHEN excluded.first_time < tally.first_time "
-        "THEN excluded.first_time ELSE tally.first_time END, "
-        "last_time = CASE WHEN excluded.last_time > tally.last_time "
-        "THEN excluded.last_time ELSE tally.last_time END");
+    const std::string rKeys = "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
+    db.Execute("INSERT INTO tally (" + keys +
+               ", attempts, first_attempts, first_passes, first_time, last_time) SELECT " + keys +
+               ", SUM(attempts), SUM(firsts), SUM(first_passes), MIN(time), MAX(time) FROM ("
+               "SELECT " +
+               keys +
+               ", 1 AS attempts, 0 AS firsts, 0 AS first_passes, time FROM records "
+               "WHERE load_batch = " +
+               batch + " UNION ALL SELECT " + rKeys +
+               ", 0, 1, r.passed, r.time FROM records r "
+               "JOIN changed_firsts c ON r.id = c.new_id"
+               " UNION ALL SELECT " +
+               rKeys +
+               ", 0, -1, -r.passed, r.time FROM records r "
+               "JOIN changed_firsts c ON r.id = c.old_id"
+               ") delta WHERE true GROUP BY " +
+               keys + " ON CONFLICT (" + keys +
+               ") DO UPDATE SET attempts = tally.attempts + excluded.attempts, "
+               "first_attempts = tally.first_attempts + excluded.first_attempts, "
+               "first_passes = tally.first_passes + excluded.first_passes, "
+               "first_time = CASE WHEN excluded.first_time < tally.first_time "
+               "THEN excluded.first_time ELSE tally.first_time END, "
+               "last_time = CASE WHEN excluded.last_time > tally.last_time "
+               "THEN excluded.last_time ELSE tally.last_time END");
     db.Execute(
         "UPDATE records SET first_attempt = 0 WHERE id IN "
         "(SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL)");
-    db.Execute("UPDATE records SET first_attempt = 1 WHERE id IN (SELECT new_id FROM changed_firsts)");
+    db.Execute(
+        "UPDATE records SET first_attempt = 1 WHERE id IN (SELECT new_id FROM changed_firsts)");
     db.Execute(
         "INSERT INTO units (unit_key, first_id, first_time) SELECT unit_key, new_id, new_time "
         "FROM changed_firsts WHERE true ON CONFLICT (unit_key) DO UPDATE SET "
         "first_id = excluded.first_id, first_time = excluded.first_time");
-    const std::string added =
-        db.Query("SELECT COUNT(*) FROM records WHERE load_batch = " + batch).at(0).at(0).value_or(
-            "0");
+    const std::string added = db.Query("SELECT COUNT(*) FROM records WHERE load_batch = " + batch)
+                                  .at(0)
+                                  .at(0)
+                                  .value_or("0");
     db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + batch +
                ", CURRENT_TIMESTAMP, " + added + ")");
     db.Commit();

@@ -13,11 +13,20 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -67,8 +76,10 @@ std::string YieldOverTime(const std::vector<GroupFigures>& days) {
   for (std::size_t i = 0; i < days.size(); ++i) {
     const GroupFigures& d = days[i];
     const double x = left + step * static_cast<double>(i) + (step - bar) / 2;
-    const double hPassed = static_cast<double>(plotH) * static_cast<double>(d.passed) / static_cast<double>(most);
-    const double hFailed = static_cast<double>(plotH) * static_cast<double>(d.failed) / static_cast<double>(most);
+    const double hPassed =
+        static_cast<double>(plotH) * static_cast<double>(d.passed) / static_cast<double>(most);
+    const double hFailed =
+        static_cast<double>(plotH) * static_cast<double>(d.failed) / static_cast<double>(most);
     svg << "<rect x='" << Fixed(x, 1) << "' y='" << Fixed(top + plotH - hPassed, 1) << "' width='"
         << Fixed(bar, 1) << "' height='" << Fixed(hPassed, 1) << "' fill='#a5d8b4'><title>"
         << Escaped(d.key) << ": " << d.passed << " passed</title></rect>";
@@ -110,9 +121,10 @@ std::string FailureBars(const std::vector<FailureFigures>& failures) {
     const int y = top + rowH * static_cast<int>(i);
     std::string label = f.result + (f.reason.empty() ? "" : ": " + f.reason);
     if (label.size() > 80) label = label.substr(0, 77) + "...";
-    const double w = (width - labelW - 60) * static_cast<double>(f.count) / static_cast<double>(most);
-    svg << "<text x='0' y='" << y + 17 << "' class='label'><title>" << Escaped(f.reason) << "</title>"
-        << Escaped(label) << "</text>";
+    const double w =
+        (width - labelW - 60) * static_cast<double>(f.count) / static_cast<double>(most);
+    svg << "<text x='0' y='" << y + 17 << "' class='label'><title>" << Escaped(f.reason)
+        << "</title>" << Escaped(label) << "</text>";
     svg << "<rect x='" << labelW << "' y='" << y + 4 << "' width='" << Fixed(std::max(w, 1.0), 1)
         << "' height='" << rowH - 8 << "' rx='3' fill='#d6336c'/>";
     svg << "<text x='" << Fixed(labelW + w + 6, 1) << "' y='" << y + 17 << "' class='value'>"

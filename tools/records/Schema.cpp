@@ -79,7 +79,9 @@ int CurrentVersion(Database& db) {
 
 }  // namespace
 
-int LatestSchemaVersion() { return static_cast<int>(Migrations().size()); }
+int LatestSchemaVersion() {
+  return static_cast<int>(Migrations().size());
+}
 
 int Migrate(Database& db) {
   // All under the writers' lock: two tools starting on a new database apply each migration once.

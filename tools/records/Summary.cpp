@@ -70,7 +70,8 @@ std::optional<double> GroupFigures::FirstPassYield() const {
 
 double GroupFigures::UnitsPerHour() const {
   if (passed == 0) return 0;
-  const std::int64_t span = std::max<std::int64_t>(60, EpochSeconds(lastTime) - EpochSeconds(firstTime));
+  const std::int64_t span =
+      std::max<std::int64_t>(60, EpochSeconds(lastTime) - EpochSeconds(firstTime));
   return static_cast<double>(passed) * 3600.0 / static_cast<double>(span);
 }
 
@@ -83,7 +84,8 @@ std::optional<std::string> GroupColumn(const std::string& by) {
 Summary ReadSummary(Database& db, const SummaryQuery& query) {
   Summary summary;
   const std::string where = SinceClause(query);
-  const std::vector<Row> total = db.Query(std::string("SELECT ") + kFigures + " FROM tally" + where);
+  const std::vector<Row> total =
+      db.Query(std::string("SELECT ") + kFigures + " FROM tally" + where);
   summary.total = Figures(total.at(0), 0);
   if (std::optional<std::string> column = GroupColumn(query.by); column && !query.by.empty()) {
     for (const Row& row : db.Query("SELECT " + *column + ", " + kFigures + " FROM tally" + where +
@@ -107,8 +109,8 @@ std::string SummaryText(const Summary& summary, const SummaryQuery& query) {
   std::ostringstream out;
   char line[512];
   const std::string heading = query.by.empty() ? "" : query.by;
-  std::snprintf(line, sizeof line, "%-24s %9s %9s %9s %7s %16s %9s\n", heading.c_str(),
-                "attempts", "passed", "failed", "units", "first-pass yield", "units/h");
+  std::snprintf(line, sizeof line, "%-24s %9s %9s %9s %7s %16s %9s\n", heading.c_str(), "attempts",
+                "passed", "failed", "units", "first-pass yield", "units/h");
   out << line;
   auto row = [&](const std::string& key, const GroupFigures& g) {
     std::snprintf(line, sizeof line, "%-24s %9lld %9lld %9lld %7lld %16s %9s\n",

@@ -13,12 +13,12 @@
 namespace vexor::records {
 
 struct GroupFigures {
-  std::string key;             // the group's station, image, ...; "" for all
+  std::string key;  // the group's station, image, ...; "" for all
   std::int64_t attempts = 0;
   std::int64_t passed = 0;
   std::int64_t failed = 0;
-  std::int64_t units = 0;        // units whose first attempt is in the group
-  std::int64_t firstPasses = 0;  // of them, those whose first attempt passed
+  std::int64_t units = 0;           // units whose first attempt is in the group
+  std::int64_t firstPasses = 0;     // of them, those whose first attempt passed
   std::string firstTime, lastTime;  // the earliest and latest attempt's start (UTC)
 
   // first passes / units; none without units.
