@@ -55,7 +55,14 @@ std::string YieldOverTime(const std::vector<GroupFigures>& days) {
   const int width = 880, height = 260, left = 48, right = 48, top = 16, bottom = 40;
   const int plotW = width - left - right, plotH = height - top - bottom;
   std::int64_t most = 1;
-  for (const GroupFigures& d : days) most = std::max(most, d.attempts);
+  // The yield's scale starts at the tenth below the lowest day, so a dip of a few percent shows.
+  double floor = 1.0;
+  for (const GroupFigures& d : days) {
+    most = std::max(most, d.attempts);
+    if (const std::optional<double> yield = d.FirstPassYield()) floor = std::min(floor, *yield);
+  }
+  floor = std::max(0.0, static_cast<double>(static_cast<int>(floor * 10 - 0.5)) / 10);
+  auto yieldY = [&](double yield) { return top + plotH - plotH * (yield - floor) / (1 - floor); };
   std::ostringstream svg;
   svg << "<svg viewBox='0 0 " << width << ' ' << height << "' width='" << width << "' height='"
       << height << "' role='img' aria-label='attempts and first-pass yield per day'>";
@@ -65,8 +72,8 @@ std::string YieldOverTime(const std::vector<GroupFigures>& days) {
         << "' stroke='#e6e9ee'/>";
     svg << "<text x='" << left - 6 << "' y='" << y + 4 << "' text-anchor='end' class='axis'>"
         << most * i / 4 << "</text>";
-    svg << "<text x='" << left + plotW + 6 << "' y='" << y + 4 << "' class='axis'>" << 25 * i
-        << " %</text>";
+    svg << "<text x='" << left + plotW + 6 << "' y='" << y + 4 << "' class='axis'>"
+        << Fixed(100 * (floor + (1 - floor) * i / 4), 1) << " %</text>";
   }
   if (days.empty()) return svg.str() + "</svg>";
   const double step = static_cast<double>(plotW) / static_cast<double>(days.size());
@@ -88,7 +95,7 @@ std::string YieldOverTime(const std::vector<GroupFigures>& days) {
         << "' fill='#f4a3b5'><title>" << Escaped(d.key) << ": " << d.failed
         << " failed</title></rect>";
     if (const std::optional<double> yield = d.FirstPassYield()) {
-      const double cx = x + bar / 2, cy = top + plotH - plotH * *yield;
+      const double cx = x + bar / 2, cy = yieldY(*yield);
       line += (line.empty() ? "M" : " L") + Fixed(cx, 1) + " " + Fixed(cy, 1);
       svg << "<circle cx='" << Fixed(cx, 1) << "' cy='" << Fixed(cy, 1)
           << "' r='3.5' fill='#1c4e80'><title>" << Escaped(d.key) << ": first-pass yield "
@@ -152,15 +159,31 @@ std::string GroupTable(const std::string& title, const std::vector<GroupFigures>
   return html.str() + "</tbody></table>";
 }
 
+// Slots named by numbers read in their order: 1, 2, ..., 10, not 1, 10, 2.
+void SortNumbersByValue(std::vector<GroupFigures>& groups) {
+  auto number = [](const std::string& key) -> std::optional<long long> {
+    if (key.empty() || key.size() > 15 ||
+        !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    return std::stoll(key);
+  };
+  std::stable_sort(groups.begin(), groups.end(), [&](const GroupFigures& a, const GroupFigures& b) {
+    const auto x = number(a.key), y = number(b.key);
+    if (x && y) return *x < *y;
+    return static_cast<bool>(x) && !y;  // numbers first, the rest in their own order
+  });
+}
+
 const char* kStyle = R"(
 body { font: 14px/1.4 "Liberation Sans", Arial, sans-serif; color: #1f2933; margin: 24px 32px;
        background: #f7f8fa; }
 h1 { font-size: 22px; margin: 0 0 4px; }
-h2 { font-size: 16px; margin: 28px 0 10px; }
+h2 { font-size: 16px; margin: 10px 0 10px; }
 .sub { color: #616e7c; margin-bottom: 18px; }
-.cards { display: flex; gap: 14px; }
-.card { background: #fff; border: 1px solid #e4e7eb; border-radius: 8px; padding: 12px 18px;
-        min-width: 120px; }
+.cards { display: flex; gap: 12px; }
+.card { flex: 1; background: #fff; border: 1px solid #e4e7eb; border-radius: 8px;
+        padding: 10px 14px; }
 .card b { display: block; font-size: 24px; }
 .card span { color: #616e7c; font-size: 12px; text-transform: uppercase; letter-spacing: .04em; }
 section { background: #fff; border: 1px solid #e4e7eb; border-radius: 8px; padding: 8px 18px 16px;
@@ -184,7 +207,8 @@ td.wide svg { vertical-align: middle; margin-right: 6px; }
 std::string ReportHtml(Database& db, const std::string& since, const std::string& source) {
   const Summary byDay = ReadSummary(db, {"day", since});
   const Summary byStation = ReadSummary(db, {"station", since});
-  const Summary bySlot = ReadSummary(db, {"slot", since});
+  Summary bySlot = ReadSummary(db, {"slot", since});
+  SortNumbersByValue(bySlot.groups);
   const GroupFigures& t = byDay.total;
   std::ostringstream html;
   html << "<!DOCTYPE html>\n<html lang='en'><head><meta charset='utf-8'>"
