@@ -16,9 +16,11 @@ const std::vector<std::string> kIncomingColumns = {
     "id",         "time",     "day",    "station", "image",   "work_order", "slot",  "port",
     "usb_serial", "unit_key", "result", "reason",  "seconds", "passed",     "record"};
 
-std::string ColumnList() {
+std::string ColumnList(const std::string& table = "") {
   std::string list;
-  for (const std::string& column : kIncomingColumns) list += (list.empty() ? "" : ", ") + column;
+  for (const std::string& column : kIncomingColumns) {
+    list += (list.empty() ? "" : ", ") + table + column;
+  }
   return list;
 }
 
@@ -73,7 +75,8 @@ std::optional<Row> RecordRow(const std::string& line, std::string* why) {
 
 // One transaction: the batch's new records, the units whose first attempt they change, and the
 // tally. The writers' lock makes two loaders take turns, so the first attempts they compute
-// see each other's records.
+// see each other's records. Each new record is written once, its first-attempt mark already
+// set; only a unit's former first attempt is updated.
 std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
   db.BeginExclusive();
   try {
@@ -86,22 +89,25 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
         "seconds DOUBLE PRECISION, passed INTEGER, record TEXT)");
     db.Execute("DELETE FROM incoming");
     db.BulkInsert("incoming", kIncomingColumns, rows);
-    db.Execute("INSERT INTO records (" + ColumnList() + ", first_attempt, load_batch) SELECT " +
-               ColumnList() + ", 0, " + batch +
-               " FROM incoming WHERE true ON CONFLICT (id) DO NOTHING");
-    // The earliest of the batch's attempts of each unit, where it comes before the unit's
-    // first known attempt (or the unit is new): it becomes the first, the old one no longer is.
+    // The records not stored yet, each id once (a file named twice brings it twice).
+    db.Execute("DROP TABLE IF EXISTS fresh");
+    db.Execute("CREATE TEMP TABLE fresh AS SELECT " + ColumnList() +
+               " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY id) AS copy FROM incoming) i "
+               "WHERE copy = 1 AND NOT EXISTS (SELECT 1 FROM records r WHERE r.id = i.id)");
+    // The earliest of the new attempts of each unit, where it comes before the unit's first
+    // known attempt (or the unit is new): it becomes the first, the old one no longer is.
     db.Execute("DROP TABLE IF EXISTS changed_firsts");
     db.Execute(
         "CREATE TEMP TABLE changed_firsts AS "
         "SELECT b.unit_key, b.id AS new_id, b.time AS new_time, u.first_id AS old_id FROM "
         "(SELECT unit_key, id, time FROM (SELECT unit_key, id, time, ROW_NUMBER() OVER "
-        "(PARTITION BY unit_key ORDER BY time, id) AS n FROM records WHERE load_batch = " +
-        batch +
-        ") ranked WHERE n = 1) b "
+        "(PARTITION BY unit_key ORDER BY time, id) AS n FROM fresh) ranked WHERE n = 1) b "
         "LEFT JOIN units u ON u.unit_key = b.unit_key "
         "WHERE u.unit_key IS NULL OR b.time < u.first_time OR "
         "(b.time = u.first_time AND b.id < u.first_id)");
+    db.Execute("INSERT INTO records (" + ColumnList() + ", first_attempt, load_batch) SELECT " +
+               ColumnList("f.") + ", CASE WHEN c.new_id IS NULL THEN 0 ELSE 1 END, " + batch +
+               " FROM fresh f LEFT JOIN changed_firsts c ON c.new_id = f.id");
     const std::string keys = "day, station, image, work_order, slot, result, reason";
     const std::string rKeys = "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
     db.Execute("INSERT INTO tally (" + keys +
@@ -109,13 +115,9 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
                ", SUM(attempts), SUM(firsts), SUM(first_passes), MIN(time), MAX(time) FROM ("
                "SELECT " +
                keys +
-               ", 1 AS attempts, 0 AS firsts, 0 AS first_passes, time FROM records "
-               "WHERE load_batch = " +
+               ", 1 AS attempts, first_attempt AS firsts, "
+               "first_attempt * passed AS first_passes, time FROM records WHERE load_batch = " +
                batch + " UNION ALL SELECT " + rKeys +
-               ", 0, 1, r.passed, r.time FROM records r "
-               "JOIN changed_firsts c ON r.id = c.new_id"
-               " UNION ALL SELECT " +
-               rKeys +
                ", 0, -1, -r.passed, r.time FROM records r "
                "JOIN changed_firsts c ON r.id = c.old_id"
                ") delta WHERE true GROUP BY " +
@@ -131,15 +133,10 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
         "UPDATE records SET first_attempt = 0 WHERE id IN "
         "(SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL)");
     db.Execute(
-        "UPDATE records SET first_attempt = 1 WHERE id IN (SELECT new_id FROM changed_firsts)");
-    db.Execute(
         "INSERT INTO units (unit_key, first_id, first_time) SELECT unit_key, new_id, new_time "
         "FROM changed_firsts WHERE true ON CONFLICT (unit_key) DO UPDATE SET "
         "first_id = excluded.first_id, first_time = excluded.first_time");
-    const std::string added = db.Query("SELECT COUNT(*) FROM records WHERE load_batch = " + batch)
-                                  .at(0)
-                                  .at(0)
-                                  .value_or("0");
+    const std::string added = db.Query("SELECT COUNT(*) FROM fresh").at(0).at(0).value_or("0");
     db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + batch +
                ", CURRENT_TIMESTAMP, " + added + ")");
     db.Commit();
