@@ -6,7 +6,7 @@
 # tables grow, and the summary's time after each chunk how the summary grows.
 #
 # usage: run-records-bench.sh VEXOR_RECORDS [PG_RECORDS [SQLITE_RECORDS [CHUNKS]]]
-# Prints one table a database and writes the figures to $RECORDS_RESULTS (default: stdout only).
+# Prints one table a database (Markdown, for bench/RESULTS.md's records section).
 set -euo pipefail
 TOOL=$1
 PG_COUNT=${2:-10000000}
