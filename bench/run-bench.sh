@@ -473,6 +473,13 @@ EOF_NOTES
   echo "## Figures"
   echo
   sections
-} >"$RESULTS"
+} >"$RESULTS.new"
+# The records benchmark (bench/records/) writes its own section, kept between its markers.
+if [ -f "$RESULTS" ]; then
+  sed -n '/^<!-- records -->$/,/^<!-- \/records -->$/p' "$RESULTS" >"$RESULTS.records"
+  if [ -s "$RESULTS.records" ]; then { echo; cat "$RESULTS.records"; } >>"$RESULTS.new"; fi
+  rm -f "$RESULTS.records"
+fi
+mv "$RESULTS.new" "$RESULTS"
 
 cat "$RESULTS"

@@ -16,6 +16,10 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/vexor.svg
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/60-vexor.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# vexor-records, for the machine that gathers the stations' records, and the records' schema.
+install(TARGETS vexor-records RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/record.schema.json ${PROJECT_SOURCE_DIR}/docs/records.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Debian wants the changelog compressed, with no name or time stamp in the gzip header, so the
 # same sources make the same package.
@@ -59,5 +63,7 @@ both the tool and the image.
 The package holds the updater's window (Prg_Vexor), vexor-flash for the
 command line and production lines (several devices at once), vexor-pack,
 which makes one-file updaters and image files, and vexor-sim, a simulated
-device on a pseudo-terminal for trying a station without hardware.")
+device on a pseudo-terminal for trying a station without hardware, and
+vexor-records, which loads the stations' records into SQLite or PostgreSQL
+and tells the yield.")
 include(CPack)

@@ -34,7 +34,7 @@ installed || fail "vexor is not installed after dpkg -i"
 # Every file the package holds is in place; the programs run and find their libraries.
 dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$WORK/files"
 while read -r file; do [ -e "$file" ] || fail "$file is missing after installation"; done <"$WORK/files"
-for program in Prg_Vexor vexor-flash vexor-pack vexor-sim; do
+for program in Prg_Vexor vexor-flash vexor-pack vexor-sim vexor-records; do
   [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is not an executable"
   if ldd "/usr/bin/$program" | grep -q "not found"; then fail "$program lacks a library"; fi
 done
@@ -57,8 +57,14 @@ for _ in $(seq 100); do
 done
 port=$(head -n 1 "$WORK/sim.out")
 [[ "$port" == /dev/* ]] || fail "the installed vexor-sim did not start: $port"
-"$WORK/flasher" -p "$port" >"$WORK/flash.out" 2>&1 || fail "the update failed: $(tail -n 3 "$WORK/flash.out")"
+"$WORK/flasher" -p "$port" --report "$WORK/line.jsonl" >"$WORK/flash.out" 2>&1 || fail "the update failed: $(tail -n 3 "$WORK/flash.out")"
 wait "$sim" || fail "the simulated device says: $(tail -n 1 "$WORK/sim.out")"
+
+# The installed flasher's record, loaded and summed up by the installed vexor-records.
+/usr/bin/vexor-records load "$WORK/line.jsonl" --to "$WORK/records.sqlite" >/dev/null ||
+  fail "vexor-records cannot load the flasher's record"
+/usr/bin/vexor-records summary --from "$WORK/records.sqlite" --json | grep -q '"passed":1,' ||
+  fail "vexor-records does not count the update"
 
 dpkg -r vexor >/dev/null || fail "dpkg -r vexor failed"
 ! installed || fail "vexor is still installed after dpkg -r"

@@ -15,4 +15,8 @@ struct LocalDateTime {
 // The machine's local time now, milliseconds dropped. Thread-safe.
 LocalDateTime SystemLocalNow();
 
+// How far the machine's local time is ahead of UTC now, in minutes (daylight saving included):
+// +180 in Moscow, -300 in New York in winter. Thread-safe.
+int LocalUtcOffsetMinutes();
+
 }  // namespace vexor

@@ -12,4 +12,11 @@ LocalDateTime SystemLocalNow() {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+int LocalUtcOffsetMinutes() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
 }  // namespace vexor

@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   } catch (const nlohmann::json::exception&) {
     Require(false, "the record is valid JSON");
   }
-  Require(parsed.is_object() && parsed.size() == 17, "every field, once");
+  Require(parsed.is_object() && parsed.size() == 26, "every field, once");
   Require(parsed["description"] == vexor::DecodeCp1251(record.description),
           "the description reads back decoded");
   Require(parsed["usb"].is_object() && parsed["usb"]["vid"] == "16c0", "the USB identity kept");
-  Require(parsed["identity_time"] == "2016-06-02T19:49:30", "the identity time kept");
+  Require(parsed["identity_time"] == "2016-06-02T19:49:30+00:00", "the identity time kept");
   return 0;
 }

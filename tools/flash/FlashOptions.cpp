@@ -78,6 +78,13 @@ std::string AddPort(FlashOptions& o, const std::string& value) {
   return {};
 }
 
+std::string StationName(FlashOptions& o, const std::string& value) {
+  if (value.empty()) return "--station needs a name, not an empty text";
+  if (!o.station.empty()) return "--station is given twice";
+  o.station = value;
+  return {};
+}
+
 std::string AddMatch(FlashOptions& o, const std::string& value) {
   const std::optional<UsbId> id = ParseUsbId(value);
   if (!id) return "--match takes VID:PID (four hex digits each), not '" + value + "'";
@@ -101,6 +108,7 @@ const std::vector<OptionRow>& OptionTable() {
       {0, "require-complete", false, Flag(&FlashOptions::requireComplete)},
       {0, "allow-incomplete", false, Flag(&FlashOptions::allowIncomplete)},
       {0, "report", true, OnceFile("report", &FlashOptions::report)},
+      {0, "station", true, StationName},
       {0, "json", false, Flag(&FlashOptions::json)},
       {'q', "quiet", false, Level(Verbosity::Quiet)},
       {'v', "verbose", false, Level(Verbosity::Verbose)},
@@ -252,6 +260,7 @@ Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp
       --require-complete  that default, said aloud (for scripts that name it)
       --report FILE       append one JSON record per device and attempt to FILE (JSON
                           Lines), each flushed to the disk before the next step
+      --station NAME      the station named in the records (default: the host name)
       --json              the records on standard output instead of the text (with
                           --list-ports: the port doctor's findings)
   -q, --quiet             print only the outcome

@@ -36,6 +36,7 @@ struct FlashOptions {
   bool requireComplete = false;
   bool allowIncomplete = false;
   std::optional<std::string> report;  // --report FILE: one JSON record per device and attempt
+  std::string station;                // --station NAME: the records' station (default: host name)
   bool help = false;
   bool version = false;
   std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked

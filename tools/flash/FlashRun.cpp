@@ -168,6 +168,7 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
       settings.onRecord = [&records](const UpdateRecord& record) { records.Take(record); };
     }
     settings.prefix = several ? "[" + port + "] " : "";
+    settings.station = options.station;
     settings.testMode = options.test;
     settings.verbose = options.verbosity == Verbosity::Verbose;
     settings.timeout = options.timeout;

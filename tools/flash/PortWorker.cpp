@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "DurationText.h"
 #include "ExitCodes.h"
 #include "HostName.h"
+#include "LocalTime.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "PortLink.h"
@@ -21,6 +23,7 @@
 #include "Texts.h"
 #include "UpdateSession.h"
 #include "UpdateTally.h"
+#include "Uuid.h"
 #include "WorkerStrand.h"
 
 namespace vexor::flash {
@@ -155,6 +158,19 @@ class UpdateRun : public SessionLoop {
   // The version of the image this update served (or would have).
   const CheckedImage& Served() const { return *served_; }
 
+  // Seconds in each step, once Run() has returned.
+  PhaseSeconds Phases() const {
+    auto span = [](SteadyClock::time_point from, SteadyClock::time_point to) {
+      return std::optional<double>(std::chrono::duration<double>(to - from).count());
+    };
+    PhaseSeconds phases;
+    if (opened_ == SteadyClock::time_point{}) return phases;  // the port never opened
+    phases.searching = span(opened_, asked_ ? askedAt_ : endedAt_);
+    if (asked_) phases.programming = span(askedAt_, identitySent_ ? identitySentAt_ : endedAt_);
+    if (identitySent_) phases.testMode = span(identitySentAt_, endedAt_);
+    return phases;
+  }
+
   // The worker's part: its waits, and what comes of them, each in its turn on the strand. The
   // device's lines are handled by the receiver's thread as they come.
   Outcome Run() {
@@ -272,8 +288,9 @@ class UpdateRun : public SessionLoop {
     }
     if (testMode_ || now < SilenceDeadline()) return;
     if (asked_) {
-      return End(exit_code::kTimeout,
-                 "no line from the device for " + SecondsText(settings_.timeout));
+      return End(exit_code::kTimeout, "no line from the device for " +
+                                          SecondsText(settings_.timeout) + " after block " +
+                                          std::to_string(lastBlock_));
     }
     End(exit_code::kTimeout, std::string("the device never asked for the image: ") +
                                  (anyLine_ ? "no request" : "no line") + " in " +
@@ -323,8 +340,12 @@ class UpdateRun : public SessionLoop {
   void OnLineHandled(const LineResult& result) {
     // Only what went out whole was served.
     tally_.Count(result, session_->ImageTotal(), !link_ || link_->LastWriteWhole());
+    if (result.outcome == LineOutcome::BlockSent || result.outcome == LineOutcome::ShortRead) {
+      lastBlock_ = result.number;
+    }
     if (result.stopPolling && !asked_) {
       asked_ = true;
+      askedAt_ = SteadyClock::now();
       if (polls_ > 0) printer_.DropProgress();  // the search line has said its piece
     }
     switch (result.outcome) {
@@ -387,6 +408,10 @@ class UpdateRun : public SessionLoop {
 
   void EnterTestMode() {
     if (testMode_) return;  // the device asked again: served, nothing new to say
+    if (!identitySent_) {
+      identitySent_ = true;
+      identitySentAt_ = SteadyClock::now();
+    }
     // The device believes it has everything; whether it was served everything is ours to say.
     if (!tally_.PayloadComplete()) {
       if (settings_.requireComplete) {
@@ -429,6 +454,7 @@ class UpdateRun : public SessionLoop {
   void End(int status, std::string text) {
     if (end_) return;
     end_ = Outcome{status, std::move(text)};
+    endedAt_ = SteadyClock::now();
     queue_.Push({WorkerEvent::Kind::Task, {}, [] {}});
   }
 
@@ -444,7 +470,12 @@ class UpdateRun : public SessionLoop {
   bool inputClosed_ = false;
   bool anyLine_ = false;
   bool asked_ = false;  // the device has asked for a block: the search is over
+  bool identitySent_ = false;
+  std::int32_t lastBlock_ = 0;  // the last block served, for what a silence came after
   SteadyClock::time_point opened_{};
+  SteadyClock::time_point askedAt_{};
+  SteadyClock::time_point identitySentAt_{};
+  SteadyClock::time_point endedAt_{};
   SteadyClock::time_point lastLine_{};
   std::chrono::milliseconds pollInterval_{0};
   std::optional<int> latencyMs_;
@@ -474,6 +505,12 @@ void PortWorker::Stop(int status) {
 }
 
 namespace {
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
 
 std::optional<UsbIdentity> UsbIdentityOf(const serial::PortInfo& port) {
   if (port.vendorId.empty() && port.productId.empty()) return std::nullopt;
@@ -507,6 +544,7 @@ void PortWorker::Run() {
     record.payloadComplete = tally.PayloadComplete();
     record.identityTime = tally.IdentityTime();
     served = run.Served();
+    record.phases = run.Phases();
     std::lock_guard lock(runMutex_);
     run_ = nullptr;
   }  // the receiver stopped and the port closed before the outcome is known outside
@@ -514,9 +552,9 @@ void PortWorker::Run() {
     printer_.Outcome(settings_.prefix, outcome.text, outcome.status != exit_code::kOk);
   }
   if (settings_.onRecord) {
-    record.station = HostName();
+    record.station = settings_.station.empty() ? HostName() : settings_.station;
     record.port = settings_.devicePath;
-    record.image = served.path;
+    record.image = AbsolutePath(served.path);
     record.description = served.info.description;
     record.regionBytes = served.info.total;
     record.regionSha256 = served.regionSha256;
@@ -524,6 +562,12 @@ void PortWorker::Run() {
     record.result = ResultOf(outcome);
     record.deviceError = outcome.deviceError;
     record.exitStatus = outcome.status;
+    record.id = RandomUuid();
+    record.vexorVersion = VEXOR_VERSION;
+    if (outcome.status != exit_code::kOk) {
+      record.reason = outcome.text.empty() ? record.result : outcome.text;
+    }
+    record.identityUtcOffset = LocalUtcOffsetMinutes();
     settings_.onRecord(record);
   }
   if (outcome.status != exit_code::kOk) {

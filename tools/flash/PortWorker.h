@@ -30,6 +30,7 @@ struct WorkerSettings {
   // request finds, checked once per version (the first before the updates start).
   std::shared_ptr<ImageChecker> images;
   std::string prefix;  // before every line of this port ("" with a single port)
+  std::string station;  // --station: the record's station; empty: the host name
   bool testMode = false;
   bool verbose = false;                          // every block request shown
   std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked

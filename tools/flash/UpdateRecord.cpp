@@ -7,6 +7,14 @@
 #include "TextCodec.h"
 
 namespace vexor::flash {
+namespace {
+
+// Milliseconds are plenty, and a short number reads better in a log.
+double RoundedSeconds(double seconds) {
+  return std::round(seconds * 1000) / 1000;
+}
+
+}  // namespace
 
 std::string RecordJson(const UpdateRecord& r) {
   using Json = nlohmann::ordered_json;
@@ -18,6 +26,12 @@ std::string RecordJson(const UpdateRecord& r) {
                {"manufacturer", r.usb->manufacturer},
                {"product", r.usb->product}};
   }
+  auto optionalText = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+  };
+  auto optionalSeconds = [](const std::optional<double>& seconds) {
+    return seconds ? Json(RoundedSeconds(*seconds)) : Json(nullptr);
+  };
   const Json record = {
       {"time", r.time},
       {"station", r.station},
@@ -31,12 +45,24 @@ std::string RecordJson(const UpdateRecord& r) {
       {"bytes_served", r.bytesServed},
       {"payload_complete", r.payloadComplete},
       {"requests", r.requests},
-      {"identity_time", r.identityTime ? Json(LocalTimeText(*r.identityTime)) : Json(nullptr)},
-      // Milliseconds are plenty, and a short number reads better in a log.
-      {"seconds", std::round(r.seconds * 1000) / 1000},
+      {"identity_time",
+       r.identityTime ? Json(LocalTimeText(*r.identityTime, r.identityUtcOffset)) : Json(nullptr)},
+      {"seconds", RoundedSeconds(r.seconds)},
       {"result", r.result},
       {"device_error", r.deviceError ? Json(*r.deviceError) : Json(nullptr)},
       {"exit_status", r.exitStatus},
+      {"id", r.id},
+      {"schema_version", kRecordSchemaVersion},
+      {"vexor_version", r.vexorVersion},
+      {"reason", r.reason.empty() ? Json(nullptr) : Json(r.reason)},
+      {"phases",
+       {{"searching", optionalSeconds(r.phases.searching)},
+        {"programming", optionalSeconds(r.phases.programming)},
+        {"test_mode", optionalSeconds(r.phases.testMode)}}},
+      {"work_order", optionalText(r.workOrder)},
+      {"operator", optionalText(r.operatorName)},
+      {"slot", optionalText(r.slot)},
+      {"usb_path", optionalText(r.usbPath)},
   };
   // Paths and USB strings are the system's bytes, not always UTF-8: such a byte becomes U+FFFD
   // rather than an exception or invalid JSON.
@@ -59,9 +85,17 @@ std::string UtcTimeText(std::chrono::system_clock::time_point when) {
 
 std::string LocalTimeText(const LocalDateTime& when) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", when.year, when.month,
-                when.day, when.hour, when.minute, when.second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", when.year, when.month, when.day,
+                when.hour, when.minute, when.second);
   return text;
+}
+
+std::string LocalTimeText(const LocalDateTime& when, int utcOffsetMinutes) {
+  const int magnitude = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", utcOffsetMinutes < 0 ? '-' : '+',
+                magnitude / 60 % 100, magnitude % 60);
+  return LocalTimeText(when) + zone;
 }
 
 }  // namespace vexor::flash

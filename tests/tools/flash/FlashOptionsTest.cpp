@@ -77,10 +77,11 @@ TEST(FlashOptionsTest, GoodCommandLinesAreReadInEveryForm) {
 }
 
 TEST(FlashOptionsTest, RecordsAndQuestionsAreRead) {
-  const ParsedFlashOptions update =
-      ParseFlashOptions({"-p", "x", "--report", "line.jsonl", "--json", "--require-complete"});
+  const ParsedFlashOptions update = ParseFlashOptions(
+      {"-p", "x", "--report", "line.jsonl", "--json", "--require-complete", "--station=line-3"});
   ASSERT_EQ(update.error, "");
   EXPECT_EQ(update.options.report, "line.jsonl");
+  EXPECT_EQ(update.options.station, "line-3");
   EXPECT_TRUE(update.options.json);
   EXPECT_TRUE(update.options.requireComplete);
   EXPECT_TRUE(ParseFlashOptions({"-p", "x", "--allow-incomplete"}).options.allowIncomplete);
@@ -117,6 +118,8 @@ TEST(FlashOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
       {{"-p", "x", "-i"}, "-i needs a value"},
       {{"-p", "x", "-i", "a", "-i", "b"}, "--image is given twice"},
       {{"-p", "x", "--report", "a", "--report=b"}, "--report is given twice"},
+      {{"-p", "x", "--station", ""}, "--station needs a name, not an empty text"},
+      {{"-p", "x", "--station", "a", "--station=b"}, "--station is given twice"},
       {{"-p", "x", "--timeout", "0"},
        "--timeout takes seconds above 0 and at most 1000000, not '0'"},
       {{"-p", "x", "--timeout=-1"},
@@ -211,7 +214,7 @@ TEST(FlashOptionsTest, HelpNamesTheProgramAndDocumentsEveryExitStatus) {
   for (const char* option :
        {"--port", "--image", "--test", "--find-timeout", "--timeout", "--require-complete",
         "--allow-incomplete", "--report", "--json", "--quiet", "--verbose", "--list-ports",
-        "--info", "--help", "--version", "--watch", "--match", "--serial"}) {
+        "--info", "--help", "--version", "--watch", "--match", "--serial", "--station"}) {
     EXPECT_NE(usage.find(std::string(option) + " "), std::string::npos) << option;
   }
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "FlashHarness.h"
 #include "HostName.h"
 #include "PtyPair.h"
+#include "RecordSchema.h"
 #include "RegionSha256.h"
 #include "TestFiles.h"
 
@@ -158,14 +160,21 @@ TEST_F(FlashRecordTest, ARegionTooLargeToAddressNeverEndsInSilentSuccess) {
   EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge}, &out, &err), 5) << err;
 }
 
+const std::regex kUuid(R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+
 TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
   const std::string report = dir_.Path("line.jsonl");
   std::string firstLine;
+  std::vector<std::string> ids;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
     std::string port;
     auto sim = StartSim({}, &port);
-    auto flash = StartFlash({"-p", port, "-i", image_, "--report", report});
+    // The second names its station; the image is given relative to the flasher's folder.
+    std::vector<std::string> args = {"-p", port, "-i", "image.bin", "--report", report};
+    if (attempt == 2) args.insert(args.end(), {"--station", "line-3"});
+    auto flash = StartFlash(
+        args, {.workingDirectory = std::filesystem::path(image_).parent_path().string()});
     EXPECT_EQ(flash->Wait(), 0) << flash->Err();
     EXPECT_EQ(sim->Wait(), 0);
     const std::vector<std::string> lines = Lines(vexor::testing::Text(ReadFile(report)));
@@ -175,17 +184,21 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
 
     const nlohmann::ordered_json r = nlohmann::ordered_json::parse(lines.back());
     const std::vector<std::string> fields = {
-        "time",          "station",      "port",          "usb",  "adapter_latency_ms",
-        "image",         "description",  "region_bytes",  "region_sha256",
-        "bytes_served",  "payload_complete", "requests",  "identity_time",
-        "seconds",       "result",       "device_error",  "exit_status"};
+        "time",         "station",          "port",          "usb",
+        "adapter_latency_ms",
+        "image",        "description",      "region_bytes",  "region_sha256",
+        "bytes_served", "payload_complete", "requests",      "identity_time",
+        "seconds",      "result",           "device_error",  "exit_status",
+        "id",           "schema_version",   "vexor_version", "reason",
+        "phases",       "work_order",       "operator",      "slot",
+        "usb_path"};
     std::vector<std::string> keys;
     for (const auto& item : r.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, fields);
     EXPECT_TRUE(std::regex_match(r["time"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
         << r["time"];
-    EXPECT_EQ(r["station"], HostName());
+    EXPECT_EQ(r["station"], attempt == 2 ? "line-3" : HostName());
     EXPECT_EQ(r["port"], port);
     EXPECT_TRUE(r["usb"].is_null());  // a pseudo-terminal is no USB device
     EXPECT_TRUE(r["adapter_latency_ms"].is_null());  // nor has it a latency timer
@@ -196,12 +209,79 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
     EXPECT_EQ(r["bytes_served"], kRegion);
     EXPECT_EQ(r["payload_complete"], true);
     EXPECT_EQ(r["requests"], 80);  // 78 blocks of 0x100, the tail, block 999
+    // The local time, with the station's offset from UTC.
     EXPECT_TRUE(std::regex_match(r["identity_time"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+        << r["identity_time"];
     EXPECT_GT(r["seconds"].get<double>(), 0);
     EXPECT_EQ(r["result"], "ok");
     EXPECT_TRUE(r["device_error"].is_null());
     EXPECT_EQ(r["exit_status"], 0);
+    EXPECT_TRUE(std::regex_match(r["id"].get<std::string>(), kUuid)) << r["id"];
+    ids.push_back(r["id"]);
+    EXPECT_EQ(r["schema_version"], 1);
+    EXPECT_EQ(r["vexor_version"], VEXOR_VERSION);
+    EXPECT_TRUE(r["reason"].is_null());
+    // The three steps add up to the attempt, each reached.
+    const double searching = r["phases"]["searching"], programming = r["phases"]["programming"],
+                 testMode = r["phases"]["test_mode"];
+    EXPECT_GT(programming, 0);
+    EXPECT_GE(searching, 0);
+    EXPECT_GE(testMode, 0);
+    EXPECT_LE(searching + programming + testMode, r["seconds"].get<double>() + 0.003);
+    for (const char* unknown : {"work_order", "operator", "slot", "usb_path"}) {
+      EXPECT_TRUE(r[unknown].is_null()) << unknown;
+    }
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(vexor::testing::RecordSchemaFailures(report), "");
+}
+
+// Every failure says in words what happened, and its record still validates.
+TEST_F(FlashRecordTest, AFailedAttemptsRecordSaysWhy) {
+  const struct {
+    const char* name;
+    std::vector<std::string> requests;  // none: the device never asks
+    std::vector<std::string> args;
+    std::string result;
+    std::string reason;
+    bool searched, programmed;
+  } cases[] = {
+      {"never asked",
+       {},
+       {"--find-timeout=1"},
+       "timeout",
+       "the device never asked for the image: no line in 1 s",
+       true,
+       false},
+      {"silent after a block",
+       {"ASK100 000", "ASK100 001"},
+       {"--timeout=1"},
+       "timeout",
+       "no line from the device for 1 s after block 1",
+       true,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = dir_.Path(std::string(c.name) + ".jsonl");
+    PtyPair device;
+    std::vector<std::string> args = {"-p", device.slavePath, "-i", image_, "--report", report};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto flash = StartFlash(args);
+    ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
+    if (!c.requests.empty()) EXPECT_EQ(device.Receive(5).size(), 5u) << "no poll came";
+    for (const std::string& request : c.requests) device.Send(request + "\r");
+    EXPECT_EQ(flash->Wait(), 4) << flash->Err();
+    const std::vector<json> records = JsonLines(vexor::testing::Text(ReadFile(report)));
+    ASSERT_EQ(records.size(), 1u);
+    const json& r = records[0];
+    EXPECT_EQ(r["result"], c.result);
+    EXPECT_EQ(r["reason"], c.reason);
+    EXPECT_EQ(r["phases"]["searching"].is_number(), c.searched) << r["phases"];
+    EXPECT_EQ(r["phases"]["programming"].is_number(), c.programmed) << r["phases"];
+    EXPECT_TRUE(r["phases"]["test_mode"].is_null()) << r["phases"];
+    EXPECT_EQ(vexor::testing::RecordSchemaFailures(report), "");
   }
 }
 
@@ -236,8 +316,8 @@ TEST_F(FlashRecordTest, SeveralPortsGiveARecordEachAndASummary) {
   auto sim2 = StartSim({"--error", "11", "--error-at", "2"}, &second);
   const std::string missing = dir_.Path("ttyUSB9");
   const std::string report = dir_.Path("line.jsonl");
-  auto flash = StartFlash({"-p", first, "-p", second, "-p", missing, "-i", image_, "--report",
-                           report, "--json"});
+  auto flash = StartFlash(
+      {"-p", first, "-p", second, "-p", missing, "-i", image_, "--report", report, "--json"});
   EXPECT_EQ(flash->Wait(), 2) << flash->Err();
   sim1->Wait();
   sim2->Wait();
@@ -247,9 +327,23 @@ TEST_F(FlashRecordTest, SeveralPortsGiveARecordEachAndASummary) {
   EXPECT_EQ(printed, written);
   ASSERT_EQ(written.size(), 3u);
   std::map<std::string, std::string> results;
-  for (const json& r : written) results[r["port"]] = r["result"];
+  std::map<std::string, json> reasons;
+  for (const json& r : written) {
+    results[r["port"]] = r["result"];
+    reasons[r["port"]] = r["reason"];
+  }
   EXPECT_EQ(results, (std::map<std::string, std::string>{
                          {first, "ok"}, {second, "device-error"}, {missing, "open-failed"}}));
+  EXPECT_TRUE(reasons[first].is_null());
+  EXPECT_EQ(reasons[second].get<std::string>().rfind("device error 11: ", 0), 0u)
+      << reasons[second];
+  EXPECT_EQ(
+      reasons[missing].get<std::string>().rfind("cannot open " + missing + ": no such port", 0), 0u)
+      << reasons[missing];
+  std::set<std::string> ids;
+  for (const json& r : written) ids.insert(r["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), 3u) << "each attempt has an id of its own";
+  EXPECT_EQ(vexor::testing::RecordSchemaFailures(report), "");
   // The summary goes with the failures, on standard error (standard output holds records).
   const std::string summary = LastLine(flash->Err());
   EXPECT_EQ(summary.rfind("1 of 3 updated; failed: ", 0), 0u) << summary;
@@ -384,11 +478,10 @@ TEST_F(FlashRecordTest, ProgressLineFitsANarrowTerminalAndEndsBeforeTheLastWord)
     std::string port;
     // Paced like the real line, so the bar is drawn a few times; three polls before a request.
     auto sim = StartSim({"--baud", "115200", "--polls", "3"}, &port);
-    auto flash = StartFlash({"-p", port, "-i", image_},
-                            {.outputTerminal = true,
-                             .columns = 40,
-                             .errorsWithOutput = true,
-                             .environment = {{"TERM", "xterm"}}});
+    auto flash = StartFlash({"-p", port, "-i", image_}, {.outputTerminal = true,
+                                                         .columns = 40,
+                                                         .errorsWithOutput = true,
+                                                         .environment = {{"TERM", "xterm"}}});
     if (c.interrupt) {
       ASSERT_TRUE(flash->WaitForOutput("searching: 1 poll sent")) << flash->Out();
       flash->Signal(SIGINT);

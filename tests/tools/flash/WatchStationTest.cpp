@@ -15,6 +15,7 @@
 #include "FlashHarness.h"
 #include "HeldPort.h"
 #include "PtyPair.h"
+#include "RecordSchema.h"
 #include "UniqueFd.h"
 
 namespace vexor::flash {
@@ -222,6 +223,7 @@ TEST_F(WatchStationTest, EachAttemptAppendsItsRecord) {
   EXPECT_TRUE(Contains(records[0], "\"result\":\"port-lost\"")) << records[0];
   EXPECT_TRUE(Contains(records[1], port)) << records[1];
   EXPECT_TRUE(Contains(records[1], "\"result\":\"ok\"")) << records[1];
+  EXPECT_EQ(vexor::testing::RecordSchemaFailures(report), "");
 }
 
 TEST_F(WatchStationTest, PortsTheFilterRefusesAreLeftAlone) {

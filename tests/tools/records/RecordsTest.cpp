@@ -1,0 +1,320 @@
+// vexor-records on SQLite and on a real PostgreSQL server: loading (again, torn last lines,
+// fields it does not know, lines that are no record, a unit's earlier attempt arriving later),
+// the summary's figures on a small set checked by hand, the report, and two loaders at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Database.h"
+#include "PostgresServer.h"
+#include "TestFiles.h"
+
+namespace vexor::records {
+namespace {
+
+using nlohmann::json;
+using vexor::testing::ChildProcess;
+using vexor::testing::PostgresServer;
+
+// One server for the whole test program: starting one takes seconds.
+PostgresServer& Server() {
+  static PostgresServer server;
+  return server;
+}
+
+std::string Id(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+  return text;
+}
+
+struct Attempt {
+  int n;
+  std::string time, station, serial, result, reason, slot, workOrder;
+};
+
+std::string RecordLine(const Attempt& a) {
+  json r = {{"time", a.time},
+            {"station", a.station},
+            {"port", "/dev/ttyUSB0"},
+            {"usb", a.serial.empty() ? json(nullptr)
+                                     : json{{"vid", "1a2b"},
+                                            {"pid", "3c4d"},
+                                            {"serial", a.serial},
+                                            {"manufacturer", "m"},
+                                            {"product", "p"}}},
+            {"image", "/srv/fw/vx.img"},
+            {"result", a.result},
+            {"seconds", 30.5},
+            {"id", Id(a.n)},
+            {"reason", a.reason.empty() ? json(nullptr) : json(a.reason)},
+            {"slot", a.slot.empty() ? json(nullptr) : json(a.slot)},
+            {"work_order", a.workOrder}};
+  return r.dump();
+}
+
+std::string Lines(const std::vector<Attempt>& attempts) {
+  std::string text;
+  for (const Attempt& a : attempts) text += RecordLine(a) + "\n";
+  return text;
+}
+
+// The set the figures below were worked out from by hand: station a (work order W1, slot 1)
+// passes S1 at once and S2 at its second try; station b (W2, slot 2) fails a unit without a USB
+// serial on the 16th and passes S3 on the 17th.
+const std::vector<Attempt> kHandSet = {
+    {1, "2026-12-16T10:00:00Z", "a", "S1", "ok", "", "1", "W1"},
+    {2, "2026-12-16T10:01:00Z", "a", "S2", "timeout", "the device never asked", "1", "W1"},
+    {3, "2026-12-16T10:02:00Z", "a", "S2", "ok", "", "1", "W1"},
+    {4, "2026-12-16T10:30:00Z", "b", "", "device-error", "device error 11", "2", "W2"},
+    {5, "2026-12-17T11:00:00Z", "b", "S3", "ok", "", "2", "W2"},
+};
+
+class RecordsTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "sqlite") {
+      db_ = dir_.Path("records.sqlite");
+      return;
+    }
+    ASSERT_TRUE(Server().Running()) << Server().Error();
+    static std::atomic<int> made{0};
+    const std::string name = "records_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
+    OpenDatabase(Server().Url("postgres"))->Execute("CREATE DATABASE " + name);
+    db_ = Server().Url(name);
+  }
+
+  std::string File(const std::string& name, const std::string& text) {
+    const std::string path = dir_.Path(name);
+    vexor::testing::WriteFile(path, vexor::testing::Bytes(text.begin(), text.end()));
+    return path;
+  }
+
+  // Runs the tool; its status, its output and its errors.
+  int Tool(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
+    args.insert(args.begin(), VEXOR_RECORDS_PROGRAM);
+    ChildProcess tool(args);
+    const int status = tool.Wait(std::chrono::seconds(120));
+    if (out) *out = tool.Out();
+    if (err) *err = tool.Err();
+    return status;
+  }
+
+  int Load(const std::vector<std::string>& files, std::string* out = nullptr,
+           std::string* err = nullptr) {
+    std::vector<std::string> args = {"load"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"--to", db_});
+    return Tool(args, out, err);
+  }
+
+  json Summary(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"summary", "--from", db_, "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string out, err;
+    EXPECT_EQ(Tool(args, &out, &err), 0) << err;
+    return json::parse(out, nullptr, false);
+  }
+
+  std::vector<Row> Query(const std::string& sql) { return OpenDatabase(db_)->Query(sql); }
+
+  vexor::testing::TempDir dir_;
+  std::string db_;
+};
+
+TEST_P(RecordsTest, LoadingTwiceGivesEachRecordOnce) {
+  const std::string file = File("line.jsonl", Lines(kHandSet));
+  std::string out, err;
+  ASSERT_EQ(Load({file}, &out, &err), 0) << err;
+  EXPECT_EQ(out.rfind("loaded 5 new of 5 records read", 0), 0u) << out;
+  // Again, and with the file named twice in one run.
+  ASSERT_EQ(Load({file, file}, &out, &err), 0) << err;
+  EXPECT_EQ(out.rfind("loaded 0 new of 10 records read", 0), 0u) << out;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM records").at(0).at(0), "5");
+  EXPECT_EQ(Summary()["total"]["attempts"], 5);
+  EXPECT_EQ(Summary()["total"]["units"], 4);
+  // The schema came from the tool's migrations, with its views.
+  EXPECT_EQ(Query("SELECT MAX(version) FROM schema_migrations").at(0).at(0), "1");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM attempts").at(0).at(0), "5");
+  EXPECT_EQ(Query("SELECT SUM(units) FROM daily_yield").at(0).at(0), "4");
+}
+
+TEST_P(RecordsTest, SummaryFiguresMatchTheHandCheckedSet) {
+  ASSERT_EQ(Load({File("line.jsonl", Lines(kHandSet))}), 0);
+  const json all = Summary();
+  EXPECT_EQ(all["total"]["attempts"], 5);
+  EXPECT_EQ(all["total"]["passed"], 3);
+  EXPECT_EQ(all["total"]["failed"], 2);
+  EXPECT_EQ(all["total"]["units"], 4);         // S1, S2, S3 and the unit without a serial
+  EXPECT_EQ(all["total"]["first_passes"], 2);  // S1 and S3
+  EXPECT_DOUBLE_EQ(all["total"]["first_pass_yield"].get<double>(), 0.5);
+  EXPECT_EQ(all["failures"], json::parse(R"([
+      {"result": "device-error", "reason": "device error 11", "count": 1},
+      {"result": "timeout", "reason": "the device never asked", "count": 1}])"));
+
+  const struct {
+    std::vector<std::string> args;
+    // key, attempts, passed, units, first passes, units an hour
+    std::vector<std::tuple<std::string, int, int, int, int, double>> groups;
+  } cases[] = {
+      // a: 2 passed in the 2 minutes from its first attempt to its last; b: 1 in 24.5 hours;
+      // the 16th: 2 in the 30 minutes from 10:00 to 10:30.
+      {{"--by", "station"}, {{"a", 3, 2, 2, 1, 60.0}, {"b", 2, 1, 2, 1, 1 / 24.5}}},
+      {{"--by", "slot"}, {{"1", 3, 2, 2, 1, 60.0}, {"2", 2, 1, 2, 1, 1 / 24.5}}},
+      {{"--by", "work-order"}, {{"W1", 3, 2, 2, 1, 60.0}, {"W2", 2, 1, 2, 1, 1 / 24.5}}},
+      {{"--by", "day"}, {{"2026-12-16", 4, 2, 3, 1, 4.0}, {"2026-12-17", 1, 1, 1, 1, 60.0}}},
+      {{"--by", "day", "--since", "2026-12-17"}, {{"2026-12-17", 1, 1, 1, 1, 60.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " since" : ""));
+    const json s = Summary(c.args);
+    ASSERT_EQ(s["groups"].size(), c.groups.size()) << s.dump();
+    for (std::size_t i = 0; i < c.groups.size(); ++i) {
+      const auto& [key, attempts, passed, units, firstPasses, perHour] = c.groups[i];
+      const json& g = s["groups"][i];
+      EXPECT_EQ(g["key"], key);
+      EXPECT_EQ(g["attempts"], attempts) << key;
+      EXPECT_EQ(g["passed"], passed) << key;
+      EXPECT_EQ(g["failed"], attempts - passed) << key;
+      EXPECT_EQ(g["units"], units) << key;
+      EXPECT_EQ(g["first_passes"], firstPasses) << key;
+      EXPECT_NEAR(g["units_per_hour"].get<double>(), perHour, 1e-9) << key;
+    }
+  }
+  std::string text, err;
+  ASSERT_EQ(Tool({"summary", "--from", db_, "--by", "station"}, &text, &err), 0) << err;
+  EXPECT_NE(
+      text.find("total                            5         3         2       4           50.0 %"),
+      std::string::npos)
+      << text;
+}
+
+// A unit's earlier, failed attempt loaded after its later pass: the pass is no longer its first.
+TEST_P(RecordsTest, AnEarlierAttemptLoadedLaterBecomesTheUnitsFirst) {
+  ASSERT_EQ(Load({File("late.jsonl", Lines({kHandSet[2]}))}), 0);  // S2's pass
+  EXPECT_EQ(Summary()["total"]["first_passes"], 1);
+  ASSERT_EQ(Load({File("early.jsonl", Lines({kHandSet[1]}))}), 0);  // S2's failure, before it
+  const json s = Summary();
+  EXPECT_EQ(s["total"]["units"], 1);
+  EXPECT_EQ(s["total"]["first_passes"], 0);
+  EXPECT_EQ(Query("SELECT id FROM records WHERE first_attempt = 1"), (std::vector<Row>{{Id(2)}}));
+}
+
+TEST_P(RecordsTest, ATornLastLineIsSkippedAndNamedThenLoadedOnceWhole) {
+  const std::string whole = Lines(kHandSet);
+  const std::size_t lastLine = whole.rfind('\n', whole.size() - 2) + 1;
+  const std::string path = File("line.jsonl", whole.substr(0, lastLine + 30));
+  std::string out, err;
+  ASSERT_EQ(Load({path}, &out, &err), 0) << err;
+  EXPECT_NE(err.find(path + ": line 5 is torn"), std::string::npos) << err;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM records").at(0).at(0), "4");
+  File("line.jsonl", whole);  // the station's next append completed it
+  ASSERT_EQ(Load({path}, &out, &err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out.rfind("loaded 1 new of 5", 0), 0u) << out;
+  EXPECT_EQ(Summary()["total"]["attempts"], 5);
+}
+
+TEST_P(RecordsTest, FieldsFromANewerStationAreKept) {
+  json newer = json::parse(RecordLine(kHandSet[0]));
+  newer["adapter_latency_ms"] = 1.25;
+  newer["future"] = {{"nested", {1, 2, 3}}};
+  ASSERT_EQ(Load({File("new.jsonl", newer.dump() + "\n")}), 0);
+  const std::vector<Row> kept = Query("SELECT record FROM records");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(json::parse(kept[0][0].value()), newer);
+}
+
+TEST_P(RecordsTest, LinesThatAreNoRecordAreNamedAndTheRestLoaded) {
+  const std::string text = RecordLine(kHandSet[0]) + "\nnot json\n" +
+                           R"({"time":"2026-12-16T10:00:00Z","result":"ok"})" + "\n" +
+                           RecordLine(kHandSet[1]) + "\n";
+  const std::string path = File("mixed.jsonl", text);
+  std::string out, err;
+  EXPECT_EQ(Load({path}, &out, &err), 1);
+  EXPECT_NE(err.find(path + ": line 2 is not a JSON object; skipped"), std::string::npos) << err;
+  EXPECT_NE(err.find(path + ": line 3 has no id"), std::string::npos) << err;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM records").at(0).at(0), "2");
+}
+
+TEST_P(RecordsTest, ReportIsOnePageWithNothingFromOutside) {
+  ASSERT_EQ(Load({File("line.jsonl", Lines(kHandSet))}), 0);
+  const std::string page = dir_.Path("report.html");
+  std::string out, err;
+  ASSERT_EQ(Tool({"report", "--from", db_, "-o", page}, &out, &err), 0) << err;
+  const std::string html = vexor::testing::Text(vexor::testing::ReadFile(page));
+  for (const char* part : {"<svg", "Yield over time", "Failures by reason", "Per station",
+                           "Per slot", "device error 11", "50.0 %"}) {
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+  }
+  for (const char* outside : {"<script", "src=", "href=", "url(", "@import"}) {
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+}
+
+TEST_P(RecordsTest, WrongUseIsRefusedBeforeAnythingIsTouched) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"load", "--to", "x.sqlite"}, "load needs at least one file"},
+      {{"summary", "--by", "colour"}, "--by takes station, image, day, work-order or slot"},
+      {{"summary", "--since", "yesterday"}, "--since takes a date, YYYY-MM-DD"},
+      {{"report"}, "report needs -o FILE.html"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+  };
+  for (const auto& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(Tool(c.args, &out, &err), 64) << c.says;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
+  std::string out, err;
+  EXPECT_EQ(Load({dir_.Path("missing.jsonl")}, &out, &err), 2);
+  EXPECT_NE(err.find("cannot read " + dir_.Path("missing.jsonl")), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, RecordsTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+// Two loaders at once, each with both stations' files in its own order: every record once, and
+// every unit's first attempt the earliest.
+TEST(RecordsPostgresTest, TwoLoadersAtOnceGiveEachRecordOnce) {
+  ASSERT_TRUE(Server().Running()) << Server().Error();
+  OpenDatabase(Server().Url("postgres"))->Execute("CREATE DATABASE concurrent");
+  const std::string db = Server().Url("concurrent");
+  vexor::testing::TempDir dir;
+  std::vector<Attempt> first, second;
+  for (int n = 1; n <= 20000; ++n) {
+    // 10,000 units, each tried twice (a failure, then a pass), the tries split across files.
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-12-16T%02d:%02d:%02dZ", n / 3600 % 24, n / 60 % 60,
+                  n % 60);
+    const std::string serial = "U" + std::to_string((n + 1) / 2);
+    (n % 2 ? first : second)
+        .push_back({n, time, n % 4 < 2 ? "a" : "b", serial, n % 2 ? "timeout" : "ok",
+                    n % 2 ? "the device never asked" : "", "1", "W"});
+  }
+  const std::string a = dir.Path("a.jsonl"), b = dir.Path("b.jsonl");
+  const std::string linesA = Lines(first), linesB = Lines(second);
+  vexor::testing::WriteFile(a, vexor::testing::Bytes(linesA.begin(), linesA.end()));
+  vexor::testing::WriteFile(b, vexor::testing::Bytes(linesB.begin(), linesB.end()));
+  ChildProcess one({VEXOR_RECORDS_PROGRAM, "load", a, b, "--to", db});
+  ChildProcess two({VEXOR_RECORDS_PROGRAM, "load", b, a, "--to", db});
+  EXPECT_EQ(one.Wait(std::chrono::seconds(300)), 0) << one.Err();
+  EXPECT_EQ(two.Wait(std::chrono::seconds(300)), 0) << two.Err();
+  const std::vector<Row> counts = OpenDatabase(db)->Query(
+      "SELECT COUNT(*), COUNT(DISTINCT id), SUM(first_attempt), SUM(first_attempt * passed) "
+      "FROM records");
+  EXPECT_EQ(counts, (std::vector<Row>{{"20000", "20000", "10000", "0"}}));
+  const std::vector<Row> tally = OpenDatabase(db)->Query(
+      "SELECT SUM(attempts), SUM(first_attempts), SUM(first_passes) FROM tally");
+  EXPECT_EQ(tally, (std::vector<Row>{{"20000", "10000", "0"}}));
+}
+
+}  // namespace
+}  // namespace vexor::records

@@ -1,0 +1,49 @@
+// The one face vexor-records sees of a database: SQLite (a file) or PostgreSQL (a server), each
+// through its own client library. The SQL the tool sends is the same for both; only the bulk
+// load (COPY on PostgreSQL, one prepared insert on SQLite) and placeholders differ, and those
+// sit behind this interface.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vexor::records {
+
+// One row of a query's answer: each column as text, or none for NULL.
+using Row = std::vector<std::optional<std::string>>;
+
+class Database {
+ public:
+  virtual ~Database() = default;
+
+  // Runs one or more statements that return nothing. Throws DatabaseError.
+  virtual void Execute(const std::string& sql) = 0;
+  // Runs one query; every row of its answer.
+  virtual std::vector<Row> Query(const std::string& sql) = 0;
+  // A write transaction that keeps other writers out until it ends: two loaders at once take
+  // turns, so each sees what the other committed.
+  virtual void BeginExclusive() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  // Appends rows to `table` (its columns in `columns`' order), all as text or NULL.
+  virtual void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
+                          const std::vector<Row>& rows) = 0;
+  virtual std::string Dialect() const = 0;  // "sqlite" or "postgresql"
+};
+
+struct DatabaseError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "postgresql://..." or "postgres://..." (or "host=... dbname=..." key words): PostgreSQL;
+// anything else is a SQLite file, created when missing.
+std::unique_ptr<Database> OpenDatabase(const std::string& target);
+bool IsPostgresTarget(const std::string& target);
+
+std::unique_ptr<Database> OpenSqlite(const std::string& path);
+std::unique_ptr<Database> OpenPostgres(const std::string& conninfo);
+
+}  // namespace vexor::records

@@ -1,0 +1,144 @@
+#include <libpq-fe.h>
+
+#include "Database.h"
+
+namespace vexor::records {
+namespace {
+
+// The advisory lock's key: any number, the same for every vexor-records.
+constexpr long long kWriterLock = 0x7665786f72;  // "vexor"
+
+// COPY's text format: a tab between columns, \N for NULL, and the backslash, tab, newline and
+// carriage return escaped.
+void AppendCopyField(std::string& out, const std::optional<std::string>& field) {
+  if (!field) {
+    out += "\\N";
+    return;
+  }
+  for (char c : *field) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+class PostgresDatabase : public Database {
+ public:
+  explicit PostgresDatabase(const std::string& conninfo)
+      : connection_(PQconnectdb(conninfo.c_str())) {
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      const std::string why = PQerrorMessage(connection_);
+      PQfinish(connection_);
+      throw DatabaseError("cannot connect to PostgreSQL: " + Trimmed(why));
+    }
+    Execute("SET client_min_messages = warning");
+  }
+  ~PostgresDatabase() override { PQfinish(connection_); }
+
+  void Execute(const std::string& sql) override { PQclear(Run(sql, PGRES_COMMAND_OK)); }
+
+  std::vector<Row> Query(const std::string& sql) override {
+    PGresult* result = Run(sql, PGRES_TUPLES_OK);
+    std::vector<Row> rows;
+    for (int r = 0; r < PQntuples(result); ++r) {
+      Row row;
+      for (int c = 0; c < PQnfields(result); ++c) {
+        if (PQgetisnull(result, r, c)) {
+          row.emplace_back();
+        } else {
+          row.emplace_back(PQgetvalue(result, r, c));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    PQclear(result);
+    return rows;
+  }
+
+  // One lock for every writer of vexor's tables (loaders, migrations), held until the
+  // transaction ends; readers are not kept out.
+  void BeginExclusive() override {
+    Execute("BEGIN");
+    Query("SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLock) + ")");
+  }
+  void Commit() override { Execute("COMMIT"); }
+  void Rollback() override { Execute("ROLLBACK"); }
+
+  void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
+                  const std::vector<Row>& rows) override {
+    std::string names;
+    for (const std::string& column : columns) names += (names.empty() ? "" : ", ") + column;
+    PQclear(Run("COPY " + table + " (" + names + ") FROM STDIN", PGRES_COPY_IN));
+    std::string buffer;
+    for (const Row& row : rows) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) buffer += '\t';
+        AppendCopyField(buffer, row[i]);
+      }
+      buffer += '\n';
+      if (buffer.size() > (1 << 20)) Send(buffer);
+    }
+    Send(buffer);
+    if (PQputCopyEnd(connection_, nullptr) != 1) Fail("COPY");
+    PGresult* result = PQgetResult(connection_);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const std::string why = PQresultErrorMessage(result);
+    PQclear(result);
+    while ((result = PQgetResult(connection_)) != nullptr) PQclear(result);
+    if (!ok) throw DatabaseError("PostgreSQL: " + Trimmed(why));
+  }
+
+  std::string Dialect() const override { return "postgresql"; }
+
+ private:
+  static std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  }
+
+  [[noreturn]] void Fail(const std::string& what) {
+    throw DatabaseError("PostgreSQL: " + what + ": " + Trimmed(PQerrorMessage(connection_)));
+  }
+
+  void Send(std::string& buffer) {
+    if (buffer.empty()) return;
+    if (PQputCopyData(connection_, buffer.data(), static_cast<int>(buffer.size())) != 1) {
+      Fail("COPY");
+    }
+    buffer.clear();
+  }
+
+  PGresult* Run(const std::string& sql, ExecStatusType expected) {
+    PGresult* result = PQexec(connection_, sql.c_str());
+    if (PQresultStatus(result) != expected) {
+      const std::string why = PQresultErrorMessage(result);
+      PQclear(result);
+      throw DatabaseError("PostgreSQL: " +
+                          Trimmed(why.empty() ? PQerrorMessage(connection_) : why));
+    }
+    return result;
+  }
+
+  PGconn* connection_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenPostgres(const std::string& conninfo) {
+  return std::make_unique<PostgresDatabase>(conninfo);
+}
+
+}  // namespace vexor::records
