@@ -270,7 +270,9 @@ TEST_F(FlashRecordTest, AFailedAttemptsRecordSaysWhy) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto flash = StartFlash(args);
     ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
-    if (!c.requests.empty()) EXPECT_EQ(device.Receive(5).size(), 5u) << "no poll came";
+    if (!c.requests.empty()) {
+      EXPECT_EQ(device.Receive(5).size(), 5u) << "no poll came";
+    }
     for (const std::string& request : c.requests) device.Send(request + "\r");
     EXPECT_EQ(flash->Wait(), 4) << flash->Err();
     const std::vector<json> records = JsonLines(vexor::testing::Text(ReadFile(report)));

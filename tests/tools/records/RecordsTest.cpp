@@ -279,7 +279,7 @@ TEST_P(RecordsTest, WrongUseIsRefusedBeforeAnythingIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RecordsTest, ::testing::Values("sqlite", "postgresql"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& param) { return param.param; });
 
 // Two loaders at once, each with both stations' files in its own order: every record once, and
 // every unit's first attempt the earliest.
