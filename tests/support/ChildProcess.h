@@ -98,6 +98,15 @@ class ChildProcess {
     return out_.find(text) != std::string::npos;
   }
 
+  // The same for standard error: the two streams are collected apart, so a line written to one
+  // before a line on the other may still be on its way when that other one is seen.
+  bool WaitForError(const std::string& text, Duration timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout,
+                      [&] { return err_.find(text) != std::string::npos || collected_; });
+    return err_.find(text) != std::string::npos;
+  }
+
   // The first line of standard output, without its line end; waits for it until `timeout`, or
   // until the output ended without one (then it is all of the output).
   std::string FirstLine(Duration timeout = std::chrono::seconds(20)) {

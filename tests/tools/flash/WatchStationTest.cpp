@@ -120,9 +120,9 @@ TEST_F(WatchStationTest, ADeviceUnpluggedMidUpdateFailsAndIsUpdatedWhenPluggedBa
   auto station = StartStation();
   auto lost = Plug("a", {"--hangup-at", "3"});
   ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
-  EXPECT_TRUE(Contains(station->Err(), Prefix("a"))) << station->Err();
-  EXPECT_TRUE(Contains(station->Err(), " lost: "))
-      << station->Err();       // a hang-up, or the write that met it
+  // A hang-up, or the write that met it.
+  EXPECT_TRUE(station->WaitForError(Prefix("a"))) << station->Err();
+  EXPECT_TRUE(station->WaitForError(" lost: ")) << station->Err();
   EXPECT_EQ(lost->Wait(), 0);  // the simulator delivered the fault
 
   auto sim = Plug("a");
