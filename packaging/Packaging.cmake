@@ -1,6 +1,7 @@
 # What a Linux installation holds and the Debian package made of it (./run package):
-# the programs in /usr/bin, the window's desktop entry and icon, the README, the copyright and
-# changelog Debian wants beside it, and an example udev rule. The version is the project's.
+# the programs in /usr/bin, the window's desktop entry and icon, the README and its docs, the
+# copyright and changelog Debian wants beside it, and an example udev rule. The version is the
+# project's.
 include(GNUInstallDirs)
 
 set(VEXOR_PACKAGE_MAINTAINER "vexor developers <vexor@example.org>"
@@ -18,8 +19,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyrigh
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/60-vexor.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # vexor-records, for the machine that gathers the stations' records, and the records' schema.
 install(TARGETS vexor-records RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/record.schema.json ${PROJECT_SOURCE_DIR}/docs/records.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The manuals the README links to, with the records' schema and the pictures, beside it as in the
+# source tree, so its links work in the installed copy too.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.json" PATTERN "*.png")
 
 # Debian wants the changelog compressed, with no name or time stamp in the gzip header, so the
 # same sources make the same package.

@@ -40,7 +40,8 @@ for program in Prg_Vexor vexor-flash vexor-pack vexor-sim vexor-records; do
 done
 [ "$(/usr/bin/vexor-pack --version)" = "vexor-pack $VERSION" ] || fail "vexor-pack --version"
 for file in /usr/share/applications/vexor.desktop /usr/share/doc/vexor/copyright \
-  /usr/share/doc/vexor/README.md /usr/share/doc/vexor/examples/60-vexor.rules; do
+  /usr/share/doc/vexor/README.md /usr/share/doc/vexor/docs/flasher.md \
+  /usr/share/doc/vexor/docs/record.schema.json /usr/share/doc/vexor/examples/60-vexor.rules; do
   grep -q . "$file" || fail "$file is empty"
 done
 
