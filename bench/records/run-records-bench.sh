@@ -13,6 +13,9 @@ PG_COUNT=${2:-10000000}
 SQLITE_COUNT=${3:-2000000}
 CHUNKS=${4:-10}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../../tools/records/install-missing.sh"
+# /usr/bin/time for the loader's CPU time, free (procps) and sqlite3 for the table's heading.
+install_missing time procps sqlite3
 WORK=$(mktemp -d /tmp/vexor-records-bench-XXXXXX)
 PG_BIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 as_server=()

@@ -1,7 +1,7 @@
 // The one face vexor-records sees of a database: SQLite (a file) or PostgreSQL (a server), each
 // through its own client library. The SQL the tool sends is the same for both; only the bulk
-// load (COPY on PostgreSQL, one prepared insert on SQLite) and placeholders differ, and those
-// sit behind this interface.
+// load (COPY on PostgreSQL, one prepared insert on SQLite) and the writers' lock differ, and
+// those sit behind this interface.
 #pragma once
 
 #include <memory>
@@ -31,15 +31,22 @@ class Database {
   // Appends rows to `table` (its columns in `columns`' order), all as text or NULL.
   virtual void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
                           const std::vector<Row>& rows) = 0;
-  virtual std::string Dialect() const = 0;  // "sqlite" or "postgresql"
 };
+
+// "a, b, c", each name after `prefix` ("f." for "f.a, f.b, f.c").
+inline std::string JoinColumns(const std::vector<std::string>& columns,
+                               const std::string& prefix = "") {
+  std::string list;
+  for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + prefix + column;
+  return list;
+}
 
 struct DatabaseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "postgresql://..." or "postgres://..." (or "host=... dbname=..." key words): PostgreSQL;
-// anything else is a SQLite file, created when missing.
+// "postgresql://..." or "postgres://...": PostgreSQL; anything else is a SQLite file, created
+// when missing.
 std::unique_ptr<Database> OpenDatabase(const std::string& target);
 bool IsPostgresTarget(const std::string& target);
 

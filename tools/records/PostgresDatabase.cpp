@@ -79,9 +79,7 @@ class PostgresDatabase : public Database {
 
   void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
                   const std::vector<Row>& rows) override {
-    std::string names;
-    for (const std::string& column : columns) names += (names.empty() ? "" : ", ") + column;
-    PQclear(Run("COPY " + table + " (" + names + ") FROM STDIN", PGRES_COPY_IN));
+    PQclear(Run("COPY " + table + " (" + JoinColumns(columns) + ") FROM STDIN", PGRES_COPY_IN));
     std::string buffer;
     for (const Row& row : rows) {
       for (std::size_t i = 0; i < row.size(); ++i) {
@@ -100,8 +98,6 @@ class PostgresDatabase : public Database {
     while ((result = PQgetResult(connection_)) != nullptr) PQclear(result);
     if (!ok) throw DatabaseError("PostgreSQL: " + Trimmed(why));
   }
-
-  std::string Dialect() const override { return "postgresql"; }
 
  private:
   static std::string Trimmed(std::string text) {

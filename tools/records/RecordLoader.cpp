@@ -16,14 +16,6 @@ const std::vector<std::string> kIncomingColumns = {
     "id",         "time",     "day",    "station", "image",   "work_order", "slot",  "port",
     "usb_serial", "unit_key", "result", "reason",  "seconds", "passed",     "record"};
 
-std::string ColumnList(const std::string& table = "") {
-  std::string list;
-  for (const std::string& column : kIncomingColumns) {
-    list += (list.empty() ? "" : ", ") + table + column;
-  }
-  return list;
-}
-
 std::optional<std::string> TextOf(const Json& record, const char* field) {
   const auto it = record.find(field);
   if (it == record.end() || it->is_null()) return std::nullopt;
@@ -82,16 +74,15 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
   try {
     const std::string batch =
         db.Query("SELECT COALESCE(MAX(batch), 0) + 1 FROM loads").at(0).at(0).value_or("1");
-    db.Execute(
-        "CREATE TEMP TABLE IF NOT EXISTS incoming (id TEXT, time TEXT, day TEXT, "
-        "station TEXT, image TEXT, work_order TEXT, slot TEXT, port TEXT, "
-        "usb_serial TEXT, unit_key TEXT, result TEXT, reason TEXT, "
-        "seconds DOUBLE PRECISION, passed INTEGER, record TEXT)");
+    const std::string columns = JoinColumns(kIncomingColumns);
+    // The records' own columns and types, without their constraints.
+    db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming AS SELECT " + columns +
+               " FROM records WHERE false");
     db.Execute("DELETE FROM incoming");
     db.BulkInsert("incoming", kIncomingColumns, rows);
     // The records not stored yet, each id once (a file named twice brings it twice).
     db.Execute("DROP TABLE IF EXISTS fresh");
-    db.Execute("CREATE TEMP TABLE fresh AS SELECT " + ColumnList() +
+    db.Execute("CREATE TEMP TABLE fresh AS SELECT " + columns +
                " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY id) AS copy FROM incoming) i "
                "WHERE copy = 1 AND NOT EXISTS (SELECT 1 FROM records r WHERE r.id = i.id)");
     // The earliest of the new attempts of each unit, where it comes before the unit's first
@@ -105,9 +96,12 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
         "LEFT JOIN units u ON u.unit_key = b.unit_key "
         "WHERE u.unit_key IS NULL OR b.time < u.first_time OR "
         "(b.time = u.first_time AND b.id < u.first_id)");
-    db.Execute("INSERT INTO records (" + ColumnList() + ", first_attempt, load_batch) SELECT " +
-               ColumnList("f.") + ", CASE WHEN c.new_id IS NULL THEN 0 ELSE 1 END, " + batch +
+    db.Execute("INSERT INTO records (" + columns + ", first_attempt, load_batch) SELECT " +
+               JoinColumns(kIncomingColumns, "f.") +
+               ", CASE WHEN c.new_id IS NULL THEN 0 ELSE 1 END, " + batch +
                " FROM fresh f LEFT JOIN changed_firsts c ON c.new_id = f.id");
+    // "WHERE true" in each INSERT ... SELECT ... ON CONFLICT below: without a WHERE, SQLite
+    // would read ON as the start of a join's condition.
     const std::string keys = "day, station, image, work_order, slot, result, reason";
     const std::string rKeys = "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
     db.Execute("INSERT INTO tally (" + keys +

@@ -1,9 +1,9 @@
 #include "Report.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
+#include "NumberText.h"
 #include "Summary.h"
 
 namespace vexor::records {
@@ -32,15 +32,8 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-std::string Fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string Percent(const std::optional<double>& share) {
-  return share ? Fixed(*share * 100, 1) + " %" : "–";
-}
+// Shown for a yield where there is none (no units).
+constexpr const char* kNoYield = "–";
 
 // A colour for a yield: green at the top, amber, red below 80 %.
 const char* YieldColour(const std::optional<double>& share) {
@@ -99,7 +92,7 @@ std::string YieldOverTime(const std::vector<GroupFigures>& days) {
       line += (line.empty() ? "M" : " L") + Fixed(cx, 1) + " " + Fixed(cy, 1);
       svg << "<circle cx='" << Fixed(cx, 1) << "' cy='" << Fixed(cy, 1)
           << "' r='3.5' fill='#1c4e80'><title>" << Escaped(d.key) << ": first-pass yield "
-          << Percent(yield) << "</title></circle>";
+          << Percent(yield, kNoYield) << "</title></circle>";
     }
     if (i % labelEvery == 0) {
       svg << "<text x='" << Fixed(x + bar / 2, 1) << "' y='" << height - bottom + 16
@@ -153,7 +146,7 @@ std::string GroupTable(const std::string& title, const std::vector<GroupFigures>
          << "</td><td class='wide'><svg width='160' height='12'><rect width='160' height='12' "
             "rx='2' fill='#eef1f4'/><rect width='"
          << Fixed(160 * yield.value_or(0), 1) << "' height='12' rx='2' fill='" << YieldColour(yield)
-         << "'/></svg> " << Percent(yield) << "</td><td>" << Fixed(g.UnitsPerHour(), 1)
+         << "'/></svg> " << Percent(yield, kNoYield) << "</td><td>" << Fixed(g.UnitsPerHour(), 1)
          << "</td></tr>";
   }
   return html.str() + "</tbody></table>";
@@ -206,9 +199,9 @@ td.wide svg { vertical-align: middle; margin-right: 6px; }
 
 std::string ReportHtml(Database& db, const std::string& since, const std::string& source) {
   const Summary byDay = ReadSummary(db, {"day", since});
-  const Summary byStation = ReadSummary(db, {"station", since});
-  Summary bySlot = ReadSummary(db, {"slot", since});
-  SortNumbersByValue(bySlot.groups);
+  const std::vector<GroupFigures> stations = ReadGroups(db, "station", since);
+  std::vector<GroupFigures> slots = ReadGroups(db, "slot", since);
+  SortNumbersByValue(slots);
   const GroupFigures& t = byDay.total;
   std::ostringstream html;
   html << "<!DOCTYPE html>\n<html lang='en'><head><meta charset='utf-8'>"
@@ -226,7 +219,7 @@ std::string ReportHtml(Database& db, const std::string& since, const std::string
   card(std::to_string(t.passed), "passed");
   card(std::to_string(t.failed), "failed");
   card(std::to_string(t.units), "units");
-  card(Percent(t.FirstPassYield()), "first-pass yield");
+  card(Percent(t.FirstPassYield(), kNoYield), "first-pass yield");
   card(Fixed(t.UnitsPerHour(), 1), "units per hour");
   html << "</div>";
   html << "<section><h2>Yield over time</h2><div class='legend'><i style='background:#a5d8b4'>"
@@ -234,9 +227,8 @@ std::string ReportHtml(Database& db, const std::string& since, const std::string
           "first-pass yield (right scale)</div>"
        << YieldOverTime(byDay.groups) << "</section>";
   html << "<section><h2>Failures by reason</h2>" << FailureBars(byDay.failures) << "</section>";
-  html << "<section><h2>Per station</h2>" << GroupTable("station", byStation.groups)
-       << "</section>";
-  html << "<section><h2>Per slot</h2>" << GroupTable("slot", bySlot.groups) << "</section>";
+  html << "<section><h2>Per station</h2>" << GroupTable("station", stations) << "</section>";
+  html << "<section><h2>Per slot</h2>" << GroupTable("slot", slots) << "</section>";
   html << "</body></html>\n";
   return html.str();
 }

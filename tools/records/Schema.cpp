@@ -72,32 +72,43 @@ CREATE VIEW daily_yield AS
   return migrations;
 }
 
+int LatestSchemaVersion() {
+  return static_cast<int>(Migrations().size());
+}
+
 int CurrentVersion(Database& db) {
   const std::vector<Row> rows = db.Query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
   return std::stoi(rows.at(0).at(0).value_or("0"));
 }
 
-}  // namespace
-
-int LatestSchemaVersion() {
-  return static_cast<int>(Migrations().size());
+// Read outside any transaction. False also where schema_migrations is missing (a new database)
+// or cannot be read: the migration under the lock then says why.
+bool UpToDate(Database& db) {
+  try {
+    return CurrentVersion(db) >= LatestSchemaVersion();
+  } catch (const DatabaseError&) {
+    return false;
+  }
 }
 
-int Migrate(Database& db) {
+}  // namespace
+
+void Migrate(Database& db) {
+  // Nearly every run finds the schema up to date: a summary or report then reads at once
+  // instead of waiting behind a loader's batch for the writers' lock.
+  if (UpToDate(db)) return;
   // All under the writers' lock: two tools starting on a new database apply each migration once.
   db.BeginExclusive();
   try {
     db.Execute(
         "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
         "applied_at TEXT NOT NULL)");
-    int version = CurrentVersion(db);
-    for (; version < LatestSchemaVersion(); ++version) {
+    for (int version = CurrentVersion(db); version < LatestSchemaVersion(); ++version) {
       db.Execute(Migrations()[static_cast<std::size_t>(version)]);
       db.Execute("INSERT INTO schema_migrations (version, applied_at) VALUES (" +
                  std::to_string(version + 1) + ", CURRENT_TIMESTAMP)");
     }
     db.Commit();
-    return version;
   } catch (...) {
     db.Rollback();
     throw;

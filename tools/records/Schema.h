@@ -7,10 +7,8 @@
 namespace vexor::records {
 
 // Applies every migration the database has not had yet, in order, in one writer's transaction
-// (two tools starting at once apply each migration once). Returns the schema's version.
-int Migrate(Database& db);
-
-// The newest migration's number.
-int LatestSchemaVersion();
+// (two tools starting at once apply each migration once). A database already up to date is
+// only read: the writers' lock is not waited for.
+void Migrate(Database& db);
 
 }  // namespace vexor::records

@@ -58,13 +58,9 @@ class SqliteDatabase : public Database {
 
   void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
                   const std::vector<Row>& rows) override {
-    std::string names, marks;
-    for (const std::string& column : columns) {
-      names += (names.empty() ? "" : ", ") + column;
-      marks += marks.empty() ? "?" : ", ?";
-    }
+    const std::string marks = JoinColumns(std::vector<std::string>(columns.size(), "?"));
     sqlite3_stmt* statement =
-        Prepare("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
+        Prepare("INSERT INTO " + table + " (" + JoinColumns(columns) + ") VALUES (" + marks + ")");
     for (const Row& row : rows) {
       for (std::size_t i = 0; i < row.size(); ++i) {
         if (row[i]) {
@@ -83,8 +79,6 @@ class SqliteDatabase : public Database {
     }
     sqlite3_finalize(statement);
   }
-
-  std::string Dialect() const override { return "sqlite"; }
 
  private:
   sqlite3_stmt* Prepare(const std::string& sql) {

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "NumberText.h"
+
 namespace vexor::records {
 namespace {
 
@@ -28,8 +30,8 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-std::string SinceClause(const SummaryQuery& query) {
-  return query.since.empty() ? "" : " WHERE day >= " + Quoted(query.since);
+std::string SinceClause(const std::string& since) {
+  return since.empty() ? "" : " WHERE day >= " + Quoted(since);
 }
 
 GroupFigures Figures(const Row& row, std::size_t at) {
@@ -47,19 +49,6 @@ GroupFigures Figures(const Row& row, std::size_t at) {
 const char* kFigures =
     "SUM(attempts), SUM(CASE WHEN result = 'ok' THEN attempts ELSE 0 END), "
     "SUM(first_attempts), SUM(first_passes), MIN(first_time), MAX(last_time)";
-
-std::string Percent(const std::optional<double>& share) {
-  if (!share) return "-";
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f %%", *share * 100);
-  return text;
-}
-
-std::string OneDecimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
 
 }  // namespace
 
@@ -81,19 +70,27 @@ std::optional<std::string> GroupColumn(const std::string& by) {
   return std::nullopt;
 }
 
+std::vector<GroupFigures> ReadGroups(Database& db, const std::string& column,
+                                     const std::string& since) {
+  std::vector<GroupFigures> groups;
+  for (const Row& row :
+       db.Query("SELECT " + column + ", " + kFigures + " FROM tally" + SinceClause(since) +
+                " GROUP BY " + column + " ORDER BY " + column)) {
+    GroupFigures g = Figures(row, 1);
+    g.key = row[0].value_or("");
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
 Summary ReadSummary(Database& db, const SummaryQuery& query) {
   Summary summary;
-  const std::string where = SinceClause(query);
+  const std::string where = SinceClause(query.since);
   const std::vector<Row> total =
       db.Query(std::string("SELECT ") + kFigures + " FROM tally" + where);
   summary.total = Figures(total.at(0), 0);
-  if (std::optional<std::string> column = GroupColumn(query.by); column && !query.by.empty()) {
-    for (const Row& row : db.Query("SELECT " + *column + ", " + kFigures + " FROM tally" + where +
-                                   " GROUP BY " + *column + " ORDER BY " + *column)) {
-      GroupFigures g = Figures(row, 1);
-      g.key = row[0].value_or("");
-      summary.groups.push_back(std::move(g));
-    }
+  if (const std::optional<std::string> column = GroupColumn(query.by)) {
+    summary.groups = ReadGroups(db, *column, query.since);
   }
   const std::string failures = "SELECT result, reason, SUM(attempts) AS n FROM tally" +
                                (where.empty() ? std::string(" WHERE") : where + " AND") +
@@ -108,8 +105,7 @@ Summary ReadSummary(Database& db, const SummaryQuery& query) {
 std::string SummaryText(const Summary& summary, const SummaryQuery& query) {
   std::ostringstream out;
   char line[512];
-  const std::string heading = query.by.empty() ? "" : query.by;
-  std::snprintf(line, sizeof line, "%-24s %9s %9s %9s %7s %16s %9s\n", heading.c_str(), "attempts",
+  std::snprintf(line, sizeof line, "%-24s %9s %9s %9s %7s %16s %9s\n", query.by.c_str(), "attempts",
                 "passed", "failed", "units", "first-pass yield", "units/h");
   out << line;
   auto row = [&](const std::string& key, const GroupFigures& g) {
@@ -117,7 +113,7 @@ std::string SummaryText(const Summary& summary, const SummaryQuery& query) {
                   (key.empty() ? std::string("(none)") : key).c_str(),
                   static_cast<long long>(g.attempts), static_cast<long long>(g.passed),
                   static_cast<long long>(g.failed), static_cast<long long>(g.units),
-                  Percent(g.FirstPassYield()).c_str(), OneDecimal(g.UnitsPerHour()).c_str());
+                  Percent(g.FirstPassYield(), "-").c_str(), Fixed(g.UnitsPerHour(), 1).c_str());
     out << line;
   };
   for (const GroupFigures& g : summary.groups) row(g.key, g);

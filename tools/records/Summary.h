@@ -47,6 +47,9 @@ struct Summary {
 std::optional<std::string> GroupColumn(const std::string& by);
 
 Summary ReadSummary(Database& db, const SummaryQuery& query);
+// Only the groups of one column (as GroupColumn gives it), in its order; since as in the query.
+std::vector<GroupFigures> ReadGroups(Database& db, const std::string& column,
+                                     const std::string& since);
 
 std::string SummaryText(const Summary& summary, const SummaryQuery& query);
 std::string SummaryJson(const Summary& summary, const SummaryQuery& query);

@@ -6,6 +6,8 @@ set -euo pipefail
 TOOL=$(realpath "$1")
 OUT=$(realpath -m "$2")
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/install-missing.sh"
+install_missing chromium
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 python3 "$HERE/sample-records.py" "$WORK/line.jsonl"

@@ -66,6 +66,10 @@ Command Parse(int argc, char** argv) {
     return c;
   }
   c.verb = args[0];
+  if (c.verb != "load" && c.verb != "summary" && c.verb != "report") {
+    c.error = "unknown command '" + c.verb + "'";
+    return c;
+  }
   for (std::size_t i = 1; i < args.size() && c.error.empty(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string* into) {
@@ -99,9 +103,6 @@ Command Parse(int argc, char** argv) {
   if (!c.error.empty()) return c;
   if (c.verb == "load" && c.files.empty()) c.error = "load needs at least one file";
   if (c.verb == "report" && c.output.empty()) c.error = "report needs -o FILE.html";
-  if (c.verb != "load" && c.verb != "summary" && c.verb != "report") {
-    c.error = "unknown command '" + c.verb + "'";
-  }
   return c;
 }
 

@@ -64,6 +64,13 @@ std::string Lines(const std::vector<Attempt>& attempts) {
   return text;
 }
 
+std::string WriteText(const vexor::testing::TempDir& dir, const std::string& name,
+                      const std::string& text) {
+  const std::string path = dir.Path(name);
+  vexor::testing::WriteFile(path, vexor::testing::Bytes(text.begin(), text.end()));
+  return path;
+}
+
 // The set the figures below were worked out from by hand: station a (work order W1, slot 1)
 // passes S1 at once and S2 at its second try; station b (W2, slot 2) fails a unit without a USB
 // serial on the 16th and passes S3 on the 17th.
@@ -90,9 +97,7 @@ class RecordsTest : public ::testing::TestWithParam<std::string> {
   }
 
   std::string File(const std::string& name, const std::string& text) {
-    const std::string path = dir_.Path(name);
-    vexor::testing::WriteFile(path, vexor::testing::Bytes(text.begin(), text.end()));
-    return path;
+    return WriteText(dir_, name, text);
   }
 
   // Runs the tool; its status, its output and its errors.
@@ -257,6 +262,18 @@ TEST_P(RecordsTest, ReportIsOnePageWithNothingFromOutside) {
   }
 }
 
+// A loader's batch holds the writers' lock for its whole transaction; the summary and the
+// report read what is committed meanwhile instead of waiting for it.
+TEST_P(RecordsTest, ReadersDoNotWaitForALoadersBatch) {
+  ASSERT_EQ(Load({File("line.jsonl", Lines(kHandSet))}), 0);
+  const std::unique_ptr<Database> loader = OpenDatabase(db_);
+  loader->BeginExclusive();
+  EXPECT_EQ(Summary()["total"]["attempts"], 5);
+  std::string out, err;
+  EXPECT_EQ(Tool({"report", "--from", db_, "-o", dir_.Path("report.html")}, &out, &err), 0) << err;
+  loader->Rollback();
+}
+
 TEST_P(RecordsTest, WrongUseIsRefusedBeforeAnythingIsTouched) {
   const struct {
     std::vector<std::string> args;
@@ -281,8 +298,9 @@ TEST_P(RecordsTest, WrongUseIsRefusedBeforeAnythingIsTouched) {
 INSTANTIATE_TEST_SUITE_P(Databases, RecordsTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& param) { return param.param; });
 
-// Two loaders at once, each with both stations' files in its own order: every record once, and
-// every unit's first attempt the earliest.
+// Two loaders at once, each with both stations' files in its own order: the writers' lock makes
+// them take turns, so every record is stored once, and every unit's first attempt is the earliest
+// (each loader sees the units the other committed).
 TEST(RecordsPostgresTest, TwoLoadersAtOnceGiveEachRecordOnce) {
   ASSERT_TRUE(Server().Running()) << Server().Error();
   OpenDatabase(Server().Url("postgres"))->Execute("CREATE DATABASE concurrent");
@@ -299,10 +317,8 @@ TEST(RecordsPostgresTest, TwoLoadersAtOnceGiveEachRecordOnce) {
         .push_back({n, time, n % 4 < 2 ? "a" : "b", serial, n % 2 ? "timeout" : "ok",
                     n % 2 ? "the device never asked" : "", "1", "W"});
   }
-  const std::string a = dir.Path("a.jsonl"), b = dir.Path("b.jsonl");
-  const std::string linesA = Lines(first), linesB = Lines(second);
-  vexor::testing::WriteFile(a, vexor::testing::Bytes(linesA.begin(), linesA.end()));
-  vexor::testing::WriteFile(b, vexor::testing::Bytes(linesB.begin(), linesB.end()));
+  const std::string a = WriteText(dir, "a.jsonl", Lines(first));
+  const std::string b = WriteText(dir, "b.jsonl", Lines(second));
   ChildProcess one({VEXOR_RECORDS_PROGRAM, "load", a, b, "--to", db});
   ChildProcess two({VEXOR_RECORDS_PROGRAM, "load", b, a, "--to", db});
   EXPECT_EQ(one.Wait(std::chrono::seconds(300)), 0) << one.Err();
