@@ -13,8 +13,8 @@ void EnsureGcryptReady() {
       throw std::runtime_error(std::string("libgcrypt ") + gcry_check_version(nullptr) +
                                " is older than " + GCRYPT_VERSION + ", which vexor was built with");
     }
-    // No secure memory pool: the only secret is a signing key that vexor-pack holds for a moment,
-    // and a pool would need privileges (mlock) a packing tool does not have.
+    // No secure memory pool: the only secret is an Ed25519 signing key, held while one signature
+    // is made, and a pool would need privileges (mlock) an ordinary user's tool does not have.
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     return true;

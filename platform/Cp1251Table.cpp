@@ -50,7 +50,7 @@ std::optional<unsigned char> ByteOf(char32_t point) {
   // The rest of the upper half: 64 characters, looked through in order.
   for (unsigned byte = 0x80; byte < kFirstLetterByte; ++byte) {
     const char16_t character = kUpperHalf[byte - 0x80];
-    if (character != kUnassigned && character == point) return static_cast<unsigned char>(byte);
+    if (character == point) return static_cast<unsigned char>(byte);
   }
   return std::nullopt;
 }

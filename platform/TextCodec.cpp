@@ -11,20 +11,6 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
-bool IsContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
-// What one '?' stands for in input that cannot convert: a whole character, or a broken
-// sequence's lead byte with every continuation byte after it.
-std::size_t StandInLength(std::string_view rest) {
-  std::size_t length = 1;
-  while (length < rest.size() && IsContinuation(static_cast<unsigned char>(rest[length]))) {
-    ++length;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string DecodeCp1251(std::string_view text) {
@@ -53,7 +39,7 @@ std::string EncodeCp1251(std::string_view utf8) {
       utf8.remove_prefix(character->length);
     } else {
       out.push_back('?');
-      utf8.remove_prefix(StandInLength(utf8));
+      utf8.remove_prefix(Utf8StandInLength(utf8));
     }
   }
   return out;

@@ -37,6 +37,14 @@ std::optional<Utf8Character> NextUtf8Character(std::string_view text) {
   return Utf8Character{point, length};
 }
 
+std::size_t Utf8StandInLength(std::string_view text) {
+  std::size_t length = 1;
+  while (length < text.size() && IsContinuation(static_cast<unsigned char>(text[length]))) {
+    ++length;
+  }
+  return length;
+}
+
 std::optional<std::size_t> FirstNonUtf8Byte(std::string_view text) {
   std::size_t offset = 0;
   while (offset < text.size()) {

@@ -1,4 +1,4 @@
-// Walking UTF-8 text one character at a time, the same way on every system: the codecs use it to
+// Walking UTF-8 text one character at a time, the same way on every system: the codec uses it to
 // tell a character Windows-1251 lacks from bytes that are no UTF-8 at all.
 #pragma once
 
@@ -22,6 +22,11 @@ std::optional<Utf8Character> NextUtf8Character(std::string_view text);
 // The offset of the first byte that is no part of a well-formed character; nothing when all of
 // text is UTF-8.
 std::optional<std::size_t> FirstNonUtf8Byte(std::string_view text);
+
+// The bytes at the start of text (which must not be empty) that one stand-in character replaces
+// when they cannot convert: a whole character, or a broken sequence's lead byte with every
+// continuation byte after it.
+std::size_t Utf8StandInLength(std::string_view text);
 
 // The UTF-8 form of a code point (which must be no surrogate and at most U+10FFFF).
 std::string Utf8Of(char32_t point);

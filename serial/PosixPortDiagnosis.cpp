@@ -31,16 +31,12 @@ std::vector<pid_t> ProcessIds(const std::string& procRoot) {
   return pids;
 }
 
-std::string ReadSmallFile(const fs::path& file) {
-  return ReadFileText(file).value_or("");
-}
-
 // comm is what ps shows; a process that renamed itself to nothing still has its cmdline.
 std::string CommandOf(const fs::path& processDir) {
-  std::string comm = ReadSmallFile(processDir / "comm");
+  std::string comm = ReadFileText(processDir / "comm").value_or("");
   while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
   if (!comm.empty()) return comm;
-  const std::string cmdline = ReadSmallFile(processDir / "cmdline");
+  const std::string cmdline = ReadFileText(processDir / "cmdline").value_or("");
   return cmdline.substr(0, cmdline.find('\0'));
 }
 

@@ -82,6 +82,15 @@ fs::path LatencyTimerFile(const fs::path& ttyEntry) {
   return ttyEntry / "device" / "latency_timer";
 }
 
+// The node's own name, through any link to it (/dev/serial/by-id/... is ttyUSB0); nothing when
+// the path leads nowhere.
+std::optional<std::string> NodeNameOf(const std::string& devicePath) {
+  std::error_code ec;
+  const fs::path node = fs::canonical(devicePath, ec);
+  if (ec) return std::nullopt;
+  return node.filename().string();
+}
+
 }  // namespace
 
 bool IsUartPlaceholder(const std::string& ttyDir, const std::string& devicePath) {
@@ -133,11 +142,9 @@ std::vector<PortInfo> EnumerateSystemPorts() {
 }
 
 std::optional<int> AdapterLatencyMs(const std::string& devicePath, const std::string& ttyClassDir) {
-  // The node's own name, through any link to it (/dev/serial/by-id/... is ttyUSB0).
-  std::error_code ec;
-  const fs::path node = fs::canonical(devicePath, ec);
-  if (ec) return std::nullopt;
-  return ReadLatencyTimer(LatencyTimerFile(fs::path(ttyClassDir) / node.filename()));
+  const std::optional<std::string> node = NodeNameOf(devicePath);
+  if (!node) return std::nullopt;
+  return ReadLatencyTimer(LatencyTimerFile(fs::path(ttyClassDir) / *node));
 }
 
 std::optional<int> AdapterLatencyMs(const std::string& devicePath) {
@@ -145,10 +152,8 @@ std::optional<int> AdapterLatencyMs(const std::string& devicePath) {
 }
 
 std::string LowLatencyAdvice(const std::string& portName) {
-  // The node's own name (ttyUSB0), through any link to it.
-  std::error_code ec;
-  const fs::path node = fs::canonical(DevicePathOf(portName), ec);
-  const std::string name = (ec ? fs::path(portName) : node).filename().string();
+  const std::string name =
+      NodeNameOf(DevicePathOf(portName)).value_or(fs::path(portName).filename().string());
   return "vexor asks the driver for " + std::to_string(kLowLatencyMs) +
          " ms while it holds the port; where it stays above, as root: echo " +
          std::to_string(kLowLatencyMs) + " > /sys/bus/usb-serial/devices/" + name +

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 
 #include "AdapterLatency.h"
@@ -221,6 +222,37 @@ std::string IdAfter(const std::string& upperId, std::string_view key) {
   return hex ? Lower(digits) : std::string();
 }
 
+// A port's own name, whatever the path it was given by (\\.\COM3 is COM3).
+std::string ShortPortName(const std::string& portName) {
+  return portName.substr(portName.find_last_of('\\') + 1);
+}
+
+// The latency timer of every adapter below root\busKey, by its upper-cased PortName: nothing for
+// an adapter whose timer is missing or out of the driver's range (0 to 255). The first adapter
+// that names a port wins. One walk of the bus serves a whole listing of ports.
+using LatencyByPort = std::map<std::string, std::optional<int>>;
+LatencyByPort FtdiLatencies(HKEY root, const std::string& busKey) {
+  LatencyByPort latencies;
+  const RegistryKey bus(root, busKey);
+  if (!bus.IsOpen()) return latencies;
+  for (const std::string& device : bus.SubkeyNames()) {
+    const RegistryKey parameters(root, busKey + "\\" + device + "\\0000\\Device Parameters");
+    if (!parameters.IsOpen()) continue;
+    const std::optional<std::string> name = parameters.StringValue("PortName");
+    if (!name) continue;
+    const std::optional<DWORD> ms = parameters.NumberValue("LatencyTimer");
+    std::optional<int> latency;
+    if (ms && *ms <= 255) latency = static_cast<int>(*ms);
+    latencies.emplace(Upper(*name), latency);
+  }
+  return latencies;
+}
+
+std::optional<int> LatencyOf(const LatencyByPort& latencies, const std::string& portName) {
+  const auto found = latencies.find(Upper(ShortPortName(portName)));
+  return found == latencies.end() ? std::nullopt : found->second;
+}
+
 }  // namespace
 
 const char kPortListSeparator = ';';
@@ -262,20 +294,7 @@ std::string SerialNumberOf(std::string_view instanceId) {
 
 std::optional<int> FtdiLatencyMs(HKEY root, const std::string& busKey,
                                  const std::string& portName) {
-  const RegistryKey bus(root, busKey);
-  if (!bus.IsOpen()) return std::nullopt;
-  // A port's own name, whatever the path it was given by (\\.\COM3 is COM3).
-  const std::string wanted = Upper(portName.substr(portName.find_last_of('\\') + 1));
-  for (const std::string& device : bus.SubkeyNames()) {
-    const RegistryKey parameters(root, busKey + "\\" + device + "\\0000\\Device Parameters");
-    if (!parameters.IsOpen()) continue;
-    const std::optional<std::string> name = parameters.StringValue("PortName");
-    if (!name || Upper(*name) != wanted) continue;
-    const std::optional<DWORD> ms = parameters.NumberValue("LatencyTimer");
-    if (!ms || *ms > 255) return std::nullopt;  // the driver takes 0 to 255
-    return static_cast<int>(*ms);
-  }
-  return std::nullopt;
+  return LatencyOf(FtdiLatencies(root, busKey), portName);
 }
 
 std::optional<int> AdapterLatencyMs(const std::string& devicePath) {
@@ -283,7 +302,7 @@ std::optional<int> AdapterLatencyMs(const std::string& devicePath) {
 }
 
 std::string LowLatencyAdvice(const std::string& portName) {
-  const std::string name = portName.substr(portName.find_last_of('\\') + 1);
+  const std::string name = ShortPortName(portName);
   return "an administrator can set it to " + std::to_string(kLowLatencyMs) +
          " ms: Device Manager, Ports (COM & LPT), " + name +
          ", Properties, Port Settings, Advanced, Latency Timer (msec)";
@@ -292,7 +311,8 @@ std::string LowLatencyAdvice(const std::string& portName) {
 std::vector<PortInfo> EnumerateSystemPorts() {
   std::vector<PortInfo> ports = PortsOfRegistryKey(HKEY_LOCAL_MACHINE, kSerialComm);
   AddDeviceFacts(ports);
-  for (PortInfo& port : ports) port.latencyTimerMs = AdapterLatencyMs(port.name);
+  const LatencyByPort latencies = FtdiLatencies(HKEY_LOCAL_MACHINE, kFtdiBus);
+  for (PortInfo& port : ports) port.latencyTimerMs = LatencyOf(latencies, port.name);
   return ports;
 }
 

@@ -18,6 +18,8 @@ inline constexpr Rgb kLime = 0x00FF00;
 inline constexpr Rgb kWhite = 0xFFFFFF;
 
 // Why the handler ends the program; the window ends either way, the flasher maps it to a status.
+// ImageMissing stands for every fault of the image file: missing, changed while in use, or
+// refused by the image check the handler was given.
 enum class EndReason { DeviceError, ImageMissing };
 
 class Display {

@@ -21,6 +21,11 @@ LineResult Only(LineOutcome outcome) {
 
 constexpr std::int32_t kTestModeBlock = 999;
 
+// The block a request line asks for: its decimal field at 8 to 10.
+std::int32_t BlockNumberOf(std::string_view line) {
+  return LenientRead(LineField(line, 8, 10));
+}
+
 }  // namespace
 
 LineHandler::LineHandler(Display& display, ByteSink& sink, std::string imageFileName,
@@ -32,7 +37,7 @@ LineHandler::LineHandler(Display& display, ByteSink& sink, std::string imageFile
       imageCheck_(std::move(imageCheck)) {}
 
 bool AsksForIdentity(std::string_view line) {
-  return line.starts_with("ASK") && LenientRead(LineField(line, 8, 10)) == kTestModeBlock;
+  return line.starts_with("ASK") && BlockNumberOf(line) == kTestModeBlock;
 }
 
 LineResult LineHandler::Obrab(std::string_view line) {
@@ -170,7 +175,7 @@ LineResult LineHandler::HandleBlockRequest(std::string_view line) {
   std::string sizeField(1, '$');  // the size is hexadecimal
   sizeField += LineField(line, 4, 6);
   result.size = LenientRead(sizeField);
-  result.number = LenientRead(LineField(line, 8, 10));
+  result.number = BlockNumberOf(line);
 
   if (result.number == 0 || display_.GetGaugeKind() == GaugeKind::gkPie) ShowProgrammingDisplay();
 

@@ -33,7 +33,7 @@ SignatureRead ReadSignatureBlock(std::span<const std::uint8_t> before) {
     return read;
   }
   // A block that lost bytes leaves its magic closer to the region than a whole one would.
-  for (std::size_t at = before.size() == kSignatureBlockSize ? 1 : 0; at < before.size(); ++at) {
+  for (std::size_t at = 0; at < before.size(); ++at) {
     if (MagicAt(before, at)) {
       read.finding = SignatureFinding::CutShort;
       return read;

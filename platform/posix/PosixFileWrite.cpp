@@ -17,6 +17,11 @@ namespace {
   throw std::runtime_error(what + " '" + path + "': " + std::strerror(error));
 }
 
+// A FIFO, a device or a folder where a file to append to was asked for.
+[[noreturn]] void FailNotRegular(const std::string& path) {
+  throw std::runtime_error("cannot append to '" + path + "': not a regular file");
+}
+
 mode_t ModeFor(const std::optional<std::string>& modeOf) {
   if (modeOf) {
     struct stat info {};
@@ -77,16 +82,12 @@ namespace {
 // open itself from waiting for a FIFO's reader; a regular file ignores it.
 UniqueFd OpenToAppend(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    throw std::runtime_error("cannot append to '" + path + "': not a regular file");
-  }
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) FailNotRegular(path);
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!file.valid()) Fail("cannot append to", path, errno);
   // Made something else between the look and the open.
   if (::fstat(file.get(), &info) != 0) Fail("cannot append to", path, errno);
-  if (!S_ISREG(info.st_mode)) {
-    throw std::runtime_error("cannot append to '" + path + "': not a regular file");
-  }
+  if (!S_ISREG(info.st_mode)) FailNotRegular(path);
   return file;
 }
 

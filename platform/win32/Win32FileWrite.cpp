@@ -14,6 +14,11 @@ namespace {
   throw std::runtime_error(what + " '" + path + "': " + Win32ErrorText(error));
 }
 
+// A pipe, a device or a console where a file to append to was asked for.
+[[noreturn]] void FailNotRegular(const std::string& path) {
+  throw std::runtime_error("cannot append to '" + path + "': not a regular file");
+}
+
 // Closes the handle however the work ends.
 class Handle {
  public:
@@ -109,7 +114,7 @@ HANDLE OpenToAppend(const std::string& path) {
   if (file == INVALID_HANDLE_VALUE) Fail("cannot append to", path, ::GetLastError());
   if (::GetFileType(file) != FILE_TYPE_DISK) {
     ::CloseHandle(file);
-    throw std::runtime_error("cannot append to '" + path + "': not a regular file");
+    FailNotRegular(path);
   }
   return file;
 }

@@ -92,19 +92,13 @@ class ChildProcess {
   // Waits until standard output holds `text`; false when the time ran out first or the output
   // ended without it.
   bool WaitForOutput(const std::string& text, Duration timeout = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout,
-                      [&] { return out_.find(text) != std::string::npos || outputEnded_; });
-    return out_.find(text) != std::string::npos;
+    return WaitForText(out_, outputEnded_, text, timeout);
   }
 
   // The same for standard error: the two streams are collected apart, so a line written to one
   // before a line on the other may still be on its way when that other one is seen.
   bool WaitForError(const std::string& text, Duration timeout = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout,
-                      [&] { return err_.find(text) != std::string::npos || collected_; });
-    return err_.find(text) != std::string::npos;
+    return WaitForText(err_, collected_, text, timeout);
   }
 
   // The first line of standard output, without its line end; waits for it until `timeout`, or
@@ -154,6 +148,16 @@ class ChildProcess {
   }
 
  private:
+  // Waits until `stream` (out_ or err_) holds text, or `ended` says no more will come to it;
+  // both are read under the lock.
+  bool WaitForText(const std::string& stream, const bool& ended, const std::string& text,
+                   Duration timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout,
+                      [&] { return stream.find(text) != std::string::npos || ended; });
+    return stream.find(text) != std::string::npos;
+  }
+
   bool Start(std::vector<std::string> argv, const ChildOptions& options) {
     if (argv.empty()) return Fail("nothing to run", EINVAL);
     UniqueFd inRead, inWrite, outRead, outWrite, errRead, errWrite;

@@ -57,7 +57,6 @@ enum class Change { Emptied, CutInsideTheTrailer, CutInsideThePayload, ShorterIm
 struct ChangeCase {
   const char* name;
   Change change;
-  bool otherFile;  // another version of the image in its place; else one that cannot be opened
 };
 
 // The test plays the device: block 0 is served from the whole image, then the image changes and
@@ -125,11 +124,13 @@ class ImageChangedMidUpdate : public ::testing::TestWithParam<ChangeCase> {
 // update waits; a whole image put back is still another file, and ends the update the same way.
 TEST_P(ImageChangedMidUpdate, AnotherFileEndsTheUpdateWithItsBoxAndNothingOfItIsSent) {
   const ChangeCase& c = GetParam();
+  // Another version of the image in its place; a FIFO is a file that cannot be opened.
+  const bool otherFile = c.change != Change::Fifo;
   DeviceSends("ASK100 000\r", 1);
   ExpectFrame();
 
   Apply(c.change);
-  if (!c.otherFile) {
+  if (!otherFile) {
     DeviceSends("ASK100 001\r", 2);
     const QStringList log = LogLines(*form_);
     EXPECT_EQ(log.mid(log.size() - 2),
@@ -142,7 +143,7 @@ TEST_P(ImageChangedMidUpdate, AnotherFileEndsTheUpdateWithItsBoxAndNothingOfItIs
     WriteImage(dir_, kPayload, kDescription);
   }
   BoxCloser closer;
-  DeviceSends("ASK100 001\r", c.otherFile ? 2 : 3);
+  DeviceSends("ASK100 001\r", otherFile ? 2 : 3);
   ASSERT_TRUE(WaitFor([&] { return !ends_.statuses.empty(); }));
   EXPECT_TRUE(closer.Seen().seen);
   EXPECT_EQ(closer.Seen().text, QStringLiteral("the image changed during the update: ") +
@@ -153,11 +154,11 @@ TEST_P(ImageChangedMidUpdate, AnotherFileEndsTheUpdateWithItsBoxAndNothingOfItIs
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Changes, ImageChangedMidUpdate,
-    ::testing::Values(ChangeCase{"Emptied", Change::Emptied, true},
-                      ChangeCase{"CutInsideTheTrailer", Change::CutInsideTheTrailer, true},
-                      ChangeCase{"CutInsideThePayload", Change::CutInsideThePayload, true},
-                      ChangeCase{"ShorterImage", Change::ShorterImage, true},
-                      ChangeCase{"Fifo", Change::Fifo, false}),
+    ::testing::Values(ChangeCase{"Emptied", Change::Emptied},
+                      ChangeCase{"CutInsideTheTrailer", Change::CutInsideTheTrailer},
+                      ChangeCase{"CutInsideThePayload", Change::CutInsideThePayload},
+                      ChangeCase{"ShorterImage", Change::ShorterImage},
+                      ChangeCase{"Fifo", Change::Fifo}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
