@@ -37,8 +37,8 @@ struct WorkerSettings {
   std::chrono::milliseconds findTimeout{30000};  // longest wait for the first request
   std::chrono::milliseconds pollInterval{1500};
   bool allowIncomplete = false;  // a payload not served whole only warns (else status 5)
-  // Whether a slow adapter latency timer was said already: once per run, whatever the number
-  // of ports and attempts.
+  // Whether a slow adapter latency timer was said already; the run's workers share one, so it
+  // is said once whatever the number of ports and attempts.
   std::shared_ptr<std::atomic<bool>> latencyTold = std::make_shared<std::atomic<bool>>(false);
   // The attempt's record, on the worker's thread once its outcome is printed; the worker
   // counts as finished only after it has returned (so a record is on the disk by then).
