@@ -10,4 +10,9 @@ std::string LatencyText(int ms, const std::string& portName) {
          LowLatencyAdvice(portName);
 }
 
+std::optional<std::string> SlowLatencyText(std::optional<int> ms, const std::string& portName) {
+  if (!ms || *ms <= kLowLatencyMs) return std::nullopt;
+  return LatencyText(*ms, portName);
+}
+
 }  // namespace vexor::serial

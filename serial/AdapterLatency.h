@@ -26,4 +26,7 @@ std::string LowLatencyAdvice(const std::string& portName);
 // or "latency timer 1 ms".
 std::string LatencyText(int ms, const std::string& portName);
 
+// LatencyText when the timer is known and above kLowLatencyMs (worth a warning); else nothing.
+std::optional<std::string> SlowLatencyText(std::optional<int> ms, const std::string& portName);
+
 }  // namespace vexor::serial

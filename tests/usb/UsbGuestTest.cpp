@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "GuestMachine.h"
+#include "JsonLines.h"
 #include "PtyPair.h"
 
 namespace vexor::testing {
@@ -30,14 +31,6 @@ const std::string kCyrillic = std::string(VEXOR_GUEST_DIR) + "/images/cyrillic.b
 const std::string kComplete = "update complete: identity record sent, test mode reached";
 // The sample image's region.
 constexpr int kSampleRegion = 28623;
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> records;
-  for (const std::string& line : Lines(text)) {
-    if (!line.empty()) records.push_back(json::parse(line, nullptr, false));
-  }
-  return records;
-}
 
 // What can be read from `fd` without waiting (a terminal whose other side closed has nothing).
 std::string BytesWaiting(int fd) {
@@ -87,7 +80,7 @@ TEST_F(UsbGuestTest, WholeUpdateOverTheDriverWithTheAdaptersFactsInTheRecord) {
   EXPECT_TRUE(Contains(guest.File("update"), kComplete)) << guest.File("update");
   EXPECT_EQ(Verdict(*sim).rfind("OK: 28623 bytes", 0), 0u) << sim->Out();
 
-  const std::vector<json> records = JsonLines(guest.File("records"));
+  const std::vector<json> records = JsonLines(guest.File("records"), BadJsonLine::Keep);
   ASSERT_EQ(records.size(), 1u) << guest.File("records");
   const json& r = records[0];
   EXPECT_EQ(r["result"], "ok");
@@ -126,7 +119,7 @@ TEST_F(UsbGuestTest, AdapterUnpluggedMidUpdateIsAPortLostWithinFiveSeconds) {
   EXPECT_EQ(guest.Status("unplug"), 4) << out;
   // The loss is the last word: no progress or step after it.
   EXPECT_TRUE(std::regex_search(LastLine(out), std::regex("port /dev/ttyUSB0 lost: "))) << out;
-  const std::vector<json> records = JsonLines(guest.File("records"));
+  const std::vector<json> records = JsonLines(guest.File("records"), BadJsonLine::Keep);
   ASSERT_EQ(records.size(), 1u) << guest.File("records");
   EXPECT_EQ(records[0]["result"], "port-lost");
   EXPECT_EQ(records[0]["exit_status"], 4);
@@ -164,7 +157,7 @@ TEST_F(UsbGuestTest, StationTakesOnlyTheAskedAdaptersAsTheyArePlugged) {
   EXPECT_EQ(BytesWaiting(leftAlone.master.get()), "")
       << "bytes reached the adapter the station was to leave alone";
 
-  const std::vector<json> records = JsonLines(guest.File("records"));
+  const std::vector<json> records = JsonLines(guest.File("records"), BadJsonLine::Keep);
   ASSERT_EQ(records.size(), 2u) << guest.File("records");
   EXPECT_EQ(records[0]["usb"]["serial"], "VX0002");
   EXPECT_EQ(records[1]["usb"]["serial"], "VX0003");
@@ -214,7 +207,7 @@ TEST_F(UsbGuestTest, WindowsTextIsShownOnASystemWithoutGconvModules) {
   EXPECT_TRUE(Contains(update, description)) << update;
   EXPECT_TRUE(Contains(update, kComplete)) << update;
   EXPECT_EQ(Verdict(*cyrillic).rfind("OK: ", 0), 0u) << cyrillic->Out();
-  const std::vector<json> records = JsonLines(guest.File("records"));
+  const std::vector<json> records = JsonLines(guest.File("records"), BadJsonLine::Keep);
   ASSERT_EQ(records.size(), 1u) << guest.File("records");
   EXPECT_EQ(records[0]["description"], description);
 

@@ -279,12 +279,9 @@ TEST(InsertionOrderTest, TheRuleAsWrittenHere) {
   for (const auto& c : cases) EXPECT_EQ(InsertionOrder(c.enumerated), c.listed);
 }
 
-// Wine lists SERIALCOMM's values by their names, \Device\Serial0 (COM1), \Device\Serial1
-// (COM2), \Device\Serial10 (COM11), \Device\Serial2 (COM3)..., whatever order the ports were
-// registered in; a Unix serial device of the machine (/dev/ttyS0) may take a free number too.
-// So the test reads the order Wine gives and holds --list-ports to the rule over it.
-// An FTDI adapter's timer as its driver keeps it, made in the prefix's registry for COM7: above
-// 1 ms the flasher says so once, with what to do; --list-ports shows it; the record carries it.
+// An FTDI adapter's timer as its driver keeps it, made in the prefix's registry for COM7 and
+// COM8: above 1 ms the flasher says so once, with what to do; --list-ports shows it; the record
+// carries it.
 TEST_F(WineFlashTest, AnAdaptersLatencyTimerAboveOneMillisecondIsSaidOnceAndRecorded) {
   const std::string bus = R"(HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS)";
   for (const std::string com : {"COM7", "COM8"}) {
@@ -336,6 +333,10 @@ TEST_F(WineFlashTest, AnAdaptersLatencyTimerAboveOneMillisecondIsSaidOnceAndReco
   }
 }
 
+// Wine lists SERIALCOMM's values by their names, \Device\Serial0 (COM1), \Device\Serial1
+// (COM2), \Device\Serial10 (COM11), \Device\Serial2 (COM3)..., whatever order the ports were
+// registered in; a Unix serial device of the machine (/dev/ttyS0) may take a free number too.
+// So the test reads the order Wine gives and holds --list-ports to the rule over it.
 TEST_F(WineFlashTest, ListPortsFollowsTheInsertionRuleOverTheRegistrysOrder) {
   std::vector<std::unique_ptr<PtyPair>> devices;
   Ports offered;

@@ -1,5 +1,5 @@
-// vexor-flash's exit statuses, the one place they are defined. --help and the README show the
-// same table; the tests check each one.
+// vexor-flash's exit statuses, the one place they are defined. --help and docs/flasher.md show
+// the same table; the tests check each one.
 //
 // With several ports the program's status is the worst of the ports' statuses, and "worst" is
 // simply the largest number: the statuses are ordered by how little is known of the device's
@@ -7,8 +7,10 @@
 //   0   the update completed: nothing to do.
 //   1   a port could not be opened: nothing was sent to that device.
 //   2   the device refused and said why: it knows its state, the operator reads the reason.
-//   3   the image was missing: unreadable at the start (nothing sent), or gone in mid-update
-//       (the device holds part of a new image).
+//   3   the image could not be served: missing or unreadable at the start (nothing sent); at a
+//       block request gone or unreadable, refused by the check at the first request (nothing
+//       sent), replaced by another file in mid-update, or ending before a block the device
+//       asked for (a short read): a device cut off in mid-update holds part of a new image.
 //   4   the device never asked, or the link went silent or away in mid-update: nobody knows
 //       what the device received.
 //   5   the device asked for its identity record, but part of the firmware was never served
@@ -31,7 +33,7 @@ namespace vexor::flash::exit_code {
 inline constexpr int kOk = 0;             // identity record for block 999 sent (test mode reached)
 inline constexpr int kOpenFailed = 1;     // a port could not be opened
 inline constexpr int kDeviceError = 2;    // the device reported an error other than code 10
-inline constexpr int kImageMissing = 3;   // the image unreadable at start, or gone at a request
+inline constexpr int kImageMissing = 3;   // the image missing, unreadable, refused, changed, short
 inline constexpr int kTimeout = 4;        // no request in time, silence, or the port was lost
 inline constexpr int kIncomplete = 5;     // the payload not served whole (no --allow-incomplete)
 inline constexpr int kRecordLost = 7;     // a record could not be written to --report

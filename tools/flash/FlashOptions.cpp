@@ -283,7 +283,8 @@ exit status (several ports: the largest of theirs):
     0  update complete: identity record sent, test mode reached
     1  a port could not be opened
     2  the device reported an error (other than code 10, which is ignored)
-    3  the image is missing or unreadable (at the start or at a block request)
+    3  the image is missing or unreadable (at the start or at a block request), another
+       file was found in its place mid-update, or it ended before a block asked for
     4  the device never asked within --find-timeout, went silent for --timeout, or the
        port was lost
     5  the firmware was not served whole (without --allow-incomplete)

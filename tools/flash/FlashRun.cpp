@@ -1,6 +1,7 @@
 #include "FlashRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "Console.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
+#include "HostName.h"
 #include "ImageInfo.h"
 #include "ImageInfoText.h"
 #include "OwnPath.h"
@@ -32,7 +34,7 @@ using Workers = std::vector<std::unique_ptr<PortWorker>>;
 // The image must be there and describe a region before anything goes to a device; the same
 // check vexor-pack --info makes. Its fingerprint goes into every record. Throws, with the reason
 // (and, for the program's own file, how to make one that carries an image).
-CheckedImage ReadServedImage(const std::string& path, bool chosen) {
+CheckedImage CheckImageToServe(const std::string& path, bool chosen) {
   try {
     return CheckImage(path);
   } catch (const std::exception& error) {
@@ -123,15 +125,15 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
   std::shared_ptr<ImageChecker> images;
   try {
     images = std::make_shared<ImageChecker>(
-        std::make_shared<const CheckedImage>(ReadServedImage(image, options.image.has_value())));
+        std::make_shared<const CheckedImage>(CheckImageToServe(image, options.image.has_value())));
   } catch (const std::exception& error) {
     printer.Outcome("vexor-flash: ", error.what(), true);
     return exit_code::kImageMissing;
   }
-  const CheckedImage& served = *images->Last();
-  printer.Info("", "image " + image + ": " + PrintableText(served.info.description) + " (" +
-                       std::to_string(served.info.payloadSize) + " bytes of firmware, region of " +
-                       std::to_string(served.info.total) + " bytes)");
+  const std::shared_ptr<const CheckedImage> served = images->Last();
+  printer.Info("", "image " + image + ": " + PrintableText(served->info.description) + " (" +
+                       std::to_string(served->info.payloadSize) + " bytes of firmware, region of " +
+                       std::to_string(served->info.total) + " bytes)");
   RecordSink records(options.report, options.json, printer);
   // A line that cannot keep its records must not update a single device.
   if (const std::string error = records.CheckReport(); !error.empty()) {
@@ -158,17 +160,20 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     printer.Outcome("vexor-flash: ", console.Error(), true);
     return exit_code::kOpenFailed;
   }
+  const std::string station = options.station.empty() ? HostName() : options.station;
+  const auto latencyTold = std::make_shared<std::atomic<bool>>(false);
   auto settingsFor = [&](const std::string& port) {
     WorkerSettings settings;
     settings.devicePath = port;
     settings.imagePath = image;
     settings.images = images;
-    settings.requireComplete = !options.allowIncomplete;
+    settings.allowIncomplete = options.allowIncomplete;
+    settings.latencyTold = latencyTold;
     if (records.Wanted()) {
       settings.onRecord = [&records](const UpdateRecord& record) { records.Take(record); };
     }
     settings.prefix = several ? "[" + port + "] " : "";
-    settings.station = options.station;
+    settings.station = station;
     settings.testMode = options.test;
     settings.verbose = options.verbosity == Verbosity::Verbose;
     settings.timeout = options.timeout;
@@ -218,7 +223,7 @@ int ListPorts(std::FILE* out, bool json) {
 int ShowImageInfo(const FlashOptions& options, std::FILE* out) {
   const std::string image = options.image ? *options.image : OwnExecutablePath();
   try {
-    const CheckedImage served = ReadServedImage(image, options.image.has_value());
+    const CheckedImage served = CheckImageToServe(image, options.image.has_value());
     std::fputs(ImageInfoText(image, served.info, served.regionSha256).c_str(), out);
     return exit_code::kOk;
   } catch (const std::exception& error) {

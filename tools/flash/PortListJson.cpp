@@ -48,9 +48,7 @@ std::string DiagnosisJson(const serial::PortDiagnosis& d) {
            {"product", d.port.product}};
   }
   Json latencyNote = nullptr;
-  if (d.port.latencyTimerMs && *d.port.latencyTimerMs > serial::kLowLatencyMs) {
-    latencyNote = serial::LatencyText(*d.port.latencyTimerMs, d.port.name);
-  }
+  if (auto slow = serial::SlowLatencyText(d.port.latencyTimerMs, d.port.name)) latencyNote = *slow;
   return Dump(
       {{"port", d.port.name},
        {"device", d.port.devicePath},

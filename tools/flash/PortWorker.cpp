@@ -10,7 +10,6 @@
 #include "DeviceErrors.h"
 #include "DurationText.h"
 #include "ExitCodes.h"
-#include "HostName.h"
 #include "LocalTime.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
@@ -46,8 +45,8 @@ std::string StopText(int status) {
   }
 }
 
-// The record's name for how an attempt ended.
-std::string ResultName(int status, bool portLost) {
+// The record's name for how an attempt ended, when its status alone says it.
+const char* ResultName(int status) {
   switch (status) {
     case exit_code::kOk:
       return "ok";
@@ -58,7 +57,7 @@ std::string ResultName(int status, bool portLost) {
     case exit_code::kImageMissing:
       return "image-missing";
     case exit_code::kTimeout:
-      return portLost ? "port-lost" : "timeout";
+      return "timeout";
     case exit_code::kIncomplete:
       return "incomplete";
     default:
@@ -67,18 +66,15 @@ std::string ResultName(int status, bool portLost) {
 }
 
 struct Outcome {
-  Outcome(int s, std::string t) : status(s), text(std::move(t)) {}
   int status;
   std::string text;  // empty: already told
-  bool portLost = false;
-  std::optional<int> deviceError;
-  const char* result = nullptr;  // the record's name when the status alone does not say it
-};
+  // The record's name for how the attempt ended ("port-lost", "image-changed"); null: the
+  // status's own (ResultName).
+  const char* result = nullptr;
+  std::optional<int> deviceError = std::nullopt;
 
-// The record's name for how the attempt ended.
-std::string ResultOf(const Outcome& outcome) {
-  return outcome.result ? outcome.result : ResultName(outcome.status, outcome.portLost);
-}
+  std::string Result() const { return result ? result : ResultName(status); }
+};
 
 // The port as the worker's session uses it: the real link, and whether the last message went
 // out whole. A write cut short (the port lost in mid-write, or cancelled by a stop) got part of a
@@ -156,7 +152,7 @@ class UpdateRun : public SessionLoop {
   // The adapter's latency timer while the port was open; nothing when unknown.
   std::optional<int> LatencyMs() const { return latencyMs_; }
   // The version of the image this update served (or would have).
-  const CheckedImage& Served() const { return *served_; }
+  std::shared_ptr<const CheckedImage> Served() const { return served_; }
 
   // Seconds in each step, once Run() has returned.
   PhaseSeconds Phases() const {
@@ -164,10 +160,10 @@ class UpdateRun : public SessionLoop {
       return std::optional<double>(std::chrono::duration<double>(to - from).count());
     };
     PhaseSeconds phases;
-    if (opened_ == SteadyClock::time_point{}) return phases;  // the port never opened
-    phases.searching = span(opened_, asked_ ? askedAt_ : endedAt_);
-    if (asked_) phases.programming = span(askedAt_, identitySent_ ? identitySentAt_ : endedAt_);
-    if (identitySent_) phases.testMode = span(identitySentAt_, endedAt_);
+    if (!opened_) return phases;  // the port never opened
+    phases.searching = span(*opened_, askedAt_.value_or(endedAt_));
+    if (askedAt_) phases.programming = span(*askedAt_, identitySentAt_.value_or(endedAt_));
+    if (identitySentAt_) phases.testMode = span(*identitySentAt_, endedAt_);
     return phases;
   }
 
@@ -240,11 +236,10 @@ class UpdateRun : public SessionLoop {
   // of ports and attempts, with what to do about it.
   void NoteLatency() {
     latencyMs_ = serial::AdapterLatencyMs(settings_.devicePath);
-    static std::atomic<bool> told{false};
-    if (latencyMs_ && *latencyMs_ > serial::kLowLatencyMs && !told.exchange(true)) {
-      printer_.Warning(settings_.prefix,
-                       "warning: " + settings_.devicePath + ": " +
-                           serial::LatencyText(*latencyMs_, settings_.devicePath));
+    const std::optional<std::string> slow =
+        serial::SlowLatencyText(latencyMs_, settings_.devicePath);
+    if (slow && !settings_.latencyTold->exchange(true)) {
+      printer_.Warning(settings_.prefix, "warning: " + settings_.devicePath + ": " + *slow);
     }
   }
 
@@ -264,7 +259,7 @@ class UpdateRun : public SessionLoop {
   // Until the device's first request only the search limit holds; from then on, the silence
   // limit. Test mode has neither.
   SteadyClock::time_point SilenceDeadline() const {
-    return asked_ ? lastLine_ + settings_.timeout : opened_ + settings_.findTimeout;
+    return askedAt_ ? lastLine_ + settings_.timeout : *opened_ + settings_.findTimeout;
   }
 
   SteadyClock::time_point Deadline() const {
@@ -287,7 +282,7 @@ class UpdateRun : public SessionLoop {
                                               (polls_ == 1 ? " poll" : " polls") + " sent");
     }
     if (testMode_ || now < SilenceDeadline()) return;
-    if (asked_) {
+    if (askedAt_) {
       return End(exit_code::kTimeout, "no line from the device for " +
                                           SecondsText(settings_.timeout) + " after block " +
                                           std::to_string(lastBlock_));
@@ -330,7 +325,7 @@ class UpdateRun : public SessionLoop {
   // An update whose firmware was not served whole ends before the identity record: a device
   // told it has everything would run a partial image believing it whole.
   bool MayHandle(const std::string& line) {
-    if (end_ || !settings_.requireComplete || tally_.PayloadComplete()) return true;
+    if (end_ || settings_.allowIncomplete || tally_.PayloadComplete()) return true;
     if (!AsksForIdentity(line)) return true;
     End(exit_code::kIncomplete,
         "incomplete: " + tally_.CoverageText() + "; the identity record was not sent");
@@ -343,40 +338,38 @@ class UpdateRun : public SessionLoop {
     if (result.outcome == LineOutcome::BlockSent || result.outcome == LineOutcome::ShortRead) {
       lastBlock_ = result.number;
     }
-    if (result.stopPolling && !asked_) {
-      asked_ = true;
+    if (result.stopPolling && !askedAt_) {
       askedAt_ = SteadyClock::now();
       if (polls_ > 0) printer_.DropProgress();  // the search line has said its piece
     }
     switch (result.outcome) {
       case LineOutcome::DeviceError:
-        End(exit_code::kDeviceError, "device error " + std::to_string(result.errorCode) + ": " +
-                                         PrintableText(result.boxText) + " (" +
-                                         std::string(MeaningOfDeviceError(result.errorCode).gloss) +
-                                         ")");
-        if (end_) end_->deviceError = result.errorCode;
-        return;
+        return End({.status = exit_code::kDeviceError,
+                    .text = "device error " + std::to_string(result.errorCode) + ": " +
+                            PrintableText(result.boxText) + " (" +
+                            std::string(MeaningOfDeviceError(result.errorCode).gloss) + ")",
+                    .deviceError = result.errorCode});
       case LineOutcome::ImageMissing:
         return End(exit_code::kImageMissing,
                    "image missing at a block request: " + PrintableText(result.boxText) +
                        " (no access to the image file)");
       case LineOutcome::ImageChanged:
-        End(exit_code::kImageMissing, PrintableText(result.boxText));
-        if (end_) end_->result = "image-changed";
-        return;
+        return End({.status = exit_code::kImageMissing,
+                    .text = PrintableText(result.boxText),
+                    .result = "image-changed"});
       case LineOutcome::ImageRefused:
         return End(exit_code::kImageMissing, PrintableText(result.boxText));
       case LineOutcome::ShortRead:
         // The device waits for a frame that will never come: waiting out its silence would
         // only blame the device for the image's fault.
-        End(exit_code::kImageMissing,
-            "image short read: " + settings_.imagePath + " gave " +
-                std::to_string(result.bytesRead) + " of the " + std::to_string(result.size) +
-                " bytes of block " + std::to_string(result.number) + " (region offset " +
-                std::to_string(static_cast<std::int64_t>(result.number) * result.size) +
-                "): the image ends before the block does");
-        if (end_) end_->result = "image-short-read";
-        return;
+        return End({.status = exit_code::kImageMissing,
+                    .text = "image short read: " + settings_.imagePath + " gave " +
+                            std::to_string(result.bytesRead) + " of the " +
+                            std::to_string(result.size) + " bytes of block " +
+                            std::to_string(result.number) + " (region offset " +
+                            std::to_string(static_cast<std::int64_t>(result.number) * result.size) +
+                            "): the image ends before the block does",
+                    .result = "image-short-read"});
       case LineOutcome::IdentitySent:
         return EnterTestMode();
       default:
@@ -398,9 +391,7 @@ class UpdateRun : public SessionLoop {
 
   void OnPortLost(const serial::PortError& error) {
     if (!testMode_) {
-      End(exit_code::kTimeout, error.message);
-      if (end_) end_->portLost = true;
-      return;
+      return End({.status = exit_code::kTimeout, .text = error.message, .result = "port-lost"});
     }
     printer_.Info(settings_.prefix, error.message);
     End(exit_code::kOk, "");
@@ -408,15 +399,10 @@ class UpdateRun : public SessionLoop {
 
   void EnterTestMode() {
     if (testMode_) return;  // the device asked again: served, nothing new to say
-    if (!identitySent_) {
-      identitySent_ = true;
-      identitySentAt_ = SteadyClock::now();
-    }
+    identitySentAt_ = SteadyClock::now();
     // The device believes it has everything; whether it was served everything is ours to say.
+    // Only --allow-incomplete gets here with a gap: otherwise MayHandle ended the update.
     if (!tally_.PayloadComplete()) {
-      if (settings_.requireComplete) {
-        return End(exit_code::kIncomplete, "incomplete: " + tally_.CoverageText());
-      }
       printer_.Warning(settings_.prefix, "warning: " + tally_.CoverageText());
     }
     const std::string done =
@@ -438,7 +424,7 @@ class UpdateRun : public SessionLoop {
   // What the end of an update says in one line: bytes served, time, the identity record.
   std::string SummaryText() const {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - opened_);
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - *opened_);
     std::string text =
         std::to_string(tally_.BytesServed()) + " bytes served in " + SecondsText(seconds);
     if (tally_.IdentityTime()) {
@@ -449,14 +435,15 @@ class UpdateRun : public SessionLoop {
     return text;
   }
 
-  // The first end counts; the session's lines still queued behind it are not handled. The
-  // worker may be waiting for its next deadline: the end wakes it.
-  void End(int status, std::string text) {
+  // The first end counts, with all it says; the session's lines still queued behind it are not
+  // handled. The worker may be waiting for its next deadline: the end wakes it.
+  void End(Outcome outcome) {
     if (end_) return;
-    end_ = Outcome{status, std::move(text)};
+    end_ = std::move(outcome);
     endedAt_ = SteadyClock::now();
     queue_.Push({WorkerEvent::Kind::Task, {}, [] {}});
   }
+  void End(int status, std::string text) { End(Outcome{status, std::move(text)}); }
 
   const WorkerSettings& settings_;
   Printer& printer_;
@@ -469,12 +456,10 @@ class UpdateRun : public SessionLoop {
   bool testMode_ = false;
   bool inputClosed_ = false;
   bool anyLine_ = false;
-  bool asked_ = false;  // the device has asked for a block: the search is over
-  bool identitySent_ = false;
   std::int32_t lastBlock_ = 0;  // the last block served, for what a silence came after
-  SteadyClock::time_point opened_{};
-  SteadyClock::time_point askedAt_{};
-  SteadyClock::time_point identitySentAt_{};
+  std::optional<SteadyClock::time_point> opened_;
+  std::optional<SteadyClock::time_point> askedAt_;  // the device's first request: search over
+  std::optional<SteadyClock::time_point> identitySentAt_;
   SteadyClock::time_point endedAt_{};
   SteadyClock::time_point lastLine_{};
   std::chrono::milliseconds pollInterval_{0};
@@ -528,7 +513,7 @@ void PortWorker::Run() {
   // Only for a record: the look-up reads the system's whole list of ports.
   if (settings_.onRecord) record.usb = UsbIdentityOf(serial::LookUpPort(settings_.devicePath));
   Outcome outcome{exit_code::kOk, ""};
-  CheckedImage served;
+  std::shared_ptr<const CheckedImage> served;
   {
     UpdateRun run(settings_, printer_, queue_);
     {
@@ -552,14 +537,14 @@ void PortWorker::Run() {
     printer_.Outcome(settings_.prefix, outcome.text, outcome.status != exit_code::kOk);
   }
   if (settings_.onRecord) {
-    record.station = settings_.station.empty() ? HostName() : settings_.station;
+    record.station = settings_.station;
     record.port = settings_.devicePath;
-    record.image = AbsolutePath(served.path);
-    record.description = served.info.description;
-    record.regionBytes = served.info.total;
-    record.regionSha256 = served.regionSha256;
+    record.image = AbsolutePath(served->path);
+    record.description = served->info.description;
+    record.regionBytes = served->info.total;
+    record.regionSha256 = served->regionSha256;
     record.seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
-    record.result = ResultOf(outcome);
+    record.result = outcome.Result();
     record.deviceError = outcome.deviceError;
     record.exitStatus = outcome.status;
     record.id = RandomUuid();
@@ -572,7 +557,7 @@ void PortWorker::Run() {
   }
   if (outcome.status != exit_code::kOk) {
     failure_ = outcome.deviceError ? "device error " + std::to_string(*outcome.deviceError)
-                                   : ResultOf(outcome);
+                                   : outcome.Result();
     std::replace(failure_.begin(), failure_.end(), '-', ' ');
   }
   status_.store(outcome.status);

@@ -30,18 +30,17 @@ bool RecordSink::Append(const std::string& line, std::string* error) {
   }
 }
 
-bool RecordSink::Take(const UpdateRecord& record) {
+void RecordSink::Take(const UpdateRecord& record) {
   const std::string line = RecordJson(record);
   if (json_) printer_.Record(line);
-  if (!report_) return true;
+  if (!report_) return;
   std::lock_guard lock(mutex_);
   std::string error;
   // Behind records already held, so the file keeps the order the attempts ended in.
-  if (held_.empty() && Append(line, &error)) return true;
+  if (held_.empty() && Append(line, &error)) return;
   held_.push_back(line);
   if (error.empty()) error = "earlier records are still waiting to be written";
   printer_.Outcome("[" + record.port + "] ", "record not written: " + error, true);
-  return false;
 }
 
 bool RecordSink::RetryHeld() {
@@ -50,18 +49,13 @@ bool RecordSink::RetryHeld() {
   const std::size_t had = held_.size();
   std::string error;
   while (!held_.empty() && Append(held_.front(), &error)) held_.erase(held_.begin());
-  if (held_.size() < had && held_.empty()) {
+  if (held_.empty()) {
     printer_.Outcome("",
                      "records are written again: " + std::to_string(had) + " held " +
                          (had == 1 ? "record" : "records") + " appended to " + *report_,
                      false);
   }
   return held_.empty();
-}
-
-bool RecordSink::Holding() const {
-  std::lock_guard lock(mutex_);
-  return !held_.empty();
 }
 
 int RecordSink::Finish() {

@@ -27,13 +27,11 @@ class RecordSink {
   std::string CheckReport() const;
 
   // Any thread: the record printed (--json) and appended. When it cannot be appended, it is held
-  // and the reason said once per failure, naming the port; false then.
-  bool Take(const UpdateRecord& record);
+  // and the reason said once per failure, naming the port.
+  void Take(const UpdateRecord& record);
 
   // Appends the records held, oldest first, while they go; true when none is held any more.
   bool RetryHeld();
-
-  bool Holding() const;
 
   // The end: one last try; what is still held is printed on standard error, so the operator can
   // still save it. Returns kRecordLost when a record is lost so, else kOk.
@@ -47,7 +45,7 @@ class RecordSink {
   std::optional<std::string> report_;
   bool json_;
   Printer& printer_;
-  mutable std::mutex mutex_;       // one append at a time, in the order the attempts ended
+  std::mutex mutex_;               // one append at a time, in the order the attempts ended
   std::vector<std::string> held_;  // record lines not appended yet, oldest first
 };
 

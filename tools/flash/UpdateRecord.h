@@ -39,8 +39,8 @@ struct UpdateRecord {
   std::optional<LocalDateTime> identityTime;  // written into the identity record, when sent;
                                               // local time, shown with identityUtcOffset
   double seconds = 0;                         // the attempt's length
-  std::string result;  // ok, device-error, image-missing, timeout, port-lost, open-failed,
-                       // interrupted, incomplete
+  std::string result;  // ok, device-error, image-missing, image-changed, image-short-read,
+                       // timeout, port-lost, open-failed, interrupted, incomplete
   std::optional<int> deviceError;  // the device's error code
   int exitStatus = 0;
   // Appended later; the fields above keep their order and meaning.

@@ -8,7 +8,7 @@ std::vector<AdapterHold::Packet> AdapterHold::Packets(
   for (std::size_t first = 0; first < arrivals.size();) {
     Packet packet{first, 0, arrivals[first]};
     if (!holds()) {
-      packet.count = arrivals.size() - first;  // nothing held: on as they come, all at once
+      packet.count = arrivals.size() - first;  // nothing held back: one packet, with the last byte
       packet.leaves = arrivals.back();
     } else {
       // Everything that arrives before the timer runs out, up to a full packet; a full packet

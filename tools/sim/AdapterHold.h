@@ -20,7 +20,8 @@ class AdapterHold {
   // The bytes of a full packet.
   static constexpr std::size_t kPacketBytes = 62;
 
-  // latency 0: no adapter; every byte leaves the moment it arrived.
+  // latency 0: no adapter; nothing is held back, and Packets gives one packet that leaves the
+  // moment the last byte has arrived.
   explicit AdapterHold(std::chrono::milliseconds latency = std::chrono::milliseconds(0))
       : latency_(latency) {}
 

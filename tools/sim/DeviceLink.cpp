@@ -130,10 +130,9 @@ LinkEvent DeviceLink::WriteThroughAdapter(std::span<const std::uint8_t> bytes,
   // Each byte reaches the adapter once the line has carried it; the adapter sends them on in
   // its own packets.
   const SteadyClock::time_point lineDone = pacer_.Transmit(ready, bytes.size());
+  const SteadyClock::time_point lineStart = lineDone - pacer_.TransmitTime(bytes.size());
   std::vector<SteadyClock::time_point> arrivals(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    arrivals[i] = lineDone - pacer_.TransmitTime(bytes.size() - 1 - i);
-  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) arrivals[i] = pacer_.ArrivalOf(lineStart, i);
   for (const AdapterHold::Packet& packet : adapter_.Packets(arrivals)) {
     if (LinkEvent event = SleepUntil(packet.leaves); event != LinkEvent::Ok) return event;
     if (LinkEvent event = WriteAll(bytes.subspan(packet.first, packet.count), deadline);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,8 +17,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FileSizeLimit.h"
 #include "FlashHarness.h"
 #include "HostName.h"
+#include "JsonLines.h"
 #include "PtyPair.h"
 #include "RecordSchema.h"
 #include "RegionSha256.h"
@@ -34,29 +35,16 @@ using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
 using vexor::testing::ImageBytes;
 using vexor::testing::kComplete;
+using vexor::testing::JsonLines;
 using vexor::testing::kRegion;
 using vexor::testing::LastLine;
+using vexor::testing::LimitFileSize;
 using vexor::testing::Lines;
 using vexor::testing::Pattern;
 using vexor::testing::PtyPair;
 using vexor::testing::ReadFile;
 using vexor::testing::RegionSha256Of;
 using vexor::testing::WriteFile;
-
-// The program may write files up to `bytes` long from now on: a longer write fails as on a
-// full disk (and the program ignores the signal such a write raises).
-void LimitFileSize(pid_t pid, rlim_t bytes) {
-  rlimit old{};
-  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
-  const rlimit limit{bytes, old.rlim_max};
-  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> records;
-  for (const std::string& line : Lines(text)) records.push_back(json::parse(line));
-  return records;
-}
 
 class FlashRecordTest : public vexor::testing::FlashFixture {
  protected:

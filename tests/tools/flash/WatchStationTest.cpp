@@ -3,7 +3,6 @@
 // and "unplugged" by the link going (the simulator removes its --link when it ends).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FileSizeLimit.h"
 #include "FlashHarness.h"
 #include "HeldPort.h"
 #include "PtyPair.h"
@@ -284,9 +284,7 @@ TEST_F(WatchStationTest, ARecordThatCannotBeWrittenHoldsTheLineUntilItCanBe) {
                  {.errorsWithOutput = true, .environment = {{"VEXOR_PORTS", line_ + "/*"}}});
   ASSERT_TRUE(station->WaitForOutput(Tally(0, 0, 0))) << station->Out();
   rlimit old{};
-  ASSERT_EQ(::prlimit(station->Pid(), RLIMIT_FSIZE, nullptr, &old), 0);
-  const rlimit full{1, old.rlim_max};
-  ASSERT_EQ(::prlimit(station->Pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(vexor::testing::LimitFileSize(station->Pid(), 1, &old));
 
   auto first = Plug("a");
   const std::string held =
@@ -299,7 +297,7 @@ TEST_F(WatchStationTest, ARecordThatCannotBeWrittenHoldsTheLineUntilItCanBe) {
   EXPECT_EQ(vexor::testing::Text(vexor::testing::ReadFile(report)), "");
   auto second = Plug("b");
   // Room again: the held record goes to the file, then the waiting device is taken.
-  ASSERT_EQ(::prlimit(station->Pid(), RLIMIT_FSIZE, &old, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(vexor::testing::RestoreFileSize(station->Pid(), old));
   ASSERT_TRUE(station->WaitForOutput(Tally(2, 0, 0))) << station->Out() << station->Err();
   ExpectVerified(*second);
   station->Signal(SIGINT);
