@@ -19,6 +19,9 @@ std::vector<char> ReadWholeFile(const std::string& path);
 // ones. The new file has modeOf's mode where the system has file modes (POSIX: the permission
 // bits, so an executable stays executable; without modeOf, 0666 less the umask). Windows has
 // none to keep: a program is one by its name, and the file gets the folder's permissions.
+// Only a new file or a regular one is replaced: a folder, a link or a device node at path is
+// refused by what it is, and left as it was. A stop signal (SIGINT, SIGTERM, SIGHUP, where the
+// program has no handler of its own) during the write removes the temporary file.
 // Throws std::runtime_error("cannot write 'PATH': REASON"), or "cannot read 'MODEOF': REASON"
 // when modeOf cannot be looked at; the temporary file is gone either way.
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes,

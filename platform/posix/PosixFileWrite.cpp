@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "FileWrite.h"
+#include "RemovedOnStop.h"
 #include "UniqueFd.h"
 
 namespace vexor {
@@ -51,12 +52,41 @@ std::vector<char> ReadWholeFile(const std::string& path) {
   }
 }
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "an unknown kind of file";
+}
+
+// Only a new file or a regular one is replaced: the rename would otherwise put a plain file in
+// the place of a link or a device node (as root, even one of the system's own in /dev).
+void CheckReplaceable(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    Fail("cannot write", path, errno);
+  }
+  if (S_ISREG(info.st_mode)) return;
+  if (S_ISDIR(info.st_mode)) Fail("cannot write", path, EISDIR);
+  throw std::runtime_error("cannot write '" + path + "': not a regular file (" +
+                           KindOf(info.st_mode) + ")");
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
                          const std::optional<std::string>& modeOf) {
   const mode_t mode = ModeFor(modeOf);
+  CheckReplaceable(path);
   std::string temp = path + ".tmp-XXXXXX";
   UniqueFd file(::mkstemp(temp.data()));
   if (!file.valid()) Fail("cannot write", path, errno);
+  const RemovedOnStop removedOnStop(temp);
   auto failWith = [&](int error) {
     file.reset();
     ::unlink(temp.c_str());

@@ -53,6 +53,29 @@ HANDLE CreateTemporaryBeside(const std::string& path, std::string* temp) {
   return INVALID_HANDLE_VALUE;
 }
 
+// Only a new file or a disk file is replaced: moving over a folder, a link or a device would
+// put a plain file in the place of something else.
+void CheckReplaceable(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw std::runtime_error("cannot write '" + path + "': not a regular file (a folder)");
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw std::runtime_error("cannot write '" + path + "': not a regular file (a link)");
+  }
+  // A device name (NUL, COM1) opens as something other than a disk file.
+  Handle existing(::CreateFileA(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (existing.Valid() && ::GetFileType(existing.Get()) != FILE_TYPE_DISK) {
+    throw std::runtime_error("cannot write '" + path + "': not a regular file (a device)");
+  }
+}
+
 }  // namespace
 
 std::vector<char> ReadWholeFile(const std::string& path) {
@@ -75,6 +98,7 @@ std::vector<char> ReadWholeFile(const std::string& path) {
 
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
                          const std::optional<std::string>& /*modeOf: no file modes here*/) {
+  CheckReplaceable(path);
   std::string temp;
   Handle file(CreateTemporaryBeside(path, &temp));
   if (!file.Valid()) Fail("cannot write", path, ::GetLastError());

@@ -185,6 +185,38 @@ TEST(PackErrorTest, NamesTheFileAndReasonAndLeavesNothingBehind) {
   EXPECT_THROW(Pack({dir.Path("huge"), "D x", std::nullopt, dir.Path("old.img")}), RegionTooLarge);
 }
 
+// The output is made by moving a new file into place: over a link or a device node that would
+// put a plain file where the system (or the user) keeps something else.
+TEST(PackOutputTest, AnOutputThatIsNoRegularFileIsRefusedByWhatItIsAndLeftAlone) {
+  TempDir dir;
+  WriteFile(dir.Path("fw"), Pattern(10));
+  WriteFile(dir.Path("real.img"), {'o', 'l', 'd'});
+  std::filesystem::create_symlink(dir.Path("real.img"), dir.Path("link-to-file"));
+  std::filesystem::create_symlink("/dev/null", dir.Path("link-to-device"));
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  struct {
+    std::string output;
+    std::string kind;
+  } cases[] = {
+      {dir.Path("link-to-file"), "not a regular file (a symbolic link)"},
+      {dir.Path("link-to-device"), "not a regular file (a symbolic link)"},
+      {dir.Path("fifo"), "not a regular file (a FIFO)"},
+  };
+  const auto before = Entries(dir.Root());
+  for (const auto& c : cases) {
+    const std::string message = ErrorOf([&] {
+      Pack({dir.Path("fw"), "D x", std::nullopt, c.output});
+    });
+    EXPECT_NE(message.find("cannot write '" + c.output + "': " + c.kind), std::string::npos)
+        << message;
+    EXPECT_EQ(Entries(dir.Root()), before) << c.output;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link-to-file")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link-to-device")));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.Path("fifo")));
+  EXPECT_EQ(ReadFile(dir.Path("real.img")), (Bytes{'o', 'l', 'd'}));
+}
+
 TEST(PackLimitTest, TheLargestRegionTheDeviceCanFetchIsPacked) {
   TempDir dir;
   WriteFile(dir.Path("fw"), Bytes(static_cast<std::size_t>(kMaxRegionSize) - 3 - 8, 0x5A));
