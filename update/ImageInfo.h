@@ -23,8 +23,9 @@ struct ImageInfo {
 // kept for the identity record, and sizes three hexadecimal digits, so 999 blocks of 0xFFF.
 inline constexpr std::int64_t kMaxRegionSize = 999 * 0xFFF;  // 4,090,905 bytes
 
-// The smallest block size whose blocks 0 to 998 reach the end of a region of `total` bytes;
-// nullopt when the region is larger than kMaxRegionSize (or empty).
+// The smallest block size whose blocks 0 to 998 together span a region of `total` bytes: no
+// smaller size can pull it (FindLeastBlock in BlockReach.h says which size really does); nullopt
+// when the region is larger than kMaxRegionSize (or empty).
 std::optional<std::int32_t> SmallestBlockSize(std::int64_t total);
 
 // Reads the trailer; throws std::runtime_error, with a one-line message naming the file and the

@@ -1,21 +1,39 @@
 #include "ImageInfoText.h"
 
-#include <cstdio>
-
+#include "BlockReach.h"
 #include "TextCodec.h"
 
 namespace vexor {
 
-std::string LeastBlockText(std::int64_t total) {
-  const std::optional<std::int32_t> size = SmallestBlockSize(total);
-  if (!size) {
+namespace {
+
+std::string RequestsText(const LeastBlock& least) {
+  std::string text = "blocks 0 to " + std::to_string(least.reach.fullBlocks - 1);
+  if (least.reach.last) {
+    text += " and a last request of " + BlockSizeText(least.reach.last->size) + " bytes";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string LeastBlockText(const ImageInfo& info) {
+  if (!SmallestBlockSize(info.total)) {
     return "none: a region over " + std::to_string(kMaxRegionSize) +
            " bytes cannot be fetched whole (999 blocks of 0xFFF)";
   }
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%03X", static_cast<unsigned>(*size));
-  return std::string(hex) + " (" + std::to_string(*size) +
-         " bytes: blocks 0 to 998 cover the region)";
+  const std::optional<LeastBlock> least = FindLeastBlock(info.total, info.payloadSize);
+  if (!least) {
+    return "none: no block size reaches the payload's end (byte " +
+           std::to_string(info.payloadSize) + " of " + std::to_string(info.total) + ")";
+  }
+  const std::string size =
+      BlockSizeText(least->size) + " (" + std::to_string(least->size) + " bytes: ";
+  if (least->reach.end == info.total) return size + RequestsText(*least) + " cover the region)";
+  return size + RequestsText(*least) + " cover the payload and " +
+         std::to_string(least->reach.end - info.payloadSize) + " of the " +
+         std::to_string(info.total - info.payloadSize) +
+         " bytes after it; no block size reaches the region's end)";
 }
 
 std::string ImageInfoText(const std::string& path, const ImageInfo& info,
@@ -27,7 +45,7 @@ std::string ImageInfoText(const std::string& path, const ImageInfo& info,
                      "description:  " + DecodeCp1251(info.description) + "\n" +
                      "device name:  " + DecodeCp1251(info.deviceName) + "\n" +
                      "payload size: " + std::to_string(info.payloadSize) + "\n" +
-                     "least block:  " + LeastBlockText(info.total) + "\n";
+                     "least block:  " + LeastBlockText(info) + "\n";
   if (!sha256.empty()) text += "SHA-256:      " + sha256 + " (of the region's T bytes)\n";
   return text;
 }

@@ -9,9 +9,11 @@
 
 namespace vexor {
 
-// The smallest block size that reaches the region's end, which the device must use or exceed:
-// "0x015 (21 bytes: blocks 0 to 998 cover the region)", or why there is none.
-std::string LeastBlockText(std::int64_t total);
+// The smallest block size a device can pull the image with, and what it pulls:
+// "0x015 (21 bytes: blocks 0 to 998 cover the region)", with the last request where one is
+// needed, or only the payload and part of what follows it when no size reaches the region's
+// end, or why there is none.
+std::string LeastBlockText(const ImageInfo& info);
 
 // The lines, each ending in "\n"; the SHA-256 line only when sha256 is given. Texts decoded
 // from Windows-1251.

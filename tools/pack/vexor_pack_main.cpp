@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BlockReach.h"
 #include "CheckedImage.h"
 #include "DescriptionText.h"
 #include "ImageContainer.h"
@@ -39,6 +40,12 @@ void WarnAboutContents(const PackRequest& request, const PackSummary& summary) {
     Warn(
         "the device name is empty (it is the description up to its first blank, and the "
         "description has none or starts with one): the identity record names no model");
+  }
+  if (!vexor::FindLeastBlock(summary.regionSize, static_cast<std::int64_t>(summary.payloadSize))) {
+    Warn("no block size reaches the payload's end (byte " + std::to_string(summary.payloadSize) +
+         " of the region's " + std::to_string(summary.regionSize) +
+         "): a device cannot pull the whole firmware; a description a few bytes longer or "
+         "shorter changes that");
   }
   if (request.description.size() > kCaptionLimit) {
     Warn("the description is " + std::to_string(request.description.size()) +

@@ -17,6 +17,14 @@ namespace {
 
 using SteadyClock = DeviceLink::SteadyClock;
 
+// How much of the region the requests pull: all of it, or up to a few bytes short of its end
+// when no last request ends exactly there.
+std::int64_t PulledBytes(const std::vector<BlockRequest>& requests) {
+  std::int64_t end = 0;
+  for (const BlockRequest& request : requests) end = std::max(end, request.offset + request.size);
+  return end;
+}
+
 // A frame that runs this long without an end byte cannot be an answer to any request.
 constexpr std::size_t kMaxFrameBytes = kFrameBufferSize;
 
@@ -125,7 +133,7 @@ SessionResult Session::Run() {
     }
     CheckIdentity();
     std::size_t asks = Linger(true);
-    std::string line = "OK: " + std::to_string(config_.region.size()) + " bytes in " +
+    std::string line = "OK: " + std::to_string(PulledBytes(config_.requests)) + " bytes in " +
                        std::to_string(config_.requests.size()) + " blocks verified, identity " +
                        identity_;
     if (asks > 0) line += "; " + std::to_string(asks) + " asks answered in test mode";

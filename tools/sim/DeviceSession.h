@@ -42,6 +42,7 @@ struct SessionConfig {
   std::optional<std::chrono::milliseconds> linger = std::chrono::milliseconds(1000);
   std::size_t garbage = 0;
   Fault fault;
+  std::string note;  // said before the session: what of the region the requests leave unread
 };
 
 // The traffic of one whole update, from the first request's first byte to the identity frame's

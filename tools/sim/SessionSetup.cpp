@@ -51,14 +51,29 @@ SessionConfig PrepareSession(const SimOptions& options) {
 
   RequestPlan plan = PlanRequests(*total, options.blockSize);
   if (!plan.ok()) Refuse("cannot pull the region of " + options.image + ": " + plan.error);
+  const std::string description = image.ReadDescription();
+  const std::int64_t payloadEnd = *total - static_cast<std::int64_t>(description.size()) - 8;
+  if (plan.reached < payloadEnd) {
+    Refuse("cannot pull the payload of " + options.image + " with blocks of " +
+           BlockSizeText(options.blockSize) + ": no request reaches past byte " +
+           std::to_string(plan.reached) + " of the region, and the payload ends at byte " +
+           std::to_string(payloadEnd) + "; use another block size");
+  }
 
   SessionConfig config;
+  if (plan.reached < *total) {
+    config.note = "blocks of " + BlockSizeText(options.blockSize) + " pull the payload and " +
+                  std::to_string(plan.reached - payloadEnd) + " of the " +
+                  std::to_string(*total - payloadEnd) +
+                  " bytes after it: no request ends exactly at the region's end (T = " +
+                  std::to_string(*total) + ")";
+  }
   config.region.resize(static_cast<std::size_t>(*total));
   if (image.ReadBlock(0, *total, config.region) != *total) {
     Refuse("the image " + options.image +
            " is shorter than its region: T = " + std::to_string(*total));
   }
-  config.deviceName = DeviceNameOf(image.ReadDescription());
+  config.deviceName = DeviceNameOf(description);
   config.fault = MakeFault(options, plan.requests.size());
   config.requests = std::move(plan.requests);
   config.polls = options.polls;

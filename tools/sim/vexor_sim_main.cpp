@@ -79,6 +79,7 @@ int Run(const SimOptions& options) {
   } catch (const std::exception& error) {
     return SetupFailure(error.what());
   }
+  if (!config.note.empty()) std::fprintf(stderr, "vexor-sim: note: %s\n", config.note.c_str());
   for (std::string problem : {OpenOutput(options.timing, "timing", timing),
                               OpenOutput(options.summary, "summary", summary)}) {
     if (!problem.empty()) return SetupFailure(problem);

@@ -270,7 +270,7 @@ TEST_F(VexorPackTest, PacksOntoABaseAndTellsWhatTheFileCarries) {
                                 "description:  Прибор(1-9) тест",
                                 "device name:  Прибор(1-9)",
                                 "payload size: 1234",
-                                "least block:  0x002 (2 bytes: blocks 0 to 998 cover the region)",
+                                "least block:  0x002 (2 bytes: blocks 0 to 628 cover the region)",
                                 "SHA-256:      " + RegionSha256Of(dir_.Path("one-file"), 1258) +
                                     " (of the region's T bytes)",
                             }));
@@ -295,6 +295,44 @@ TEST_F(VexorPackTest, ADescriptionOverTheCaptionLimitIsPackedWithAWarning) {
     } else {
       EXPECT_EQ(run.err, "") << c.length;
     }
+  }
+}
+
+// A device reads the region's last bytes only with a request that ends exactly at T; the
+// payload needs only one that ends past it. --info says which of the two the least block size
+// gives, and a payload no size reaches is packed with a warning.
+TEST_F(VexorPackTest, InfoSaysWhatTheLeastBlockPullsAndAnUnreachablePayloadIsWarnedOf) {
+  struct {
+    std::string name;
+    std::size_t total;
+    std::string description;
+    std::string leastBlock;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"WholeRegion", 1001, "VX 12",
+       "0x002 (2 bytes: blocks 0 to 499 and a last request of 0x007 bytes cover the region)", ""},
+      // T = 10007 is prime: no request ends at it.
+      {"PayloadOnly", 10007, "VX 12",
+       "0x00B (11 bytes: blocks 0 to 908 and a last request of 0x00F bytes cover the payload and "
+       "11 of the 13 bytes after it; no block size reaches the region's end)",
+       ""},
+      {"PayloadOutOfReach", 4090904, "V",
+       "none: no block size reaches the payload's end (byte 4090895 of 4090904)",
+       "warning: no block size reaches the payload's end (byte 4090895 of the region's 4090904)"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_.Path("fw"), Pattern(c.total - c.description.size() - 8));
+    ProgramRun run = RunPack(
+        {"--payload", dir_.Path("fw"), "--description", c.description, "-o", dir_.Path("out")});
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.err, "") << c.name;
+    } else {
+      EXPECT_NE(run.err.find(c.warning), std::string::npos) << c.name << ": " << run.err;
+    }
+    run = RunPack({"--info", dir_.Path("out")});
+    EXPECT_NE(run.out.find("least block:  " + c.leastBlock + "\n"), std::string::npos)
+        << c.name << ": " << run.out;
   }
 }
 

@@ -16,6 +16,7 @@ struct PlanCase {
   std::size_t requests;              // expected count (0 when refused)
   std::optional<BlockRequest> last;  // the expected final request
   std::string refusal;               // a text the refusal must contain; empty when accepted
+  std::int64_t reached = 0;          // where the pulled bytes end; 0: the region's end
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) {
@@ -56,7 +57,9 @@ TEST_P(PlanRequestsTest, PlansTheRegionOrRefusesIt) {
     EXPECT_LE(r.offset, covered) << "gap before block " << r.number;
     covered = std::max(covered, r.offset + r.size);
   }
-  EXPECT_EQ(covered, c.total);
+  const std::int64_t reached = c.reached != 0 ? c.reached : c.total;
+  EXPECT_EQ(covered, reached);
+  EXPECT_EQ(plan.reached, reached);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"TailNumberMustStayUnder999", 4096, 0xFFF, 2, BlockRequest{8, 511, 4088, true},
                  ""},
         PlanCase{"NeedsMoreThan999Blocks", 1000 * 16, 0x10, 0, std::nullopt, "T = 16000"},
-        PlanCase{"PrimeOver4095", 4099, 0x100, 0, std::nullopt, "T = 4099"},
+        // No request ends at a prime T over 0xFFF: the last reaches one byte short of it.
+        PlanCase{"PrimeOver4095", 4099, 0x100, 17, BlockRequest{6, 682, 4092, true}, "", 4098},
         PlanCase{"EmptyRegion", 0, 0x100, 0, std::nullopt, "T = 0"},
         PlanCase{"SizeZero", 1000, 0, 0, std::nullopt, "block size"},
         PlanCase{"SizeOver0xFFF", 1000, 0x1000, 0, std::nullopt, "block size"}),

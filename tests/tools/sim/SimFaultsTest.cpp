@@ -121,6 +121,51 @@ TEST(SimEndToEnd, SigintBeforeTheEndFailsWithStatus130) {
       << record.FinalLine();
 }
 
+// --- Regions no request ends exactly at ---------------------------------------------------
+
+// An image whose region of `total` bytes holds `description`, at `path`.
+std::string ImageOfRegion(const SimFixture& fixture, const std::string& name, std::size_t total,
+                          const std::string& description) {
+  const std::string path = fixture.Path(name);
+  vexor::testing::WriteFile(
+      path, vexor::testing::ImageBytes(
+                {}, vexor::testing::Pattern(total - description.size() - 8, 5), description));
+  return path;
+}
+
+// T = 10007 is prime: after 39 blocks of 0x100 the furthest last request is block 434 of 0x017
+// bytes, ending 2 bytes short of T, inside the trailer. The payload is whole: the device pulls
+// it and the host serves it as it would any other.
+TEST(SimEndToEnd, PullsThePayloadWhenNoRequestEndsAtTheRegionsEnd) {
+  SimFixture fixture;
+  HostPlan plan = fixture.Plan();
+  plan.imagePath = ImageOfRegion(fixture, "prime.bin", 10007, "VXTEST(1-9) x");
+  HostRecord record = RunHost({"--image", plan.imagePath, "--linger", "0"}, plan);
+
+  EXPECT_EQ(record.exitStatus, status::kOk) << Context(record);
+  EXPECT_TRUE(record.FinalLine().starts_with("OK: 10005 bytes in 40 blocks verified"))
+      << record.FinalLine();
+  const std::vector<std::string> requests = Requests(record);
+  ASSERT_EQ(requests.size(), 41u);
+  EXPECT_EQ(requests[39], "017 434");
+  EXPECT_NE(record.errors.find("the payload and 19 of the 21 bytes after it"), std::string::npos)
+      << record.errors;
+}
+
+// 458300 bytes in blocks of 0xFFF reach only byte 458289: a payload ending after it cannot be
+// pulled, and the simulator says so before it offers a terminal.
+TEST(SimEndToEnd, RefusesARegionWhosePayloadNoRequestReaches) {
+  SimFixture fixture;
+  const std::string image = ImageOfRegion(fixture, "large.bin", 458300, "V");
+  HostRecord record = RunHost({"--image", image, "--block-size", "FFF"}, fixture.Plan());
+  EXPECT_EQ(record.exitStatus, status::kSetup) << Context(record);
+  EXPECT_NE(record.FinalLine().find("cannot pull the payload of " + image +
+                                    " with blocks of 0xFFF: no request reaches past byte 458289 "
+                                    "of the region, and the payload ends at byte 458291"),
+            std::string::npos)
+      << record.FinalLine();
+}
+
 // --- Command line and setup ----------------------------------------------------------------
 
 struct SetupCase {
