@@ -24,6 +24,47 @@ install(TARGETS vexor-records RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.json" PATTERN "*.png")
 
+# Manual pages: the command-line programs' are made from their own --help and --version by
+# help2man, so they cannot drift from the usage texts; the window has no usage text, and its page
+# is written by hand. Made where help2man is installed (./run package installs it).
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging/man)
+  set(man_pages ${man_dir}/Prg_Vexor.1.gz)
+  add_custom_command(
+    OUTPUT ${man_dir}/Prg_Vexor.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/man/Prg_Vexor.1 > ${man_dir}/Prg_Vexor.1.gz
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/man/Prg_Vexor.1
+    VERBATIM)
+  foreach(page IN ITEMS
+          "vexor-flash|load the firmware image into devices on serial ports"
+          "vexor-pack|make one-file updaters and image files"
+          "vexor-sim|play the device on a pseudo-terminal"
+          "vexor-records|load stations' update records into a database and tell the yield")
+    string(REPLACE "|" ";" page "${page}")
+    list(GET page 0 program)
+    list(GET page 1 summary)
+    add_custom_command(
+      OUTPUT ${man_dir}/${program}.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${HELP2MAN} --no-info --no-discard-stderr
+              --name=${summary} --output=${man_dir}/${program}.1 $<TARGET_FILE:${program}>
+      COMMAND gzip -9n -f ${man_dir}/${program}.1
+      DEPENDS ${program}
+      VERBATIM)
+    list(APPEND man_pages ${man_dir}/${program}.1.gz)
+  endforeach()
+  add_custom_target(vexor_man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: no manual pages (./run package installs it)")
+endif()
+# Completion for bash: options from the programs' own --help, ports and files where they go.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/completions/vexor-flash
+              ${CMAKE_CURRENT_LIST_DIR}/completions/vexor-pack
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+
 # Debian wants the changelog compressed, with no name or time stamp in the gzip header, so the
 # same sources make the same package.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog

@@ -45,6 +45,23 @@ for file in /usr/share/applications/vexor.desktop /usr/share/doc/vexor/copyright
   grep -q . "$file" || fail "$file is empty"
 done
 
+# A manual page for every program, made from its --help where it has one; completion for bash
+# that offers the programs' own options.
+for program in Prg_Vexor vexor-flash vexor-pack vexor-sim vexor-records; do
+  zcat "/usr/share/man/man1/$program.1.gz" | grep -q "^\.SH NAME" ||
+    fail "no manual page for $program"
+done
+zcat /usr/share/man/man1/vexor-flash.1.gz | grep -q -- 'allow\\-incomplete' ||
+  fail "vexor-flash's manual page does not hold its options"
+completes() { # program, partial word: the completions bash offers
+  bash -c 'source /usr/share/bash-completion/bash_completion
+    source "/usr/share/bash-completion/completions/$1"
+    COMP_LINE="$1 $2"; COMP_POINT=${#COMP_LINE}; COMP_WORDS=("$1" "$2"); COMP_CWORD=1
+    "_${1//-/_}" "$1"; echo "${COMPREPLY[*]}"' completes "$1" "$2"
+}
+[ "$(completes vexor-flash --allow-i)" = "--allow-incomplete" ] || fail "vexor-flash does not complete"
+[ "$(completes vexor-pack --raw-d)" = "--raw-description" ] || fail "vexor-pack does not complete"
+
 # The installed programs together: vexor-pack makes a one-file flasher from the installed
 # vexor-flash, which updates the installed simulator.
 /usr/bin/vexor-pack --payload "$ROOT/samples/firmware.bin" \
