@@ -125,7 +125,7 @@ class UpdateRun : public SessionLoop {
         served_(settings.images->Last()),
         tally_(served_->info.total, served_->info.payloadSize) {
     SessionSettings session;
-    session.imageFileName = settings.imagePath;
+    session.imageFileName = served_->path;
     session.pollInterval = settings.pollInterval;
     session.imageCheck = [this](ImageRequestReader& image) { return CheckServedImage(image); };
     session.openPort = [this](const std::string& path, serial::PortError* error) {
@@ -363,7 +363,7 @@ class UpdateRun : public SessionLoop {
         // The device waits for a frame that will never come: waiting out its silence would
         // only blame the device for the image's fault.
         return End({.status = exit_code::kImageMissing,
-                    .text = "image short read: " + settings_.imagePath + " gave " +
+                    .text = "image short read: " + served_->path + " gave " +
                             std::to_string(result.bytesRead) + " of the " +
                             std::to_string(result.size) + " bytes of block " +
                             std::to_string(result.number) + " (region offset " +

@@ -25,7 +25,6 @@ namespace vexor::flash {
 
 struct WorkerSettings {
   std::string devicePath;
-  std::string imagePath;
   // The image's checks, shared by every port: each update serves the version its first block
   // request finds, checked once per version (the first before the updates start).
   std::shared_ptr<ImageChecker> images;

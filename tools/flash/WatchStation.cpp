@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "ExitCodes.h"
-#include "FlashRun.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "PortWatcher.h"
 #include "StationPorts.h"
+#include "UpdatesSummary.h"
 
 namespace vexor::flash {
 namespace {
