@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "FlashHarness.h"
+#include "PortDiscovery.h"
 #include "PtyPair.h"
 #include "TestFiles.h"
 #include "UniqueFd.h"
@@ -255,28 +256,12 @@ TEST_F(WineFlashTest, TwoPortsRunInParallelEachVerified) {
   }
 }
 
-// The window's rule for where a new port goes (PortDiscovery.h), written out again here: past
-// every name that is byte-wise less and not longer; stop at the first that is not.
+// The order the window and --list-ports give ports enumerated in this order: the real insertion
+// rule (PortDiscovery.h; its own cases are in tests/serial/PortListTest.cpp), every port taken.
 std::vector<std::string> InsertionOrder(const std::vector<std::string>& enumerated) {
-  std::vector<std::string> list;
-  for (const std::string& name : enumerated) {
-    auto at = list.begin();
-    while (at != list.end() && *at < name && at->size() <= name.size()) ++at;
-    list.insert(at, name);
-  }
-  return list;
-}
-
-TEST(InsertionOrderTest, TheRuleAsWrittenHere) {
-  const struct {
-    std::vector<std::string> enumerated, listed;
-  } cases[] = {
-      {{"COM1", "COM2", "COM10"}, {"COM1", "COM10", "COM2"}},
-      {{"COM10", "COM2", "COM1"}, {"COM1", "COM2", "COM10"}},
-      {{"COM1", "COM10", "COM2"}, {"COM1", "COM2", "COM10"}},
-      {{"COM3", "COM1", "COM11", "COM4"}, {"COM1", "COM4", "COM11", "COM3"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(InsertionOrder(c.enumerated), c.listed);
+  std::vector<serial::PortInfo> ports;
+  for (const std::string& name : enumerated) ports.push_back({.name = name, .devicePath = name});
+  return serial::BuildPortList(ports, [](const std::string&) { return true; }).items;
 }
 
 // An FTDI adapter's timer as its driver keeps it, made in the prefix's registry for COM7 and
