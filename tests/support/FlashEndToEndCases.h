@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,11 @@ TEST_P(FlashEndToEndTest, HangUpMidUpdateEndsWithStatus4Promptly) {
   EXPECT_EQ(flash->Wait(), 4) << flash->Out() << flash->Err();
   EXPECT_LT(std::chrono::steady_clock::now() - hungUp, kPrompt);
   EXPECT_EQ(LastLine(sim->Out()), "OK: hung up after block 3 as asked (4 blocks verified)");
-  EXPECT_EQ(LastLine(flash->Err()), "port " + port.shown + " lost: " + Side().HangUpReason());
+  const std::string lost = "port " + port.shown + " lost: ";
+  EXPECT_EQ(LastLine(flash->Err()).rfind(lost, 0), 0u) << flash->Err();
+  if (const std::optional<std::string> reason = Side().HangUpReason()) {
+    EXPECT_EQ(LastLine(flash->Err()), lost + *reason);
+  }
   EXPECT_TRUE(Contains(flash->Out(), "device: ASK100 003")) << flash->Out();
   EXPECT_FALSE(Contains(flash->Out(), kComplete));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ class FlashRunner {
                                                     FlashPort* port) = 0;
   // A device the test plays itself, on the pseudo-terminal `terminal`, as the port `slot`.
   virtual FlashPort OfferDevice(int slot, const std::string& terminal) = 0;
-  // What the port's loss says after "port PORT lost: " when the device hangs up.
-  virtual std::string HangUpReason() const = 0;
+  // What the port's loss says after "port PORT lost: " when the device hangs up; nothing where
+  // the system words it as it likes (Wine maps the terminal's error to a Windows one of its
+  // choosing).
+  virtual std::optional<std::string> HangUpReason() const = 0;
 };
 
 }  // namespace vexor::testing

@@ -1,5 +1,5 @@
-// One port's update, on a thread of its own: the update session with a terminal display, its
-// poll timer and the silence limit.
+// One port's update on a thread of its own: the run (UpdateRun.h), then its last line and its
+// record. Stop() reaches the run from any thread.
 //
 // The session's loop is a strand shared by the worker's thread and the receiver's: a device
 // line is handled on the receiver's thread as it arrives (one wake-up a request), the worker's

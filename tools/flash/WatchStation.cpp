@@ -13,6 +13,7 @@
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "PortWatcher.h"
+#include "PortWorker.h"
 #include "StationPorts.h"
 #include "UpdatesSummary.h"
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ class NativeRunner : public vexor::testing::FlashRunner {
     return sim;
   }
   FlashPort OfferDevice(int, const std::string& terminal) override { return {terminal, terminal}; }
-  std::string HangUpReason() const override { return "device hung up"; }
+  std::optional<std::string> HangUpReason() const override { return "device hung up"; }
 };
 
 NativeRunner nativeRunner;
