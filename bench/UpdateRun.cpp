@@ -44,7 +44,7 @@ void ReadSimulatorFiles(UpdateResult& result, const std::string& timingPath,
 
 }  // namespace
 
-std::vector<std::string> SimArguments(const UpdateSpec& plan, const std::string& timingPath,
+std::vector<std::string> SimArguments(const UpdatePlan& plan, const std::string& timingPath,
                                       const std::string& summaryPath) {
   std::vector<std::string> argv{plan.simProgram,
                                 "--image",
@@ -97,7 +97,7 @@ std::vector<double> UpdateResult::HostMicros(HostPart part) const {
   return micros;
 }
 
-UpdateResult RunUpdate(const UpdateSpec& plan) {
+UpdateResult RunUpdate(const UpdatePlan& plan) {
   UpdateResult result;
   const std::string timingPath = plan.workDir + "/timing.txt";
   const std::string summaryPath = plan.workDir + "/summary.txt";
@@ -132,7 +132,7 @@ UpdateResult RunUpdate(const UpdateSpec& plan) {
   return result;
 }
 
-UpdateResult RunFlasher(const UpdateSpec& plan, const Flasher& flasher) {
+UpdateResult RunFlasher(const UpdatePlan& plan, const Flasher& flasher) {
   UpdateResult result;
   const std::string timingPath = plan.workDir + "/timing.txt";
   const std::string summaryPath = plan.workDir + "/summary.txt";

@@ -13,7 +13,7 @@
 
 namespace vexor::bench {
 
-struct UpdateSpec {
+struct UpdatePlan {
   std::string simProgram;
   std::string image;
   std::int32_t blockSize = 0x100;
@@ -39,11 +39,11 @@ struct UpdateResult {
   std::vector<double> HostMicros(HostPart part = HostPart::Whole) const;
 };
 
-UpdateResult RunUpdate(const UpdateSpec& plan);
+UpdateResult RunUpdate(const UpdatePlan& plan);
 
 // The simulator as every run starts it: one poll, no lingering in test mode, its timing and
 // summary files; paced at plan.baud with its waits ending on time.
-std::vector<std::string> SimArguments(const UpdateSpec& plan, const std::string& timingPath,
+std::vector<std::string> SimArguments(const UpdatePlan& plan, const std::string& timingPath,
                                       const std::string& summaryPath);
 
 // A flasher program as a user starts it: the native vexor-flash, or vexor-flash.exe under Wine.
@@ -58,6 +58,6 @@ struct Flasher {
 
 // One whole update served by `flasher`, started afresh (plan.receiver is not used). Only the
 // simulator's figures exist: result.host tells whether the flasher ended with status 0.
-UpdateResult RunFlasher(const UpdateSpec& plan, const Flasher& flasher);
+UpdateResult RunFlasher(const UpdatePlan& plan, const Flasher& flasher);
 
 }  // namespace vexor::bench

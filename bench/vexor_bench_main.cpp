@@ -216,7 +216,7 @@ UpdateResult Checked(UpdateResult result, const std::string& what) {
   return result;
 }
 
-UpdateResult RunChecked(const UpdateSpec& plan, const std::string& what) {
+UpdateResult RunChecked(const UpdatePlan& plan, const std::string& what) {
   return Checked(RunUpdate(plan), what);
 }
 

@@ -1,6 +1,7 @@
 // vexor-flash.exe (and vexor-pack.exe) as built for Windows, run under Wine against the native
-// simulator on pseudo-terminals that the Wine prefix offers as COM ports: the whole update, each
-// way it ends and its status, test mode, parallel ports and the port list's order.
+// simulator on pseudo-terminals that the Wine prefix offers as COM ports: the end-to-end cases
+// every build shares (FlashEndToEndCases.h) with the Wine runner, and those of Windows alone:
+// Ctrl-C, Windows port names, parallel COM ports, the port list's order, adapter timers, records.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,12 +12,16 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FlashEndToEndCases.h"
 #include "FlashHarness.h"
+#include "FlashRunner.h"
+#include "PortDiscovery.h"
 #include "PtyPair.h"
 #include "TestFiles.h"
 #include "UniqueFd.h"
@@ -30,13 +35,11 @@ using namespace std::chrono_literals;
 using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
-using vexor::testing::ImageBytes;
+using vexor::testing::FlashEndToEndTest;
+using vexor::testing::FlashPort;
 using vexor::testing::kComplete;
-using vexor::testing::kDescription;
-using vexor::testing::kRegion;
 using vexor::testing::LastLine;
 using vexor::testing::Lines;
-using vexor::testing::Pattern;
 using vexor::testing::PtyPair;
 using vexor::testing::ReadFile;
 using vexor::testing::WriteFile;
@@ -50,28 +53,68 @@ const std::string kCom7 = R"(\\.\COM7)";
 // Well inside what the flasher promises for a hang-up, and far below any poll or silence limit.
 constexpr auto kPrompt = 5s;
 
-// Whether text holds a byte a log file should not: anything below a blank but LF (so a CR of a
-// CRLF line end counts).
-bool HasControlCharacters(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\n') || byte == 0x7F;
-  });
-}
-
-void ExpectStepsInOrder(const std::string& out, const std::string& port) {
-  const std::string steps[] = {"UpLoad step 1 of 4: Select COM port: " + port,
-                               "UpLoad step 2 of 4: Searching device to " + port,
-                               "UpLoad step 3 of 4: Programming...",
-                               "UpLoad step 4 of 4: Test mode", kComplete};
-  std::size_t at = 0;
-  for (const std::string& step : steps) {
-    const std::size_t found = out.find(step, at);
-    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << out;
-    if (found != std::string::npos) at = found;
+// The Windows build as the shared end-to-end cases run it: vexor-flash.exe and vexor-pack.exe
+// under Wine, files named by their Z: paths, the devices on the prefix's COM7 and COM8.
+class WineRunner : public vexor::testing::FlashRunner {
+ public:
+  void SetUp() override {
+    static const bool started = [] {
+      StartServer();
+      return true;
+    }();
+    (void)started;
+    std::filesystem::create_directories(kPortsDir);
+    ASSERT_NO_FATAL_FAILURE(OfferPorts({{"COM7", Link("COM7")}, {"COM8", Link("COM8")}}));
   }
-}
+  void TearDown() override {
+    for (const char* com : kComs) std::filesystem::remove(Link(com));
+  }
 
+  std::string Flasher() const override { return kFlashExe; }
+  std::string Packer() const override { return kPackExe; }
+  std::string ExecutableSuffix() const override { return ".exe"; }
+  std::string PathOf(const std::string& unixPath) const override { return WindowsPath(unixPath); }
+  std::unique_ptr<ChildProcess> Start(const std::string& program, std::vector<std::string> args,
+                                      ChildOptions options) const override {
+    args.insert(args.begin(), {kWineRun, program});
+    options.environment.merge(WineEnvironment());
+    return std::make_unique<ChildProcess>(args, options);
+  }
+  std::unique_ptr<ChildProcess> StartDevice(int slot, std::vector<std::string> argv,
+                                            FlashPort* port) override {
+    argv.insert(argv.end(), {"--link", Link(kComs[slot])});
+    auto sim = std::make_unique<ChildProcess>(argv);
+    const std::string terminal = sim->FirstLine();
+    EXPECT_EQ(terminal.rfind("/dev/", 0), 0u) << "the simulator did not start: " << terminal;
+    *port = PortOf(slot);
+    return sim;
+  }
+  FlashPort OfferDevice(int slot, const std::string& terminal) override {
+    std::filesystem::remove(Link(kComs[slot]));
+    std::filesystem::create_symlink(terminal, Link(kComs[slot]));
+    return PortOf(slot);
+  }
+  std::optional<std::string> HangUpReason() const override { return std::nullopt; }
+
+ private:
+  static constexpr const char* kComs[] = {"COM7", "COM8"};
+  static std::string Link(const std::string& com) { return kPortsDir + "/" + com; }
+  static FlashPort PortOf(int slot) { return {kComs[slot], std::string(R"(\\.\)") + kComs[slot]}; }
+};
+
+// Wine's server, started by the first shared case of this program, ends with the program.
+class WineServerStop : public ::testing::Environment {
+ public:
+  void TearDown() override { StopServer(); }
+};
+const auto* const wineServerStop = ::testing::AddGlobalTestEnvironment(new WineServerStop);
+
+WineRunner wineRunner;
+INSTANTIATE_TEST_SUITE_P(Wine, FlashEndToEndTest, ::testing::Values(&wineRunner),
+                         [](const auto&) { return "Wine"; });
+
+// The cases below run under Wine only: the Windows port names (COM42, \\.\COM7), the prefix's
+// registry (port order, adapter timers) and Wine's console.
 class WineFlashTest : public WinePortsFixture {
  protected:
   // One Wine server for the tests of this program that run Windows programs.
@@ -90,97 +133,9 @@ class WineFlashTest : public WinePortsFixture {
   std::string WindowsImage() const { return WindowsPath(image_); }
 };
 
-TEST_F(WineFlashTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
-  // A one-file flasher made by vexor-pack.exe from vexor-flash.exe: it serves its own image.
-  const std::string firmware = dir_.Path("firmware.bin"), oneFile = dir_.Path("flasher.exe");
-  const auto payload = Pattern(kRegion - std::string(kDescription).size() - 8, 9);
-  WriteFile(firmware, payload);
-  auto pack = StartWine({"--payload", WindowsPath(firmware), "--description", kDescription,
-                         "--base", WindowsPath(kFlashExe), "-o", WindowsPath(oneFile)},
-                        {}, kPackExe);
-  ASSERT_EQ(pack->Wait(), 0) << pack->Err();
-  EXPECT_EQ(ReadFile(oneFile), ImageBytes(ReadFile(kFlashExe), payload, kDescription));
-  EXPECT_EQ(std::vector<std::string>{"flasher.exe"}, [&] {
-    std::vector<std::string> names;  // no temporary file left beside it
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.Root())) {
-      if (entry.path().filename().string().rfind("flasher", 0) == 0) {
-        names.push_back(entry.path().filename().string());
-      }
-    }
-    return names;
-  }());
-
-  const struct {
-    std::string blockSize;
-    bool ownImage;
-  } cases[] = {{"100", false}, {"FFF", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("block size " + c.blockSize + (c.ownImage ? ", one-file flasher" : ", -i"));
-    auto sim = StartSimOn("COM7", {"--block-size", c.blockSize}, c.ownImage ? oneFile : image_);
-    auto flash = c.ownImage ? StartWine({"-vp", "COM7"}, {}, oneFile)
-                            : StartWine({"-p", "COM7", "-i", WindowsImage(), "--verbose"});
-    EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
-    EXPECT_EQ(sim->Wait(), 0);
-    const std::string verdict = LastLine(sim->Out());
-    EXPECT_EQ(verdict.rfind("OK: 20000 bytes in ", 0), 0u) << verdict;
-    EXPECT_TRUE(Contains(verdict, "identity RFID-X(1-65535) ")) << verdict;
-
-    const std::string out = flash->Out();
-    EXPECT_TRUE(Contains(Lines(out).front(), "region of 20000 bytes")) << out;
-    ExpectStepsInOrder(out, kCom7);
-    EXPECT_TRUE(Contains(out, "device: ASK" + c.blockSize + " 000")) << out;
-    EXPECT_TRUE(Contains(out, "device: ASK084 999")) << out;
-    // A pipe: plain lines with LF alone, as on every system.
-    EXPECT_FALSE(HasControlCharacters(out)) << out;
-    EXPECT_EQ(flash->Err(), "");
-  }
-}
-
-TEST_F(WineFlashTest, DeviceErrorEndsWithStatus2AndItsReasonInUtf8) {
-  auto sim = StartSimOn("COM7", {"--error", "1", "--error-at", "2"});
-  auto flash = StartWine({"-p", "COM7", "-i", WindowsImage()});
-  EXPECT_EQ(flash->Wait(), 2) << flash->Out() << flash->Err();
-  EXPECT_EQ(LastLine(flash->Err()),
-            "device error 1: Ошибка \"Несоответствие модели\" (model mismatch)");
-  EXPECT_FALSE(Contains(flash->Out(), kComplete));
-  EXPECT_EQ(sim->Wait(), 0);
-  EXPECT_EQ(LastLine(sim->Out()).rfind("OK: ", 0), 0u) << "the fault was not delivered";
-}
-
-TEST_F(WineFlashTest, ImageRemovedMidUpdateEndsWithStatus3) {
-  const std::string served = dir_.Path("served.bin");
-  std::filesystem::copy_file(image_, served);
-  // The test plays the device, so the image goes between two requests, never during one.
-  PtyPair device;
-  OfferTerminal("COM7", device.slavePath);
-  auto flash = StartWine({"-p", "COM7", "-i", WindowsPath(served)});
-  ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Out() << flash->Err();
-  ASSERT_EQ(device.Receive(5).size(), 5u) << "no poll came";
-  device.Send("ASK100 000\r");
-  ASSERT_TRUE(flash->WaitForOutput("UpLoad step 3 of 4")) << flash->Out() << flash->Err();
-  EXPECT_GE(device.Receive(257, 1s).size(), 257u) << "block 0 did not come whole";
-  std::filesystem::remove(served);
-  device.Send("ASK100 001\r");
-  EXPECT_EQ(flash->Wait(), 3) << flash->Out() << flash->Err();
-  EXPECT_EQ(LastLine(flash->Err()), "image missing at a block request: нет доступа к " +
-                                        WindowsPath(served) + " (no access to the image file)");
-  EXPECT_TRUE(device.Receive(1, 300ms).empty()) << "something was sent for block 1";
-}
-
-TEST_F(WineFlashTest, HangUpMidUpdateEndsWithStatus4Promptly) {
-  auto sim = StartSimOn("COM7", {"--hangup-at", "3"});
-  auto flash = StartWine({"-p", "COM7", "-i", WindowsImage(), "-v"});
-  EXPECT_EQ(sim->Wait(), 0);  // it ends as it hangs up
-  const auto hungUp = std::chrono::steady_clock::now();
-  EXPECT_EQ(flash->Wait(), 4) << flash->Out() << flash->Err();
-  EXPECT_LT(std::chrono::steady_clock::now() - hungUp, kPrompt);
-  EXPECT_EQ(LastLine(sim->Out()), "OK: hung up after block 3 as asked (4 blocks verified)");
-  EXPECT_EQ(LastLine(flash->Err()).rfind("port " + kCom7 + " lost: ", 0), 0u) << flash->Err();
-  EXPECT_TRUE(Contains(flash->Out(), "device: ASK100 003")) << flash->Out();
-}
-
 // Ctrl-C reaches a Windows program under Wine as SIGINT to its process: Wine hands it to the
-// console control handlers as CTRL_C_EVENT.
+// console control handlers as CTRL_C_EVENT. (Natively the stops are Linux signals, SIGHUP and
+// SIGTERM too, with their own case in tests/tools/flash.)
 TEST_F(WineFlashTest, CtrlCEndsWithStatus130AtOnceEvenInsideAStuckWrite) {
   for (const bool stuck : {false, true}) {
     SCOPED_TRACE(stuck ? "a frame stuck on a device that takes no data" : "while polling");
@@ -217,30 +172,6 @@ TEST_F(WineFlashTest, PortThatDoesNotExistEndsWithStatus1) {
   EXPECT_FALSE(Contains(flash->Out(), "UpLoad step 2")) << flash->Out();
 }
 
-TEST_F(WineFlashTest, TestModeAsksOncePerLineOfInputAndEndsWithInputOrCtrlC) {
-  const struct {
-    bool interrupt;
-    std::string ending;
-  } cases[] = {{false, "test mode ended: end of input"}, {true, "test mode ended: interrupted"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ending);
-    auto sim = StartSimOn("COM7", {"--block-size", "FFF", "--linger", "30"});
-    auto flash = StartWine({"-p", "COM7", "-i", WindowsImage(), "--test"}, {.inputPipe = true});
-    ASSERT_TRUE(flash->WaitForOutput("test mode: Enter sends")) << flash->Out() << flash->Err();
-    flash->Write("\n\nask\n");
-    EXPECT_TRUE(flash->WaitForOutput("device: TAG none 3")) << flash->Out();
-    if (c.interrupt) {
-      flash->Signal(SIGINT);
-    } else {
-      flash->CloseInput();
-    }
-    EXPECT_EQ(flash->Wait(20s), 0) << flash->Out() << flash->Err();
-    EXPECT_EQ(LastLine(flash->Out()), c.ending);
-    EXPECT_EQ(sim->Wait(), 0);
-    EXPECT_TRUE(Contains(LastLine(sim->Out()), "; 3 asks answered in test mode")) << sim->Out();
-  }
-}
-
 TEST_F(WineFlashTest, TwoPortsRunInParallelEachVerified) {
   auto com7 = StartSimOn("COM7", {});
   auto com8 = StartSimOn("COM8", {"--block-size", "FFF"});
@@ -255,28 +186,16 @@ TEST_F(WineFlashTest, TwoPortsRunInParallelEachVerified) {
   }
 }
 
-// The window's rule for where a new port goes (PortDiscovery.h), written out again here: past
-// every name that is byte-wise less and not longer; stop at the first that is not.
+// The order the window and --list-ports give ports enumerated in this order: the real insertion
+// rule (PortDiscovery.h; its own cases are in tests/serial/PortListTest.cpp), every port taken.
 std::vector<std::string> InsertionOrder(const std::vector<std::string>& enumerated) {
-  std::vector<std::string> list;
+  std::vector<serial::PortInfo> ports;
   for (const std::string& name : enumerated) {
-    auto at = list.begin();
-    while (at != list.end() && *at < name && at->size() <= name.size()) ++at;
-    list.insert(at, name);
+    serial::PortInfo port;
+    port.name = port.devicePath = name;
+    ports.push_back(port);
   }
-  return list;
-}
-
-TEST(InsertionOrderTest, TheRuleAsWrittenHere) {
-  const struct {
-    std::vector<std::string> enumerated, listed;
-  } cases[] = {
-      {{"COM1", "COM2", "COM10"}, {"COM1", "COM10", "COM2"}},
-      {{"COM10", "COM2", "COM1"}, {"COM1", "COM2", "COM10"}},
-      {{"COM1", "COM10", "COM2"}, {"COM1", "COM2", "COM10"}},
-      {{"COM3", "COM1", "COM11", "COM4"}, {"COM1", "COM4", "COM11", "COM3"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(InsertionOrder(c.enumerated), c.listed);
+  return serial::BuildPortList(ports, [](const std::string&) { return true; }).items;
 }
 
 // An FTDI adapter's timer as its driver keeps it, made in the prefix's registry for COM7 and

@@ -1,6 +1,6 @@
 // What the flasher needs from the console it runs in: standard output made ready for its text,
 // the operator's wish to stop, and the lines of standard input in test mode. The system calls
-// sit in PosixConsole.cpp and Win32Console.cpp; this header names no OS header.
+// sit in posix/PosixConsole.cpp and win32/Win32Console.cpp; this header names no OS header.
 #pragma once
 
 #include <functional>

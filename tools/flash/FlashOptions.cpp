@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string_view>
 
+#include "ExitCodes.h"
 #include "PortDiscovery.h"
 
 namespace vexor::flash {
@@ -217,6 +220,30 @@ std::string ReadShort(const std::vector<std::string>& args, std::size_t& i, Flas
   return {};
 }
 
+// The width --help's rows of exit statuses are wrapped to.
+constexpr std::size_t kHelpWidth = 90;
+
+// One row per exit status: "  130  interrupted by ...", a meaning too long for one line going on
+// below, aligned with its start.
+std::string ExitStatusRows() {
+  std::string rows;
+  for (const exit_code::ExitStatus& status : exit_code::kTable) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%5d ", status.code);
+    std::string line = number;
+    std::istringstream words{std::string(status.meaning)};
+    for (std::string word; words >> word;) {
+      if (line.size() + 1 + word.size() > kHelpWidth) {
+        rows += line + "\n";
+        line = std::string(6, ' ');
+      }
+      line += " " + word;
+    }
+    rows += line + "\n";
+  }
+  return rows;
+}
+
 }  // namespace
 
 ParsedFlashOptions ParseFlashOptions(const std::vector<std::string>& args) {
@@ -280,20 +307,8 @@ Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp
       --version           the program's version
 
 exit status (several ports: the largest of theirs):
-    0  update complete: identity record sent, test mode reached
-    1  a port could not be opened
-    2  the device reported an error (other than code 10, which is ignored)
-    3  the image is missing or unreadable (at the start or at a block request), another
-       file was found in its place mid-update, or it ended before a block asked for
-    4  the device never asked within --find-timeout, went silent for --timeout, or the
-       port was lost
-    5  the firmware was not served whole (without --allow-incomplete)
-    7  a record could not be written to the --report file (at the start: nothing was sent)
-   64  usage error
-  129  the terminal hung up (SIGHUP); on Windows the console closed
-  130  interrupted by Ctrl-C (SIGINT); on Windows by Ctrl-C or Ctrl-Break
-  143  asked to end (SIGTERM)
-       (each stop ends every update cleanly, a write stuck on the device at once)
+)" + ExitStatusRows() +
+         R"(       (each stop ends every update cleanly, a write stuck on the device at once)
 )";
 }
 

@@ -24,6 +24,7 @@
 #include "RecordSink.h"
 #include "TerminalText.h"
 #include "UpdateRecord.h"
+#include "UpdatesSummary.h"
 #include "WatchStation.h"
 
 namespace vexor::flash {
@@ -31,15 +32,17 @@ namespace {
 
 using Workers = std::vector<std::unique_ptr<PortWorker>>;
 
-// The image must be there and describe a region before anything goes to a device; the same
-// check vexor-pack --info makes. Its fingerprint goes into every record. Throws, with the reason
-// (and, for the program's own file, how to make one that carries an image).
-CheckedImage CheckImageToServe(const std::string& path, bool chosen) {
+// The image to serve: -i FILE's, else the one appended to this program. It must be there and
+// describe a region before anything goes to a device; the same check vexor-pack --info makes.
+// Its fingerprint goes into every record. Throws, with the reason (and, for the program's own
+// file, how to make one that carries an image).
+CheckedImage CheckImageToServe(const FlashOptions& options) {
+  const std::string path = options.image ? *options.image : OwnExecutablePath();
   try {
     return CheckImage(path);
   } catch (const std::exception& error) {
     std::string text = error.what();
-    if (!chosen) {
+    if (!options.image) {
       text +=
           " (name an image file with -i FILE, or make a one-file flasher with "
           "vexor-pack --base vexor-flash)";
@@ -104,13 +107,6 @@ std::vector<serial::PortInfo> PortsToList() {
 
 }  // namespace
 
-std::string UpdatesSummary(std::size_t attempts, const std::vector<std::string>& failures) {
-  std::string failed;
-  for (const std::string& failure : failures) failed += (failed.empty() ? "" : ", ") + failure;
-  return std::to_string(attempts - failures.size()) + " of " + std::to_string(attempts) +
-         " updated" + (failed.empty() ? "" : "; failed: " + failed);
-}
-
 int RunUpdates(const FlashOptions& options, bool redraw) {
   // A station's ports run in parallel too; its status line is what stays in place.
   const bool several = options.ports.size() > 1 || options.watch;
@@ -121,17 +117,16 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
                    .statusInPlace = redraw && options.watch,
                    .columns = ConsoleOutput::Columns});
 
-  const std::string image = options.image ? *options.image : OwnExecutablePath();
   std::shared_ptr<ImageChecker> images;
   try {
     images = std::make_shared<ImageChecker>(
-        std::make_shared<const CheckedImage>(CheckImageToServe(image, options.image.has_value())));
+        std::make_shared<const CheckedImage>(CheckImageToServe(options)));
   } catch (const std::exception& error) {
     printer.Outcome("vexor-flash: ", error.what(), true);
     return exit_code::kImageMissing;
   }
   const std::shared_ptr<const CheckedImage> served = images->Last();
-  printer.Info("", "image " + image + ": " + PrintableText(served->info.description) + " (" +
+  printer.Info("", "image " + served->path + ": " + PrintableText(served->info.description) + " (" +
                        std::to_string(served->info.payloadSize) + " bytes of firmware, region of " +
                        std::to_string(served->info.total) + " bytes)");
   RecordSink records(options.report, options.json, printer);
@@ -165,7 +160,6 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
   auto settingsFor = [&](const std::string& port) {
     WorkerSettings settings;
     settings.devicePath = port;
-    settings.imagePath = image;
     settings.images = images;
     settings.allowIncomplete = options.allowIncomplete;
     settings.latencyTold = latencyTold;
@@ -221,10 +215,9 @@ int ListPorts(std::FILE* out, bool json) {
 }
 
 int ShowImageInfo(const FlashOptions& options, std::FILE* out) {
-  const std::string image = options.image ? *options.image : OwnExecutablePath();
   try {
-    const CheckedImage served = CheckImageToServe(image, options.image.has_value());
-    std::fputs(ImageInfoText(image, served.info, served.regionSha256).c_str(), out);
+    const CheckedImage served = CheckImageToServe(options);
+    std::fputs(ImageInfoText(served.path, served.info, served.regionSha256).c_str(), out);
     return exit_code::kOk;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vexor-flash: %s\n", error.what());

@@ -1,10 +1,7 @@
 // The flasher's two jobs: the updates (one worker per port, in parallel) and the port doctor.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "FlashOptions.h"
 
@@ -17,10 +14,6 @@ namespace vexor::flash {
 // With --watch, the line station instead (WatchStation.h), with the same image check, records
 // and console.
 int RunUpdates(const FlashOptions& options, bool redraw);
-
-// The end of several updates in one line: "2 of 3 updated; failed: PORT (device error 11)",
-// each failure given as "PORT (why)".
-std::string UpdatesSummary(std::size_t attempts, const std::vector<std::string>& failures);
 
 // --list-ports: one line per port with its diagnosis, then a hint for each known port grabber
 // that runs. The system's ports come in the order the window lists them (the insertion rule,

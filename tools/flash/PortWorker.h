@@ -1,5 +1,5 @@
-// One port's update, on a thread of its own: the update session with a terminal display, its
-// poll timer and the silence limit.
+// One port's update on a thread of its own: the run (UpdateRun.h), then its last line and its
+// record. Stop() reaches the run from any thread.
 //
 // The session's loop is a strand shared by the worker's thread and the receiver's: a device
 // line is handled on the receiver's thread as it arrives (one wake-up a request), the worker's
@@ -8,44 +8,21 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "CheckedImage.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
 #include "Printer.h"
-#include "UpdateRecord.h"
+#include "WorkerSettings.h"
 
 namespace vexor::flash {
 
-struct WorkerSettings {
-  std::string devicePath;
-  std::string imagePath;
-  // The image's checks, shared by every port: each update serves the version its first block
-  // request finds, checked once per version (the first before the updates start).
-  std::shared_ptr<ImageChecker> images;
-  std::string prefix;   // before every line of this port ("" with a single port)
-  std::string station;  // the record's station (--station, else the host name)
-  bool testMode = false;
-  bool verbose = false;                          // every block request shown
-  std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked
-  std::chrono::milliseconds findTimeout{30000};  // longest wait for the first request
-  std::chrono::milliseconds pollInterval{1500};
-  bool allowIncomplete = false;  // a payload not served whole only warns (else status 5)
-  // Whether a slow adapter latency timer was said already; the run's workers share one, so it
-  // is said once whatever the number of ports and attempts.
-  std::shared_ptr<std::atomic<bool>> latencyTold = std::make_shared<std::atomic<bool>>(false);
-  // The attempt's record, on the worker's thread once its outcome is printed; the worker
-  // counts as finished only after it has returned (so a record is on the disk by then).
-  std::function<void(const UpdateRecord&)> onRecord;
-};
-
+class AttemptRecord;
 class UpdateRun;
+struct UpdateOutcome;
 
 class PortWorker {
  public:
@@ -69,6 +46,7 @@ class PortWorker {
 
  private:
   void Run();
+  UpdateOutcome RunUpdate(AttemptRecord& record);
 
   WorkerSettings settings_;
   Printer& printer_;

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "ExitCodes.h"
-#include "FlashRun.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "PortWatcher.h"
+#include "PortWorker.h"
 #include "StationPorts.h"
+#include "UpdatesSummary.h"
 
 namespace vexor::flash {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "EventQueue.h"
 #include "PortFilter.h"
-#include "PortWorker.h"
 #include "Printer.h"
 #include "RecordSink.h"
+#include "WorkerSettings.h"
 
 namespace vexor::flash {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,16 @@ TEST(FlashOptionsTest, HelpNamesTheProgramAndDocumentsEveryExitStatus) {
     char row[16];
     std::snprintf(row, sizeof row, "\n  %3d  ", status);
     EXPECT_NE(usage.find(row), std::string::npos) << "no row for status " << status;
+  }
+  // Each row says the table's meaning whole, however it is wrapped (the note on stops that
+  // follows the rows, in parentheses, is none of them).
+  const std::string unwrapped = std::regex_replace(usage, std::regex("\n {7}([^ (])"), " $1");
+  for (const exit_code::ExitStatus& status : exit_code::kTable) {
+    char row[16];
+    std::snprintf(row, sizeof row, "\n  %3d  ", status.code);
+    EXPECT_NE(unwrapped.find(row + std::string(status.meaning) + "\n"), std::string::npos)
+        << status.name << "\n"
+        << usage;
   }
   for (const char* option :
        {"--port", "--image", "--test", "--find-timeout", "--timeout", "--require-complete",

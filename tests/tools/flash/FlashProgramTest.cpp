@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FlashEndToEndCases.h"
 #include "FlashHarness.h"
+#include "FlashRunner.h"
 #include "HeldPort.h"
 #include "PtyPair.h"
 #include "TestFiles.h"
@@ -25,6 +28,9 @@ using namespace std::chrono_literals;
 using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
+using vexor::testing::FlashEndToEndTest;
+using vexor::testing::FlashPort;
+using vexor::testing::HasControlCharacters;
 using vexor::testing::HeldPort;
 using vexor::testing::ImageBytes;
 using vexor::testing::kComplete;
@@ -37,78 +43,43 @@ using vexor::testing::PtyPair;
 using vexor::testing::TempDir;
 using vexor::testing::WriteFile;
 
+// The native build as the shared end-to-end cases run it: the simulator on a pseudo-terminal of
+// its own, the flasher given that terminal's path.
+class NativeRunner : public vexor::testing::FlashRunner {
+ public:
+  std::string Flasher() const override { return VEXOR_FLASH_PROGRAM; }
+  std::string Packer() const override { return VEXOR_PACK_PROGRAM; }
+  std::string ExecutableSuffix() const override { return ""; }
+  std::string PathOf(const std::string& unixPath) const override { return unixPath; }
+  std::unique_ptr<ChildProcess> Start(const std::string& program, std::vector<std::string> args,
+                                      ChildOptions options) const override {
+    args.insert(args.begin(), program);
+    return std::make_unique<ChildProcess>(args, options);
+  }
+  std::unique_ptr<ChildProcess> StartDevice(int, std::vector<std::string> argv,
+                                            FlashPort* port) override {
+    auto sim = std::make_unique<ChildProcess>(argv);
+    const std::string terminal = sim->FirstLine();
+    EXPECT_EQ(terminal.rfind("/dev/", 0), 0u) << "the simulator did not start: " << terminal;
+    *port = {terminal, terminal};
+    return sim;
+  }
+  FlashPort OfferDevice(int, const std::string& terminal) override { return {terminal, terminal}; }
+  std::optional<std::string> HangUpReason() const override { return "device hung up"; }
+};
+
+NativeRunner nativeRunner;
+INSTANTIATE_TEST_SUITE_P(Native, FlashEndToEndTest, ::testing::Values(&nativeRunner),
+                         [](const auto&) { return "Native"; });
+
+// The cases below run on the native build only: the port names, the system's texts, the
+// terminal's output, pipes and signals they use are Linux's (the Windows build has its own in
+// tests/windows/WineFlashTest.cpp).
 class FlashProgramTest : public vexor::testing::FlashFixture {};
 
-TEST_F(FlashProgramTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
-  // The one-file flasher (the image appended to vexor-flash itself) serves its own image.
-  const std::string oneFile = dir_.Path("flasher");
-  WriteFile(dir_.Path("firmware.bin"), Pattern(kRegion - std::string(kDescription).size() - 8, 9));
-  ChildProcess pack({VEXOR_PACK_PROGRAM, "--payload", dir_.Path("firmware.bin"), "--description",
-                     kDescription, "--base", VEXOR_FLASH_PROGRAM, "-o", oneFile});
-  ASSERT_EQ(pack.Wait(), 0) << pack.Err();
-
-  const struct {
-    std::string blockSize;
-    bool ownImage;
-  } cases[] = {{"100", false}, {"FFF", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("block size " + c.blockSize + (c.ownImage ? ", one-file flasher" : ", -i"));
-    std::string port;
-    auto sim = StartSim({"--block-size", c.blockSize}, &port, c.ownImage ? oneFile : image_);
-    // -v: every block request shown too.
-    auto flash = c.ownImage ? std::make_unique<ChildProcess>(
-                                  std::vector<std::string>{oneFile, "-vp", port})
-                            : StartFlash({"-p", port, "-i", image_, "--verbose"});
-    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
-    EXPECT_EQ(sim->Wait(), 0);
-    const std::string verdict = LastLine(sim->Out());
-    EXPECT_EQ(verdict.rfind("OK: 20000 bytes in ", 0), 0u) << verdict;
-    EXPECT_TRUE(Contains(verdict, "identity RFID-X(1-65535) ")) << verdict;
-
-    const std::string out = flash->Out();
-    const std::string steps[] = {"UpLoad step 1 of 4: Select COM port: " + port,
-                                 "UpLoad step 2 of 4: Searching device to " + port,
-                                 "UpLoad step 3 of 4: Programming...",
-                                 "UpLoad step 4 of 4: Test mode", kComplete};
-    std::size_t at = 0;
-    for (const std::string& step : steps) {
-      const std::size_t found = out.find(step, at);
-      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << out;
-      if (found != std::string::npos) at = found;
-    }
-    EXPECT_TRUE(Contains(out, "device: ASK" + c.blockSize + " 000")) << out;
-    EXPECT_TRUE(Contains(out, "device: ASK084 999")) << out;
-    EXPECT_EQ(flash->Err(), "");
-  }
-}
-
-TEST_F(FlashProgramTest, DeviceErrorsAndHangUpsEndWithTheirStatus) {
-  const struct {
-    std::vector<std::string> sim;
-    int status;
-    std::string message;
-  } cases[] = {
-      {{"--error", "1", "--error-at", "2"},
-       2,
-       "device error 1: Ошибка \"Несоответствие модели\" (model mismatch)"},
-      {{"--error", "11", "--error-at", "0"},
-       2,
-       "device error 11: Ошибка \"Нарушена целостность данных\" (data integrity violated)"},
-      {{"--error", "42", "--error-at", "5"},
-       2,
-       "device error 42: Ошибка \"Неизвестная ошибка\" (unknown error)"},
-      {{"--hangup-at", "1"}, 4, "lost: device hung up"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    std::string out, err, simLine;
-    EXPECT_EQ(FlashAgainstSim(c.sim, {}, &out, &err, &simLine), c.status) << out << err;
-    EXPECT_TRUE(Contains(err, c.message)) << err;
-    EXPECT_FALSE(Contains(out, kComplete));
-    EXPECT_EQ(simLine.rfind("OK: ", 0), 0u) << "the fault was not delivered: " << simLine;
-  }
-}
-
+// The removal races the simulator's first request (1.5 s after the open): won with room to spare
+// natively, not by the flasher's slower start under Wine. The shared case removes the image
+// between two requests of a device the test plays.
 TEST_F(FlashProgramTest, ImageRemovedBeforeARequestEndsWithStatus3) {
   const std::string served = dir_.Path("served.bin");
   std::filesystem::copy_file(image_, served);
@@ -122,36 +93,6 @@ TEST_F(FlashProgramTest, ImageRemovedBeforeARequestEndsWithStatus3) {
   EXPECT_TRUE(Contains(flash->Err(), "image missing at a block request: нет доступа к " + served +
                                          " (no access to the image file)"))
       << flash->Err();
-}
-
-TEST_F(FlashProgramTest, SilenceEndsWithStatus4) {
-  const struct {
-    std::string answer;  // what the device says after the first poll, then nothing more
-    std::vector<std::string> limits;
-    std::string message;
-  } cases[] = {
-      // Until the first request only --find-timeout counts, whatever --timeout says.
-      {"", {"--find-timeout", "0.5", "--timeout", "0.1"},
-       "the device never asked for the image: no line in 0.5 s"},
-      {"hello\r", {"--find-timeout=2.5"}, "the device never asked for the image: no request in 2.5 s"},
-      // Once it has asked, --timeout is the longest silence.
-      {"ASK100 000\r", {"--timeout=2"}, "no line from the device for 2 s"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    PtyPair device;
-    std::vector<std::string> args = {"-p", device.slavePath, "-i", image_};
-    args.insert(args.end(), c.limits.begin(), c.limits.end());
-    auto flash = StartFlash(args);
-    if (!c.answer.empty()) {
-      // Until the port is open, the master side reads as hung up.
-      ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
-      EXPECT_EQ(device.Receive(5).size(), 5u) << "no poll came";
-      device.Send(c.answer);
-    }
-    EXPECT_EQ(flash->Wait(), 4);
-    EXPECT_TRUE(Contains(flash->Err(), c.message)) << flash->Err();
-  }
 }
 
 TEST_F(FlashProgramTest, PortThatCannotBeOpenedEndsWithStatus1AndSaysWhy) {
@@ -189,23 +130,6 @@ TEST_F(FlashProgramTest, NoSuchPortWithNoPortsAtAllSaysSo) {
                                          ": no such port (No such file or directory); no serial "
                                          "ports found"))
       << flash->Err();
-}
-
-TEST_F(FlashProgramTest, ErrorCode10IsIgnoredAndTheUpdateGoesOn) {
-  PtyPair device;
-  // The device asks for nothing but the identity record: allowed, to see code 10 let pass.
-  auto flash = StartFlash({"-p", device.slavePath, "-i", image_, "--allow-incomplete"});
-  ASSERT_TRUE(flash->WaitForOutput("UpLoad step 2 of 4")) << flash->Err();
-  ASSERT_EQ(device.Receive(5).size(), 5u) << "no poll came";
-  device.Send("Err    10\r");
-  device.Send("ASK084 999\r");
-  // The identity record: 132 bytes stuffed, then the end byte.
-  const std::vector<std::uint8_t> frame = device.Receive(133);
-  ASSERT_FALSE(frame.empty());
-  EXPECT_EQ(flash->Wait(), 0) << flash->Err();
-  EXPECT_TRUE(Contains(flash->Out(), "device: Err    10")) << flash->Out();
-  EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
-  EXPECT_FALSE(Contains(flash->Err(), "device error")) << flash->Err();
 }
 
 TEST_F(FlashProgramTest, FourPortsRunInParallelEachVerified) {
@@ -265,32 +189,6 @@ TEST_F(FlashProgramTest, ListPortsTellsFreeBusyAndGoneApart) {
   }
 }
 
-TEST_F(FlashProgramTest, TestModeSendsTheAskByteForEachLineOfInput) {
-  const struct {
-    bool interrupt;  // end with Ctrl-C rather than the end of input
-    std::string ending;
-  } cases[] = {{false, "test mode ended: end of input"}, {true, "test mode ended: interrupted"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ending);
-    std::string port;
-    auto sim = StartSim({"--linger", "30"}, &port);
-    auto flash = StartFlash({"-p", port, "-i", image_, "--test"}, {.inputPipe = true});
-    ASSERT_TRUE(flash->WaitForOutput("test mode: Enter sends")) << flash->Out() << flash->Err();
-    flash->Write("\n\nask\n");
-    EXPECT_TRUE(flash->WaitForOutput("device: TAG none 3")) << flash->Out();
-    if (c.interrupt) {
-      flash->Signal(SIGINT);
-    } else {
-      flash->CloseInput();
-    }
-    EXPECT_EQ(flash->Wait(), 0) << flash->Err();
-    EXPECT_TRUE(Contains(flash->Out(), c.ending)) << flash->Out();
-    EXPECT_EQ(sim->Wait(), 0);
-    // Exactly three asks reached the device: no more, no fewer.
-    EXPECT_TRUE(Contains(LastLine(sim->Out()), "; 3 asks answered in test mode")) << sim->Out();
-  }
-}
-
 TEST_F(FlashProgramTest, UsageAndImageErrorsEndBeforeAnyPortIsTouched) {
   PtyPair device;
   WriteFile(dir_.Path("short.bin"), Pattern(5));
@@ -318,14 +216,6 @@ TEST_F(FlashProgramTest, UsageAndImageErrorsEndBeforeAnyPortIsTouched) {
     EXPECT_EQ(Lines(flash->Err()).size(), 1u) << flash->Err();
     EXPECT_FALSE(Contains(flash->Out(), "UpLoad step")) << flash->Out();
   }
-}
-
-// Whether text holds a byte a log file should not: anything below a blank but the line end.
-bool HasControlCharacters(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\n') || byte == 0x7F;
-  });
 }
 
 TEST_F(FlashProgramTest, ProgressIsPlainLinesInALogAndOneLineOnATerminal) {

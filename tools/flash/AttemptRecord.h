@@ -1,0 +1,32 @@
+// One attempt's record, gathered as the attempt goes: what is known before the update (the time,
+// the adapter's USB identity), what the run counted, and how it ended.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "UpdateOutcome.h"
+#include "UpdateRecord.h"
+#include "UpdateRun.h"
+#include "WorkerSettings.h"
+
+namespace vexor::flash {
+
+class AttemptRecord {
+ public:
+  // Before the update: a port unplugged in mid-update is no longer in the system's list.
+  explicit AttemptRecord(const WorkerSettings& settings);
+
+  // Once the run has ended, before it goes.
+  void TakeRun(const UpdateRun& run);
+  // The whole record of the attempt that ended so.
+  UpdateRecord Finish(const UpdateOutcome& outcome);
+
+ private:
+  const WorkerSettings& settings_;
+  UpdateRecord record_;
+  std::chrono::steady_clock::time_point started_;
+  std::shared_ptr<const CheckedImage> served_;
+};
+
+}  // namespace vexor::flash

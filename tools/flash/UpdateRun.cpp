@@ -1,0 +1,250 @@
+#include "UpdateRun.h"
+
+#include <algorithm>
+#include <string>
+
+#include "AdapterLatency.h"
+#include "ExitCodes.h"
+#include "PortLink.h"
+#include "TextCodec.h"
+#include "Texts.h"
+
+namespace vexor::flash {
+namespace {
+
+// How long a wait may last when nothing is due (test mode has no silence limit).
+constexpr std::chrono::hours kIdleWait{1};
+
+}  // namespace
+
+UpdateRun::UpdateRun(const WorkerSettings& settings, Printer& printer, EventQueue& queue)
+    : settings_(settings),
+      queue_(queue),
+      report_(printer, settings.prefix, settings.verbose),
+      display_(printer, settings.prefix),
+      served_(settings.images->Last()),
+      tally_(served_->info.total, served_->info.payloadSize) {
+  SessionSettings session;
+  session.imageFileName = served_->path;
+  session.pollInterval = settings.pollInterval;
+  session.imageCheck = [this](ImageRequestReader& image) { return CheckServedImage(image); };
+  session.openPort = [this](const std::string& path, serial::PortError* error) {
+    std::unique_ptr<PortLink> link = OpenSerialLink(path, error);
+    if (!link) return link;
+    auto watched = std::make_unique<WatchedLink>(std::move(link));
+    link_ = watched.get();
+    return std::unique_ptr<PortLink>(std::move(watched));
+  };
+  SessionEvents events;
+  events.onDeviceLine = [this](const std::string& line) { OnDeviceLine(line); };
+  events.mayHandle = [this](const std::string& line) { return MayHandle(line); };
+  events.onLineHandled = [this](const std::string&, const LineResult& result) {
+    OnLineHandled(result);
+  };
+  events.onPortLost = [this](const serial::PortError& error) { OnPortLost(error); };
+  session_.emplace(display_, *this, std::move(session), std::move(events));
+}
+
+UpdateOutcome UpdateRun::Run() {
+  if (!strand_.Run([this] { return Open(); })) return *end_;
+  WaitForTheEnd();
+  strand_.Run([this] { session_->ClosePort(); });  // before the outcome is known outside
+  return *end_;
+}
+
+PhaseSeconds UpdateRun::Phases() const {
+  auto span = [](SteadyClock::time_point from, SteadyClock::time_point to) {
+    return std::optional<double>(std::chrono::duration<double>(to - from).count());
+  };
+  PhaseSeconds phases;
+  if (!opened_) return phases;  // the port never opened
+  phases.searching = span(*opened_, askedAt_.value_or(endedAt_));
+  if (askedAt_) phases.programming = span(*askedAt_, identitySentAt_.value_or(endedAt_));
+  if (identitySentAt_) phases.testMode = span(*identitySentAt_, endedAt_);
+  return phases;
+}
+
+// Work that comes after the end is not done: the worker is about to close the port.
+void UpdateRun::Post(Task task) {
+  strand_.Post([this, task = std::move(task)] {
+    if (!end_) task();
+  });
+}
+
+void UpdateRun::StartTimer(std::chrono::milliseconds interval, Task tick) {
+  pollInterval_ = interval;
+  pollTick_ = std::move(tick);
+  nextPoll_ = SteadyClock::now() + interval;
+}
+
+// Step 1 as the window shows it, then the port's open; false (and the end) when it failed.
+bool UpdateRun::Open() {
+  const std::string& path = settings_.devicePath;
+  display_.SetLabelText(std::string(texts::kSelectPort) + ": " + EncodeCp1251(path));
+  display_.SetPanelText(texts::kStep1);
+  serial::PortError error;
+  if (!session_->ChoosePort(EncodeCp1251(path), path, &error)) {
+    End(OpenFailed(path, error));
+    return false;
+  }
+  NoteLatency();
+  opened_ = lastLine_ = SteadyClock::now();
+  return true;
+}
+
+// The adapter's latency timer with the port open (the open asks the driver for low latency
+// where it can). A timer above 1 ms makes every answer late: said once, whatever the number of
+// ports and attempts, with what to do about it.
+void UpdateRun::NoteLatency() {
+  latencyMs_ = serial::AdapterLatencyMs(settings_.devicePath);
+  const std::optional<std::string> slow = serial::SlowLatencyText(latencyMs_, settings_.devicePath);
+  if (slow && !settings_.latencyTold->exchange(true)) {
+    report_.Warning(settings_.devicePath + ": " + *slow);
+  }
+}
+
+// Until the end: the next deadline, then the operator's wish or the deadline's tick, each on
+// the strand.
+void UpdateRun::WaitForTheEnd() {
+  for (;;) {
+    const std::optional<SteadyClock::time_point> deadline =
+        strand_.Run([this]() -> std::optional<SteadyClock::time_point> {
+          if (end_) return std::nullopt;
+          return Deadline();
+        });
+    if (!deadline) return;
+    std::optional<WorkerEvent> event = queue_.WaitUntil(*deadline);
+    strand_.Run([&] {
+      if (end_) return;  // the end came meanwhile: nothing more is handled
+      if (event) {
+        Handle(*event);
+      } else {
+        Tick(SteadyClock::now());
+      }
+    });
+  }
+}
+
+// Until the device's first request only the search limit holds; from then on, the silence
+// limit. Test mode has neither.
+UpdateRun::SteadyClock::time_point UpdateRun::SilenceDeadline() const {
+  return askedAt_ ? lastLine_ + settings_.timeout : *opened_ + settings_.findTimeout;
+}
+
+UpdateRun::SteadyClock::time_point UpdateRun::Deadline() const {
+  SteadyClock::time_point deadline = testMode_ ? SteadyClock::now() + kIdleWait : SilenceDeadline();
+  if (pollTick_) deadline = std::min(deadline, nextPoll_);
+  return deadline;
+}
+
+void UpdateRun::Tick(SteadyClock::time_point now) {
+  if (pollTick_ && now >= nextPoll_) {
+    // A late tick does not bring a burst of polls to catch up.
+    nextPoll_ = std::max(nextPoll_ + pollInterval_, now);
+    Task tick = pollTick_;
+    tick();
+  }
+  if (pollTick_) report_.Searching();
+  if (testMode_ || now < SilenceDeadline()) return;
+  End(askedAt_ ? WentSilent(settings_.timeout, lastBlock_)
+               : NeverAsked(anyLine_, settings_.findTimeout));
+}
+
+void UpdateRun::Handle(WorkerEvent& event) {
+  switch (event.kind) {
+    case WorkerEvent::Kind::Task:
+      event.task();
+      return;
+    case WorkerEvent::Kind::Stop:
+      if (!testMode_) return End(Stopped(event.status));
+      report_.TestModeEnded(StopText(event.status));
+      return End(Completed());
+    case WorkerEvent::Kind::Ask:
+      if (testMode_) session_->Ask();
+      return;
+    case WorkerEvent::Kind::EndInput:
+      inputClosed_ = true;
+      return EndTestModeAtEndOfInput();
+  }
+}
+
+void UpdateRun::OnDeviceLine(const std::string& line) {
+  lastLine_ = SteadyClock::now();
+  anyLine_ = true;
+  report_.DeviceLine(line, testMode_);
+}
+
+// An update whose firmware was not served whole ends before the identity record: a device told
+// it has everything would run a partial image believing it whole.
+bool UpdateRun::MayHandle(const std::string& line) {
+  if (end_ || settings_.allowIncomplete || tally_.PayloadComplete()) return true;
+  if (!AsksForIdentity(line)) return true;
+  End(Incomplete(tally_.CoverageText()));
+  return false;
+}
+
+void UpdateRun::OnLineHandled(const LineResult& result) {
+  // Only what went out whole was served.
+  tally_.Count(result, session_->ImageTotal(), !link_ || link_->LastWriteWhole());
+  if (result.outcome == LineOutcome::BlockSent || result.outcome == LineOutcome::ShortRead) {
+    lastBlock_ = result.number;
+  }
+  if (result.stopPolling && !askedAt_) {
+    askedAt_ = SteadyClock::now();
+    report_.SearchOver();
+  }
+  if (std::optional<UpdateOutcome> end = OutcomeOfLine(result, served_->path)) {
+    return End(std::move(*end));
+  }
+  if (result.outcome == LineOutcome::IdentitySent) EnterTestMode();
+}
+
+// The update's first block request found this version of the image: the device gets it, and
+// the record names it. A version not met before is checked now (the file changed since).
+std::string UpdateRun::CheckServedImage(ImageRequestReader& image) {
+  try {
+    served_ = settings_.images->Check(image);
+  } catch (const std::exception& error) {
+    return EncodeCp1251(error.what());
+  }
+  tally_ = UpdateTally(served_->info.total, served_->info.payloadSize);
+  return "";
+}
+
+void UpdateRun::OnPortLost(const serial::PortError& error) {
+  if (!testMode_) return End(PortLost(error));
+  report_.PortGoneInTestMode(error.message);
+  End(Completed());
+}
+
+void UpdateRun::EnterTestMode() {
+  if (testMode_) return;  // the device asked again: served, nothing new to say
+  identitySentAt_ = SteadyClock::now();
+  // The device believes it has everything; whether it was served everything is ours to say.
+  // Only --allow-incomplete gets here with a gap: otherwise MayHandle ended the update.
+  if (!tally_.PayloadComplete()) report_.Warning(tally_.CoverageText());
+  const std::string done = CompletionText(
+      tally_, *served_,
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - *opened_));
+  if (!settings_.testMode) return End(Completed(done));
+  report_.TestModeReached(done);
+  testMode_ = true;
+  EndTestModeAtEndOfInput();
+}
+
+void UpdateRun::EndTestModeAtEndOfInput() {
+  if (!testMode_ || !inputClosed_) return;
+  report_.TestModeEnded("end of input");
+  End(Completed());
+}
+
+// The first end counts, with all it says; the session's lines still queued behind it are not
+// handled. The worker may be waiting for its next deadline: the end wakes it.
+void UpdateRun::End(UpdateOutcome outcome) {
+  if (end_) return;
+  end_ = std::move(outcome);
+  endedAt_ = SteadyClock::now();
+  queue_.Push({WorkerEvent::Kind::Task, {}, [] {}});
+}
+
+}  // namespace vexor::flash
