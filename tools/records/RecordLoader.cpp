@@ -3,126 +3,137 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unordered_set>
+
+#include "RecordFields.h"
 
 namespace vexor::records {
 namespace {
 
-using Json = nlohmann::json;
+// A record read from a file: its columns' fields and the line as the station wrote it.
+struct Incoming {
+  RecordFields fields;
+  std::string line;
+};
 
-// The columns each record fills, in the order of RecordRow's fields.
-const std::vector<std::string> kIncomingColumns = {
-    "id",         "time",     "day",    "station", "image",   "work_order", "slot",  "port",
-    "usb_serial", "unit_key", "result", "reason",  "seconds", "passed",     "record"};
+// What the tally and the units need of each record: the batch's records go to a temporary table
+// of these, narrow, so that the set-wise work reads little; the whole rows go to `records` once.
+const std::vector<std::string> kKeyColumns = {"id",     "time",       "day",   "station",
+                                              "image",  "work_order", "slot",  "unit_key",
+                                              "result", "reason",     "passed"};
+const std::vector<std::string> kRecordColumns = {
+    "id",      "time",   "day",        "station",       "image",     "work_order",
+    "slot",    "port",   "usb_serial", "unit_key",      "result",    "reason",
+    "seconds", "passed", "record",     "first_attempt", "load_batch"};
 
-std::optional<std::string> TextOf(const Json& record, const char* field) {
-  const auto it = record.find(field);
-  if (it == record.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();  // a slot given as a number, say
+std::string UnitKey(const RecordFields& f) {
+  return f.usbSerial ? "serial:" + *f.usbSerial : "id:" + f.id;
+}
+std::string Passed(const RecordFields& f) {
+  return f.result == "ok" ? "1" : "0";
 }
 
-// The row for one line, or why the line is no record.
-std::optional<Row> RecordRow(const std::string& line, std::string* why) {
-  Json record = Json::parse(line, nullptr, false);
-  if (record.is_discarded() || !record.is_object()) {
-    *why = "is not a JSON object";
-    return std::nullopt;
-  }
-  const std::optional<std::string> id = TextOf(record, "id");
-  const std::optional<std::string> time = TextOf(record, "time");
-  const std::optional<std::string> result = TextOf(record, "result");
-  if (!id || id->empty()) {
-    *why = "has no id (written before records carried one)";
-    return std::nullopt;
-  }
-  if (!time || time->size() < 10 || !result) {
-    *why = "has no time or no result";
-    return std::nullopt;
-  }
-  std::optional<std::string> serial;
-  if (const auto usb = record.find("usb"); usb != record.end() && usb->is_object()) {
-    serial = TextOf(*usb, "serial");
-    if (serial && serial->empty()) serial.reset();
-  }
-  const auto seconds = record.find("seconds");
-  return Row{*id,
-             *time,
-             time->substr(0, 10),
-             TextOf(record, "station").value_or(""),
-             TextOf(record, "image").value_or(""),
-             TextOf(record, "work_order").value_or(""),
-             TextOf(record, "slot").value_or(""),
-             TextOf(record, "port"),
-             serial,
-             serial ? "serial:" + *serial : "id:" + *id,
-             *result,
-             TextOf(record, "reason").value_or(""),
-             seconds != record.end() && seconds->is_number() ? std::optional(seconds->dump())
-                                                             : std::nullopt,
-             std::string(*result == "ok" ? "1" : "0"),
-             line};
+Row KeyRow(const RecordFields& f) {
+  return {f.id,        f.time, f.time.substr(0, 10), f.station, f.image,
+          f.workOrder, f.slot, UnitKey(f),           f.result,  f.reason,
+          Passed(f)};
+}
+
+Row RecordRow(const Incoming& r, bool firstAttempt, const std::string& batch) {
+  const RecordFields& f = r.fields;
+  return {f.id,
+          f.time,
+          f.time.substr(0, 10),
+          f.station,
+          f.image,
+          f.workOrder,
+          f.slot,
+          f.port,
+          f.usbSerial,
+          UnitKey(f),
+          f.result,
+          f.reason,
+          f.seconds,
+          Passed(f),
+          r.line,
+          std::string(firstAttempt ? "1" : "0"),
+          batch};
+}
+
+std::unordered_set<std::string> FirstColumn(const std::vector<Row>& rows) {
+  std::unordered_set<std::string> values;
+  for (const Row& row : rows) values.insert(row.at(0).value_or(""));
+  return values;
+}
+
+// The earliest of the new attempts of each unit, where it comes before the unit's first known
+// attempt (or the unit is new): it becomes the first, the old one no longer is.
+const char* const kChangedFirsts =
+    "CREATE TEMP TABLE changed_firsts AS "
+    "SELECT b.unit_key, b.id AS new_id, b.time AS new_time, u.first_id AS old_id FROM "
+    "(SELECT unit_key, id, time FROM (SELECT unit_key, id, time, ROW_NUMBER() OVER "
+    "(PARTITION BY unit_key ORDER BY time, id) AS n FROM incoming) ranked WHERE n = 1) b "
+    "LEFT JOIN units u ON u.unit_key = b.unit_key "
+    "WHERE u.unit_key IS NULL OR b.time < u.first_time OR "
+    "(b.time = u.first_time AND b.id < u.first_id)";
+
+// The tally's change: the new attempts, and a unit's former first attempt no longer counted as
+// its first. "WHERE true" in each INSERT ... SELECT ... ON CONFLICT: without a WHERE, SQLite
+// would read ON as the start of a join's condition.
+std::string TallyUpsert() {
+  const std::string keys = "day, station, image, work_order, slot, result, reason";
+  const std::string rKeys = "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
+  const std::string iKeys = "i.day, i.station, i.image, i.work_order, i.slot, i.result, i.reason";
+  return "INSERT INTO tally (" + keys +
+         ", attempts, first_attempts, first_passes, first_time, last_time) SELECT " + keys +
+         ", SUM(attempts), SUM(firsts), SUM(first_passes), MIN(time), MAX(time) FROM (SELECT " +
+         iKeys +
+         ", 1 AS attempts, CASE WHEN c.new_id IS NULL THEN 0 ELSE 1 END AS firsts, "
+         "CASE WHEN c.new_id IS NULL THEN 0 ELSE i.passed END AS first_passes, i.time "
+         "FROM incoming i LEFT JOIN changed_firsts c ON c.new_id = i.id UNION ALL SELECT " +
+         rKeys +
+         ", 0, -1, -r.passed, r.time FROM records r JOIN changed_firsts c ON r.id = c.old_id"
+         ") delta WHERE true GROUP BY " +
+         keys + " ON CONFLICT (" + keys +
+         ") DO UPDATE SET attempts = tally.attempts + excluded.attempts, "
+         "first_attempts = tally.first_attempts + excluded.first_attempts, "
+         "first_passes = tally.first_passes + excluded.first_passes, "
+         "first_time = CASE WHEN excluded.first_time < tally.first_time "
+         "THEN excluded.first_time ELSE tally.first_time END, "
+         "last_time = CASE WHEN excluded.last_time > tally.last_time "
+         "THEN excluded.last_time ELSE tally.last_time END";
 }
 
 // One transaction: the batch's new records, the units whose first attempt they change, and the
 // tally. The writers' lock makes two loaders take turns, so the first attempts they compute
-// see each other's records. Each new record is written once, its first-attempt mark already
-// set; only a unit's former first attempt is updated.
-std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
+// see each other's records. The batch's keys go to a narrow temporary table where the set-wise
+// work happens; each new record is then written once, in one bulk load, its first-attempt mark
+// already set; only a unit's former first attempt is updated. `batch` holds each id once.
+std::int64_t StoreBatch(Database& db, const std::vector<Incoming>& batch) {
   db.BeginExclusive();
   try {
-    const std::string batch =
+    const std::string number =
         db.Query("SELECT COALESCE(MAX(batch), 0) + 1 FROM loads").at(0).at(0).value_or("1");
-    const std::string columns = JoinColumns(kIncomingColumns);
     // The records' own columns and types, without their constraints.
-    db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming AS SELECT " + columns +
+    db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming AS SELECT " + JoinColumns(kKeyColumns) +
                " FROM records WHERE false");
     db.Execute("DELETE FROM incoming");
-    db.BulkInsert("incoming", kIncomingColumns, rows);
-    // The records not stored yet, each id once (a file named twice brings it twice).
-    db.Execute("DROP TABLE IF EXISTS fresh");
-    db.Execute("CREATE TEMP TABLE fresh AS SELECT " + columns +
-               " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY id) AS copy FROM incoming) i "
-               "WHERE copy = 1 AND NOT EXISTS (SELECT 1 FROM records r WHERE r.id = i.id)");
-    // The earliest of the new attempts of each unit, where it comes before the unit's first
-    // known attempt (or the unit is new): it becomes the first, the old one no longer is.
+    std::vector<Row> keys;
+    keys.reserve(batch.size());
+    for (const Incoming& r : batch) keys.push_back(KeyRow(r.fields));
+    db.BulkInsert("incoming", kKeyColumns, keys);
+    keys.clear();
+    // The records stored already (by an earlier load, or another loader) are left out.
+    const std::unordered_set<std::string> stored =
+        FirstColumn(db.Query("SELECT i.id FROM incoming i JOIN records r ON r.id = i.id"));
+    if (!stored.empty()) {
+      db.Execute(
+          "DELETE FROM incoming WHERE EXISTS (SELECT 1 FROM records r WHERE r.id = incoming.id)");
+    }
     db.Execute("DROP TABLE IF EXISTS changed_firsts");
-    db.Execute(
-        "CREATE TEMP TABLE changed_firsts AS "
-        "SELECT b.unit_key, b.id AS new_id, b.time AS new_time, u.first_id AS old_id FROM "
-        "(SELECT unit_key, id, time FROM (SELECT unit_key, id, time, ROW_NUMBER() OVER "
-        "(PARTITION BY unit_key ORDER BY time, id) AS n FROM fresh) ranked WHERE n = 1) b "
-        "LEFT JOIN units u ON u.unit_key = b.unit_key "
-        "WHERE u.unit_key IS NULL OR b.time < u.first_time OR "
-        "(b.time = u.first_time AND b.id < u.first_id)");
-    db.Execute("INSERT INTO records (" + columns + ", first_attempt, load_batch) SELECT " +
-               JoinColumns(kIncomingColumns, "f.") +
-               ", CASE WHEN c.new_id IS NULL THEN 0 ELSE 1 END, " + batch +
-               " FROM fresh f LEFT JOIN changed_firsts c ON c.new_id = f.id");
-    // "WHERE true" in each INSERT ... SELECT ... ON CONFLICT below: without a WHERE, SQLite
-    // would read ON as the start of a join's condition.
-    const std::string keys = "day, station, image, work_order, slot, result, reason";
-    const std::string rKeys = "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
-    db.Execute("INSERT INTO tally (" + keys +
-               ", attempts, first_attempts, first_passes, first_time, last_time) SELECT " + keys +
-               ", SUM(attempts), SUM(firsts), SUM(first_passes), MIN(time), MAX(time) FROM ("
-               "SELECT " +
-               keys +
-               ", 1 AS attempts, first_attempt AS firsts, "
-               "first_attempt * passed AS first_passes, time FROM records WHERE load_batch = " +
-               batch + " UNION ALL SELECT " + rKeys +
-               ", 0, -1, -r.passed, r.time FROM records r "
-               "JOIN changed_firsts c ON r.id = c.old_id"
-               ") delta WHERE true GROUP BY " +
-               keys + " ON CONFLICT (" + keys +
-               ") DO UPDATE SET attempts = tally.attempts + excluded.attempts, "
-               "first_attempts = tally.first_attempts + excluded.first_attempts, "
-               "first_passes = tally.first_passes + excluded.first_passes, "
-               "first_time = CASE WHEN excluded.first_time < tally.first_time "
-               "THEN excluded.first_time ELSE tally.first_time END, "
-               "last_time = CASE WHEN excluded.last_time > tally.last_time "
-               "THEN excluded.last_time ELSE tally.last_time END");
+    db.Execute(kChangedFirsts);
+    db.Execute(TallyUpsert());
     db.Execute(
         "UPDATE records SET first_attempt = 0 WHERE id IN "
         "(SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL)");
@@ -130,11 +141,21 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
         "INSERT INTO units (unit_key, first_id, first_time) SELECT unit_key, new_id, new_time "
         "FROM changed_firsts WHERE true ON CONFLICT (unit_key) DO UPDATE SET "
         "first_id = excluded.first_id, first_time = excluded.first_time");
-    const std::string added = db.Query("SELECT COUNT(*) FROM fresh").at(0).at(0).value_or("0");
-    db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + batch +
+    const std::unordered_set<std::string> firsts =
+        FirstColumn(db.Query("SELECT new_id FROM changed_firsts"));
+    std::vector<Row> rows;
+    rows.reserve(batch.size() - stored.size());
+    for (const Incoming& r : batch) {
+      if (!stored.count(r.fields.id)) {
+        rows.push_back(RecordRow(r, firsts.count(r.fields.id) > 0, number));
+      }
+    }
+    db.BulkInsert("records", kRecordColumns, rows);
+    const std::string added = std::to_string(rows.size());
+    db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + number +
                ", CURRENT_TIMESTAMP, " + added + ")");
     db.Commit();
-    return std::stoll(added);
+    return static_cast<std::int64_t>(rows.size());
   } catch (...) {
     db.Rollback();
     throw;
@@ -146,8 +167,14 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
 LoadCounts LoadFiles(Database& db, const std::vector<std::string>& files,
                      const LoadSettings& settings) {
   LoadCounts counts;
-  std::vector<Row> rows;
-  rows.reserve(settings.batchRecords);
+  std::vector<Incoming> batch;
+  batch.reserve(settings.batchRecords);
+  std::unordered_set<std::string> batchIds;  // a file named twice brings each id twice
+  auto store = [&] {
+    counts.added += StoreBatch(db, batch);
+    batch.clear();
+    batchIds.clear();
+  };
   auto skipped = [&settings](const std::string& text) {
     if (settings.onSkipped) settings.onSkipped(text);
   };
@@ -167,22 +194,20 @@ LoadCounts LoadFiles(Database& db, const std::vector<std::string>& files,
         break;
       }
       std::string why;
-      std::optional<Row> row = RecordRow(line, &why);
-      if (!row) {
+      std::optional<RecordFields> fields = ReadRecordFields(line, &why);
+      if (!fields) {
         ++counts.malformed;
         skipped(file + ": line " + std::to_string(number) + " " + why + "; skipped");
         continue;
       }
       ++counts.read;
-      rows.push_back(std::move(*row));
-      if (rows.size() >= settings.batchRecords) {
-        counts.added += StoreBatch(db, rows);
-        rows.clear();
-      }
+      if (!batchIds.insert(fields->id).second) continue;
+      batch.push_back({std::move(*fields), std::move(line)});
+      if (batch.size() >= settings.batchRecords) store();
     }
     if (in.bad()) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
   }
-  if (!rows.empty()) counts.added += StoreBatch(db, rows);
+  if (!batch.empty()) store();
   return counts;
 }
 

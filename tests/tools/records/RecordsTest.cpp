@@ -144,7 +144,7 @@ TEST_P(RecordsTest, LoadingTwiceGivesEachRecordOnce) {
   EXPECT_EQ(Summary()["total"]["attempts"], 5);
   EXPECT_EQ(Summary()["total"]["units"], 4);
   // The schema came from the tool's migrations, with its views.
-  EXPECT_EQ(Query("SELECT MAX(version) FROM schema_migrations").at(0).at(0), "1");
+  EXPECT_EQ(Query("SELECT MAX(version) FROM schema_migrations").at(0).at(0), "2");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM attempts").at(0).at(0), "5");
   EXPECT_EQ(Query("SELECT SUM(units) FROM daily_yield").at(0).at(0), "4");
 }
