@@ -15,8 +15,12 @@ void AppendCopyField(std::string& out, const std::optional<std::string>& field) 
     out += "\\N";
     return;
   }
-  for (char c : *field) {
-    switch (c) {
+  const std::string& text = *field;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find_first_of("\\\t\n\r", from)) != std::string::npos;
+       from = at + 1) {
+    out.append(text, from, at - from);
+    switch (text[at]) {
       case '\\':
         out += "\\\\";
         break;
@@ -26,13 +30,11 @@ void AppendCopyField(std::string& out, const std::optional<std::string>& field) 
       case '\n':
         out += "\\n";
         break;
-      case '\r':
-        out += "\\r";
-        break;
       default:
-        out += c;
+        out += "\\r";
     }
   }
+  out.append(text, from);
 }
 
 class PostgresDatabase : public Database {

@@ -61,27 +61,49 @@ Row RecordRow(const Incoming& r, bool firstAttempt, const std::string& batch) {
           batch};
 }
 
-std::unordered_set<std::string> FirstColumn(const std::vector<Row>& rows) {
-  std::unordered_set<std::string> values;
-  for (const Row& row : rows) values.insert(row.at(0).value_or(""));
+std::vector<std::string> FirstColumn(const std::vector<Row>& rows) {
+  std::vector<std::string> values;
+  values.reserve(rows.size());
+  for (const Row& row : rows) values.push_back(row.at(0).value_or(""));
   return values;
 }
+
+std::unordered_set<std::string> SetOf(std::vector<std::string> values) {
+  return {std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())};
+}
+
+// A note on the queries below: the planner of either database would rather scan `records` or
+// `units` whole than look up a batch's ids one by one while the tables are small, and keeps
+// doing so as they grow (a scan of millions of rows for every batch). Each lookup in them is
+// therefore written as a subquery per row of the batch, which both databases run as one index
+// lookup a row, or as a list of values.
 
 // The earliest of the new attempts of each unit, where it comes before the unit's first known
 // attempt (or the unit is new): it becomes the first, the old one no longer is.
 const char* const kChangedFirsts =
     "CREATE TEMP TABLE changed_firsts AS "
-    "SELECT b.unit_key, b.id AS new_id, b.time AS new_time, u.first_id AS old_id FROM "
+    "SELECT unit_key, new_id, new_time, old_id FROM (SELECT unit_key, id AS new_id, time AS "
+    "new_time, (SELECT first_id FROM units u WHERE u.unit_key = b.unit_key) AS old_id, "
+    "(SELECT first_time FROM units u WHERE u.unit_key = b.unit_key) AS old_time FROM "
     "(SELECT unit_key, id, time FROM (SELECT unit_key, id, time, ROW_NUMBER() OVER "
-    "(PARTITION BY unit_key ORDER BY time, id) AS n FROM incoming) ranked WHERE n = 1) b "
-    "LEFT JOIN units u ON u.unit_key = b.unit_key "
-    "WHERE u.unit_key IS NULL OR b.time < u.first_time OR "
-    "(b.time = u.first_time AND b.id < u.first_id)";
+    "(PARTITION BY unit_key ORDER BY time, id) AS n FROM incoming) ranked WHERE n = 1) b) known "
+    "WHERE old_id IS NULL OR new_time < old_time OR (new_time = old_time AND new_id < old_id)";
+
+// "'a', 'b', 'c'": the values as SQL literals, for an IN list.
+std::string Literals(const std::vector<std::string>& values) {
+  std::string list;
+  for (const std::string& value : values) {
+    list += list.empty() ? "'" : ", '";
+    for (char c : value) list += c == '\'' ? std::string("''") : std::string(1, c);
+    list += '\'';
+  }
+  return list;
+}
 
 // The tally's change: the new attempts, and a unit's former first attempt no longer counted as
 // its first. "WHERE true" in each INSERT ... SELECT ... ON CONFLICT: without a WHERE, SQLite
 // would read ON as the start of a join's condition.
-std::string TallyUpsert() {
+std::string TallyUpsert(const std::vector<std::string>& oldFirsts) {
   const std::string keys = "day, station, image, work_order, slot, result, reason";
   const std::string rKeys = "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
   const std::string iKeys = "i.day, i.station, i.image, i.work_order, i.slot, i.result, i.reason";
@@ -91,11 +113,12 @@ std::string TallyUpsert() {
          iKeys +
          ", 1 AS attempts, CASE WHEN c.new_id IS NULL THEN 0 ELSE 1 END AS firsts, "
          "CASE WHEN c.new_id IS NULL THEN 0 ELSE i.passed END AS first_passes, i.time "
-         "FROM incoming i LEFT JOIN changed_firsts c ON c.new_id = i.id UNION ALL SELECT " +
-         rKeys +
-         ", 0, -1, -r.passed, r.time FROM records r JOIN changed_firsts c ON r.id = c.old_id"
-         ") delta WHERE true GROUP BY " +
-         keys + " ON CONFLICT (" + keys +
+         "FROM incoming i LEFT JOIN changed_firsts c ON c.new_id = i.id" +
+         (oldFirsts.empty() ? std::string()
+                            : " UNION ALL SELECT " + rKeys +
+                                  ", 0, -1, -r.passed, r.time FROM records r WHERE r.id IN (" +
+                                  Literals(oldFirsts) + ")") +
+         ") delta WHERE true GROUP BY " + keys + " ON CONFLICT (" + keys +
          ") DO UPDATE SET attempts = tally.attempts + excluded.attempts, "
          "first_attempts = tally.first_attempts + excluded.first_attempts, "
          "first_passes = tally.first_passes + excluded.first_passes, "
@@ -125,24 +148,27 @@ std::int64_t StoreBatch(Database& db, const std::vector<Incoming>& batch) {
     db.BulkInsert("incoming", kKeyColumns, keys);
     keys.clear();
     // The records stored already (by an earlier load, or another loader) are left out.
-    const std::unordered_set<std::string> stored =
-        FirstColumn(db.Query("SELECT i.id FROM incoming i JOIN records r ON r.id = i.id"));
+    const std::unordered_set<std::string> stored = SetOf(FirstColumn(db.Query(
+        "SELECT id FROM incoming i WHERE (SELECT 1 FROM records r WHERE r.id = i.id) = 1")));
     if (!stored.empty()) {
       db.Execute(
-          "DELETE FROM incoming WHERE EXISTS (SELECT 1 FROM records r WHERE r.id = incoming.id)");
+          "DELETE FROM incoming WHERE (SELECT 1 FROM records r WHERE r.id = incoming.id) = 1");
     }
     db.Execute("DROP TABLE IF EXISTS changed_firsts");
     db.Execute(kChangedFirsts);
-    db.Execute(TallyUpsert());
-    db.Execute(
-        "UPDATE records SET first_attempt = 0 WHERE id IN "
-        "(SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL)");
+    // Few or none: a unit's earlier attempt loaded after its later one.
+    const std::vector<std::string> oldFirsts =
+        FirstColumn(db.Query("SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL"));
+    db.Execute(TallyUpsert(oldFirsts));
+    if (!oldFirsts.empty()) {
+      db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(oldFirsts) + ")");
+    }
     db.Execute(
         "INSERT INTO units (unit_key, first_id, first_time) SELECT unit_key, new_id, new_time "
         "FROM changed_firsts WHERE true ON CONFLICT (unit_key) DO UPDATE SET "
         "first_id = excluded.first_id, first_time = excluded.first_time");
     const std::unordered_set<std::string> firsts =
-        FirstColumn(db.Query("SELECT new_id FROM changed_firsts"));
+        SetOf(FirstColumn(db.Query("SELECT new_id FROM changed_firsts")));
     std::vector<Row> rows;
     rows.reserve(batch.size() - stored.size());
     for (const Incoming& r : batch) {
@@ -202,7 +228,7 @@ LoadCounts LoadFiles(Database& db, const std::vector<std::string>& files,
       }
       ++counts.read;
       if (!batchIds.insert(fields->id).second) continue;
-      batch.push_back({std::move(*fields), std::move(line)});
+      batch.push_back({std::move(*fields), line});  // a copy: `line` keeps its capacity
       if (batch.size() >= settings.batchRecords) store();
     }
     if (in.bad()) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
