@@ -17,10 +17,12 @@ void AppendCopyField(std::string& out, const std::optional<std::string>& field) 
   }
   const std::string& text = *field;
   std::size_t from = 0;
-  for (std::size_t at; (at = text.find_first_of("\\\t\n\r", from)) != std::string::npos;
-       from = at + 1) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
     out.append(text, from, at - from);
-    switch (text[at]) {
+    from = at + 1;
+    switch (c) {
       case '\\':
         out += "\\\\";
         break;

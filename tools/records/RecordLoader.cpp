@@ -1,21 +1,13 @@
 #include "RecordLoader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <future>
 #include <stdexcept>
 #include <unordered_set>
 
-#include "RecordFields.h"
+#include "RecordReader.h"
 
 namespace vexor::records {
 namespace {
-
-// A record read from a file: its columns' fields and the line as the station wrote it.
-struct Incoming {
-  RecordFields fields;
-  std::string line;
-};
 
 // What the tally and the units need of each record: the batch's records go to a temporary table
 // of these, narrow, so that the set-wise work reads little; the whole rows go to `records` once.
@@ -40,25 +32,31 @@ Row KeyRow(const RecordFields& f) {
           Passed(f)};
 }
 
-Row RecordRow(const Incoming& r, bool firstAttempt, const std::string& batch) {
-  const RecordFields& f = r.fields;
-  return {f.id,
-          f.time,
-          f.time.substr(0, 10),
-          f.station,
-          f.image,
-          f.workOrder,
-          f.slot,
-          f.port,
-          f.usbSerial,
-          UnitKey(f),
-          f.result,
-          f.reason,
-          f.seconds,
-          Passed(f),
-          r.line,
-          std::string(firstAttempt ? "1" : "0"),
-          batch};
+// The record's row for `records`, its strings moved out of `r` (an initializer list would copy
+// every line once more).
+Row RecordRow(Incoming& r, bool firstAttempt, const std::string& batch) {
+  RecordFields& f = r.fields;
+  std::string unitKey = UnitKey(f), day = f.time.substr(0, 10), passed = Passed(f);
+  Row row;
+  row.reserve(kRecordColumns.size());
+  row.emplace_back(std::move(f.id));
+  row.emplace_back(std::move(f.time));
+  row.emplace_back(std::move(day));
+  row.emplace_back(std::move(f.station));
+  row.emplace_back(std::move(f.image));
+  row.emplace_back(std::move(f.workOrder));
+  row.emplace_back(std::move(f.slot));
+  row.emplace_back(std::move(f.port));
+  row.emplace_back(std::move(f.usbSerial));
+  row.emplace_back(std::move(unitKey));
+  row.emplace_back(std::move(f.result));
+  row.emplace_back(std::move(f.reason));
+  row.emplace_back(std::move(f.seconds));
+  row.emplace_back(std::move(passed));
+  row.emplace_back(std::move(r.line));
+  row.emplace_back(firstAttempt ? "1" : "0");
+  row.emplace_back(batch);
+  return row;
 }
 
 std::vector<std::string> FirstColumn(const std::vector<Row>& rows) {
@@ -133,7 +131,7 @@ std::string TallyUpsert(const std::vector<std::string>& oldFirsts) {
 // see each other's records. The batch's keys go to a narrow temporary table where the set-wise
 // work happens; each new record is then written once, in one bulk load, its first-attempt mark
 // already set; only a unit's former first attempt is updated. `batch` holds each id once.
-std::int64_t StoreBatch(Database& db, const std::vector<Incoming>& batch) {
+std::int64_t StoreBatch(Database& db, std::vector<Incoming>& batch) {
   db.BeginExclusive();
   try {
     const std::string number =
@@ -171,7 +169,7 @@ std::int64_t StoreBatch(Database& db, const std::vector<Incoming>& batch) {
         SetOf(FirstColumn(db.Query("SELECT new_id FROM changed_firsts")));
     std::vector<Row> rows;
     rows.reserve(batch.size() - stored.size());
-    for (const Incoming& r : batch) {
+    for (Incoming& r : batch) {
       if (!stored.count(r.fields.id)) {
         rows.push_back(RecordRow(r, firsts.count(r.fields.id) > 0, number));
       }
@@ -192,48 +190,19 @@ std::int64_t StoreBatch(Database& db, const std::vector<Incoming>& batch) {
 
 LoadCounts LoadFiles(Database& db, const std::vector<std::string>& files,
                      const LoadSettings& settings) {
+  RecordReader reader(files, settings.onSkipped);
+  auto read = [&reader, &settings] { return reader.Next(settings.batchRecords); };
   LoadCounts counts;
-  std::vector<Incoming> batch;
-  batch.reserve(settings.batchRecords);
-  std::unordered_set<std::string> batchIds;  // a file named twice brings each id twice
-  auto store = [&] {
+  // The next batch is read while the database stores this one: reading and storing each take
+  // a core's time of the same order, and the machine that loads has more than one.
+  std::future<std::vector<Incoming>> next = std::async(std::launch::async, read);
+  for (std::vector<Incoming> batch = next.get(); !batch.empty(); batch = next.get()) {
+    next = std::async(std::launch::async, read);
     counts.added += StoreBatch(db, batch);
-    batch.clear();
-    batchIds.clear();
-  };
-  auto skipped = [&settings](const std::string& text) {
-    if (settings.onSkipped) settings.onSkipped(text);
-  };
-  for (const std::string& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
-    std::string line;
-    for (std::int64_t number = 1; std::getline(in, line); ++number) {
-      if (line.empty()) continue;
-      if (in.eof()) {
-        // No line end after it: the station was cut off while appending. The rest of it comes
-        // with the next append, or never; either way it is not a record yet.
-        ++counts.torn;
-        skipped(file + ": line " + std::to_string(number) +
-                " is torn (no line end: the station stopped mid-write); skipped, it loads once "
-                "whole");
-        break;
-      }
-      std::string why;
-      std::optional<RecordFields> fields = ReadRecordFields(line, &why);
-      if (!fields) {
-        ++counts.malformed;
-        skipped(file + ": line " + std::to_string(number) + " " + why + "; skipped");
-        continue;
-      }
-      ++counts.read;
-      if (!batchIds.insert(fields->id).second) continue;
-      batch.push_back({std::move(*fields), line});  // a copy: `line` keeps its capacity
-      if (batch.size() >= settings.batchRecords) store();
-    }
-    if (in.bad()) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
   }
-  if (!batch.empty()) store();
+  counts.read = reader.read();
+  counts.torn = reader.torn();
+  counts.malformed = reader.malformed();
   return counts;
 }
 
