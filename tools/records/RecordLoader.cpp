@@ -5,15 +5,15 @@
 #include <unordered_set>
 
 #include "RecordReader.h"
+#include "TallyChange.h"
 
 namespace vexor::records {
 namespace {
 
-// What the tally and the units need of each record: the batch's records go to a temporary table
-// of these, narrow, so that the set-wise work reads little; the whole rows go to `records` once.
-const std::vector<std::string> kKeyColumns = {"id",     "time",       "day",   "station",
-                                              "image",  "work_order", "slot",  "unit_key",
-                                              "result", "reason",     "passed"};
+// What the units' first attempts need of each record: the batch's records go to a temporary
+// table of these, narrow, so that the set-wise work reads little; the whole rows go to `records`
+// once.
+const std::vector<std::string> kKeyColumns = {"id", "time", "unit_key"};
 const std::vector<std::string> kRecordColumns = {
     "id",      "time",   "day",        "station",       "image",     "work_order",
     "slot",    "port",   "usb_serial", "unit_key",      "result",    "reason",
@@ -27,9 +27,11 @@ std::string Passed(const RecordFields& f) {
 }
 
 Row KeyRow(const RecordFields& f) {
-  return {f.id,        f.time, f.time.substr(0, 10), f.station, f.image,
-          f.workOrder, f.slot, UnitKey(f),           f.result,  f.reason,
-          Passed(f)};
+  return {f.id, f.time, UnitKey(f)};
+}
+
+TallyKey KeyOf(const RecordFields& f) {
+  return {f.time.substr(0, 10), f.station, f.image, f.workOrder, f.slot, f.result, f.reason};
 }
 
 // The record's row for `records`, its strings moved out of `r` (an initializer list would copy
@@ -98,39 +100,27 @@ std::string Literals(const std::vector<std::string>& values) {
   return list;
 }
 
-// The tally's change: the new attempts, and a unit's former first attempt no longer counted as
-// its first. "WHERE true" in each INSERT ... SELECT ... ON CONFLICT: without a WHERE, SQLite
-// would read ON as the start of a join's condition.
-std::string TallyUpsert(const std::vector<std::string>& oldFirsts) {
-  const std::string keys = "day, station, image, work_order, slot, result, reason";
-  const std::string rKeys = "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
-  const std::string iKeys = "i.day, i.station, i.image, i.work_order, i.slot, i.result, i.reason";
-  return "INSERT INTO tally (" + keys +
-         ", attempts, first_attempts, first_passes, first_time, last_time) SELECT " + keys +
-         ", SUM(attempts), SUM(firsts), SUM(first_passes), MIN(time), MAX(time) FROM (SELECT " +
-         iKeys +
-         ", 1 AS attempts, CASE WHEN c.new_id IS NULL THEN 0 ELSE 1 END AS firsts, "
-         "CASE WHEN c.new_id IS NULL THEN 0 ELSE i.passed END AS first_passes, i.time "
-         "FROM incoming i LEFT JOIN changed_firsts c ON c.new_id = i.id" +
-         (oldFirsts.empty() ? std::string()
-                            : " UNION ALL SELECT " + rKeys +
-                                  ", 0, -1, -r.passed, r.time FROM records r WHERE r.id IN (" +
-                                  Literals(oldFirsts) + ")") +
-         ") delta WHERE true GROUP BY " + keys + " ON CONFLICT (" + keys +
-         ") DO UPDATE SET attempts = tally.attempts + excluded.attempts, "
-         "first_attempts = tally.first_attempts + excluded.first_attempts, "
-         "first_passes = tally.first_passes + excluded.first_passes, "
-         "first_time = CASE WHEN excluded.first_time < tally.first_time "
-         "THEN excluded.first_time ELSE tally.first_time END, "
-         "last_time = CASE WHEN excluded.last_time > tally.last_time "
-         "THEN excluded.last_time ELSE tally.last_time END";
+// Takes a unit's former first attempts (few or none: an earlier attempt loaded after a later
+// one) off the first attempts and first passes of their groups.
+void TakeOffFormerFirsts(Database& db, const std::vector<std::string>& oldFirsts,
+                         TallyChange& change) {
+  if (oldFirsts.empty()) return;
+  for (const Row& r : db.Query("SELECT day, station, image, work_order, slot, result, reason, "
+                               "passed, time FROM records WHERE id IN (" +
+                               Literals(oldFirsts) + ")")) {
+    TallyKey key;
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = r.at(i).value_or("");
+    const int passed = r.at(7).value_or("0") == "1" ? 1 : 0;
+    change.Add(key, r.at(8).value_or(""), 0, -1, -passed);
+  }
+  db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(oldFirsts) + ")");
 }
 
 // One transaction: the batch's new records, the units whose first attempt they change, and the
-// tally. The writers' lock makes two loaders take turns, so the first attempts they compute
-// see each other's records. The batch's keys go to a narrow temporary table where the set-wise
-// work happens; each new record is then written once, in one bulk load, its first-attempt mark
-// already set; only a unit's former first attempt is updated. `batch` holds each id once.
+// tally's change. The writers' lock makes two loaders take turns, so the first attempts they
+// compute see each other's records. The batch's keys go to a narrow temporary table where the
+// set-wise work happens; each new record is then written once, in one bulk load, its first-attempt
+// mark already set; only a unit's former first attempt is updated. `batch` holds each id once.
 std::int64_t StoreBatch(Database& db, std::vector<Incoming>& batch) {
   db.BeginExclusive();
   try {
@@ -154,26 +144,26 @@ std::int64_t StoreBatch(Database& db, std::vector<Incoming>& batch) {
     }
     db.Execute("DROP TABLE IF EXISTS changed_firsts");
     db.Execute(kChangedFirsts);
-    // Few or none: a unit's earlier attempt loaded after its later one.
     const std::vector<std::string> oldFirsts =
         FirstColumn(db.Query("SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL"));
-    db.Execute(TallyUpsert(oldFirsts));
-    if (!oldFirsts.empty()) {
-      db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(oldFirsts) + ")");
-    }
     db.Execute(
         "INSERT INTO units (unit_key, first_id, first_time) SELECT unit_key, new_id, new_time "
         "FROM changed_firsts WHERE true ON CONFLICT (unit_key) DO UPDATE SET "
         "first_id = excluded.first_id, first_time = excluded.first_time");
     const std::unordered_set<std::string> firsts =
         SetOf(FirstColumn(db.Query("SELECT new_id FROM changed_firsts")));
+    TallyChange change;
+    TakeOffFormerFirsts(db, oldFirsts, change);
     std::vector<Row> rows;
     rows.reserve(batch.size() - stored.size());
     for (Incoming& r : batch) {
-      if (!stored.count(r.fields.id)) {
-        rows.push_back(RecordRow(r, firsts.count(r.fields.id) > 0, number));
-      }
+      if (stored.count(r.fields.id)) continue;
+      const bool first = firsts.count(r.fields.id) > 0;
+      const bool passed = r.fields.result == "ok";
+      change.Add(KeyOf(r.fields), r.fields.time, 1, first, first && passed);
+      rows.push_back(RecordRow(r, first, number));
     }
+    change.Store(db);
     db.BulkInsert("records", kRecordColumns, rows);
     const std::string added = std::to_string(rows.size());
     db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + number +
