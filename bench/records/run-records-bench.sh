@@ -35,6 +35,16 @@ server_cpu() {
   pid=$(head -n 1 "$WORK/pg/postmaster.pid" 2>/dev/null) || { echo 0; return; }
   awk -v hz="$(getconf CLK_TCK)" '{ print ($16 + $17) / hz }' "/proc/$pid/stat"
 }
+# The loader's backend ends after the loader does: wait until the postmaster has reaped it, so
+# that its CPU time is counted.
+backends_gone() {
+  local pid
+  pid=$(head -n 1 "$WORK/pg/postmaster.pid" 2>/dev/null) || return 0
+  for _ in $(seq 100); do
+    pgrep -P "$pid" -f '\[local\]' >/dev/null || return 0
+    sleep 0.1
+  done
+}
 calc() { awk "BEGIN { print $1 }"; }
 elapsed() { calc "$2 - $1"; }
 
@@ -67,6 +77,7 @@ bench_one() { # name db count
     t0=$(now)
     /usr/bin/time -f "%U %S" -o "$WORK/cpu" "$TOOL" load "$file" --to "$db" >/dev/null
     t1=$(now)
+    backends_gone
     s1=$(server_cpu)
     t=$(elapsed "$t0" "$t1")
     cpu=$(awk -v s0="$s0" -v s1="$s1" '{ print $1 + $2 + s1 - s0 }' "$WORK/cpu")

@@ -15,7 +15,13 @@ void AppendCopyField(std::string& out, const std::optional<std::string>& field) 
     out += "\\N";
     return;
   }
-  for (char c : *field) {
+  const std::string& text = *field;
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+    out.append(text, from, at - from);
+    from = at + 1;
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -26,13 +32,11 @@ void AppendCopyField(std::string& out, const std::optional<std::string>& field) 
       case '\n':
         out += "\\n";
         break;
-      case '\r':
-        out += "\\r";
-        break;
       default:
-        out += c;
+        out += "\\r";
     }
   }
+  out.append(text, from);
 }
 
 class PostgresDatabase : public Database {

@@ -1,140 +1,175 @@
 #include "RecordLoader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include <future>
 #include <stdexcept>
+#include <unordered_set>
+
+#include "RecordReader.h"
+#include "TallyChange.h"
 
 namespace vexor::records {
 namespace {
 
-using Json = nlohmann::json;
+// What the units' first attempts need of each record: the batch's records go to a temporary
+// table of these, narrow, so that the set-wise work reads little; the whole rows go to `records`
+// once.
+const std::vector<std::string> kKeyColumns = {"id", "time", "unit_key"};
+const std::vector<std::string> kRecordColumns = {
+    "id",      "time",   "day",        "station",       "image",     "work_order",
+    "slot",    "port",   "usb_serial", "unit_key",      "result",    "reason",
+    "seconds", "passed", "record",     "first_attempt", "load_batch"};
 
-// The columns each record fills, in the order of RecordRow's fields.
-const std::vector<std::string> kIncomingColumns = {
-    "id",         "time",     "day",    "station", "image",   "work_order", "slot",  "port",
-    "usb_serial", "unit_key", "result", "reason",  "seconds", "passed",     "record"};
-
-std::optional<std::string> TextOf(const Json& record, const char* field) {
-  const auto it = record.find(field);
-  if (it == record.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();  // a slot given as a number, say
+std::string UnitKey(const RecordFields& f) {
+  return f.usbSerial ? "serial:" + *f.usbSerial : "id:" + f.id;
+}
+std::string Passed(const RecordFields& f) {
+  return f.result == "ok" ? "1" : "0";
 }
 
-// The row for one line, or why the line is no record.
-std::optional<Row> RecordRow(const std::string& line, std::string* why) {
-  Json record = Json::parse(line, nullptr, false);
-  if (record.is_discarded() || !record.is_object()) {
-    *why = "is not a JSON object";
-    return std::nullopt;
+Row KeyRow(const RecordFields& f) {
+  return {f.id, f.time, UnitKey(f)};
+}
+
+TallyKey KeyOf(const RecordFields& f) {
+  return {f.time.substr(0, 10), f.station, f.image, f.workOrder, f.slot, f.result, f.reason};
+}
+
+// The record's row for `records`, its strings moved out of `r` (an initializer list would copy
+// every line once more).
+Row RecordRow(Incoming& r, bool firstAttempt, const std::string& batch) {
+  RecordFields& f = r.fields;
+  std::string unitKey = UnitKey(f), day = f.time.substr(0, 10), passed = Passed(f);
+  Row row;
+  row.reserve(kRecordColumns.size());
+  row.emplace_back(std::move(f.id));
+  row.emplace_back(std::move(f.time));
+  row.emplace_back(std::move(day));
+  row.emplace_back(std::move(f.station));
+  row.emplace_back(std::move(f.image));
+  row.emplace_back(std::move(f.workOrder));
+  row.emplace_back(std::move(f.slot));
+  row.emplace_back(std::move(f.port));
+  row.emplace_back(std::move(f.usbSerial));
+  row.emplace_back(std::move(unitKey));
+  row.emplace_back(std::move(f.result));
+  row.emplace_back(std::move(f.reason));
+  row.emplace_back(std::move(f.seconds));
+  row.emplace_back(std::move(passed));
+  row.emplace_back(std::move(r.line));
+  row.emplace_back(firstAttempt ? "1" : "0");
+  row.emplace_back(batch);
+  return row;
+}
+
+std::vector<std::string> FirstColumn(const std::vector<Row>& rows) {
+  std::vector<std::string> values;
+  values.reserve(rows.size());
+  for (const Row& row : rows) values.push_back(row.at(0).value_or(""));
+  return values;
+}
+
+std::unordered_set<std::string> SetOf(std::vector<std::string> values) {
+  return {std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())};
+}
+
+// A note on the queries below: the planner of either database would rather scan `records` or
+// `units` whole than look up a batch's ids one by one while the tables are small, and keeps
+// doing so as they grow (a scan of millions of rows for every batch). Each lookup in them is
+// therefore written as a subquery per row of the batch, which both databases run as one index
+// lookup a row, or as a list of values.
+
+// The earliest of the new attempts of each unit, where it comes before the unit's first known
+// attempt (or the unit is new): it becomes the first, the old one no longer is.
+const char* const kChangedFirsts =
+    "CREATE TEMP TABLE changed_firsts AS "
+    "SELECT unit_key, new_id, new_time, old_id FROM (SELECT unit_key, id AS new_id, time AS "
+    "new_time, (SELECT first_id FROM units u WHERE u.unit_key = b.unit_key) AS old_id, "
+    "(SELECT first_time FROM units u WHERE u.unit_key = b.unit_key) AS old_time FROM "
+    "(SELECT unit_key, id, time FROM (SELECT unit_key, id, time, ROW_NUMBER() OVER "
+    "(PARTITION BY unit_key ORDER BY time, id) AS n FROM incoming) ranked WHERE n = 1) b) known "
+    "WHERE old_id IS NULL OR new_time < old_time OR (new_time = old_time AND new_id < old_id)";
+
+// "'a', 'b', 'c'": the values as SQL literals, for an IN list.
+std::string Literals(const std::vector<std::string>& values) {
+  std::string list;
+  for (const std::string& value : values) {
+    list += list.empty() ? "'" : ", '";
+    for (char c : value) list += c == '\'' ? std::string("''") : std::string(1, c);
+    list += '\'';
   }
-  const std::optional<std::string> id = TextOf(record, "id");
-  const std::optional<std::string> time = TextOf(record, "time");
-  const std::optional<std::string> result = TextOf(record, "result");
-  if (!id || id->empty()) {
-    *why = "has no id (written before records carried one)";
-    return std::nullopt;
+  return list;
+}
+
+// Takes a unit's former first attempts (few or none: an earlier attempt loaded after a later
+// one) off the first attempts and first passes of their groups.
+void TakeOffFormerFirsts(Database& db, const std::vector<std::string>& oldFirsts,
+                         TallyChange& change) {
+  if (oldFirsts.empty()) return;
+  for (const Row& r : db.Query("SELECT day, station, image, work_order, slot, result, reason, "
+                               "passed, time FROM records WHERE id IN (" +
+                               Literals(oldFirsts) + ")")) {
+    TallyKey key;
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = r.at(i).value_or("");
+    const int passed = r.at(7).value_or("0") == "1" ? 1 : 0;
+    change.Add(key, r.at(8).value_or(""), 0, -1, -passed);
   }
-  if (!time || time->size() < 10 || !result) {
-    *why = "has no time or no result";
-    return std::nullopt;
-  }
-  std::optional<std::string> serial;
-  if (const auto usb = record.find("usb"); usb != record.end() && usb->is_object()) {
-    serial = TextOf(*usb, "serial");
-    if (serial && serial->empty()) serial.reset();
-  }
-  const auto seconds = record.find("seconds");
-  return Row{*id,
-             *time,
-             time->substr(0, 10),
-             TextOf(record, "station").value_or(""),
-             TextOf(record, "image").value_or(""),
-             TextOf(record, "work_order").value_or(""),
-             TextOf(record, "slot").value_or(""),
-             TextOf(record, "port"),
-             serial,
-             serial ? "serial:" + *serial : "id:" + *id,
-             *result,
-             TextOf(record, "reason").value_or(""),
-             seconds != record.end() && seconds->is_number() ? std::optional(seconds->dump())
-                                                             : std::nullopt,
-             std::string(*result == "ok" ? "1" : "0"),
-             line};
+  db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(oldFirsts) + ")");
 }
 
 // One transaction: the batch's new records, the units whose first attempt they change, and the
-// tally. The writers' lock makes two loaders take turns, so the first attempts they compute
-// see each other's records. Each new record is written once, its first-attempt mark already
-// set; only a unit's former first attempt is updated.
-std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
+// tally's change. The writers' lock makes two loaders take turns, so the first attempts they
+// compute see each other's records. The batch's keys go to a narrow temporary table where the
+// set-wise work happens; each new record is then written once, in one bulk load, its first-attempt
+// mark already set; only a unit's former first attempt is updated. `batch` holds each id once.
+std::int64_t StoreBatch(Database& db, std::vector<Incoming>& batch) {
   db.BeginExclusive();
   try {
-    const std::string batch =
+    const std::string number =
         db.Query("SELECT COALESCE(MAX(batch), 0) + 1 FROM loads").at(0).at(0).value_or("1");
-    const std::string columns = JoinColumns(kIncomingColumns);
     // The records' own columns and types, without their constraints.
-    db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming AS SELECT " + columns +
+    db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming AS SELECT " + JoinColumns(kKeyColumns) +
                " FROM records WHERE false");
     db.Execute("DELETE FROM incoming");
-    db.BulkInsert("incoming", kIncomingColumns, rows);
-    // The records not stored yet, each id once (a file named twice brings it twice).
-    db.Execute("DROP TABLE IF EXISTS fresh");
-    db.Execute("CREATE TEMP TABLE fresh AS SELECT " + columns +
-               " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY id) AS copy FROM incoming) i "
-               "WHERE copy = 1 AND NOT EXISTS (SELECT 1 FROM records r WHERE r.id = i.id)");
-    // The earliest of the new attempts of each unit, where it comes before the unit's first
-    // known attempt (or the unit is new): it becomes the first, the old one no longer is.
+    std::vector<Row> keys;
+    keys.reserve(batch.size());
+    for (const Incoming& r : batch) keys.push_back(KeyRow(r.fields));
+    db.BulkInsert("incoming", kKeyColumns, keys);
+    keys.clear();
+    // The records stored already (by an earlier load, or another loader) are left out.
+    const std::unordered_set<std::string> stored = SetOf(FirstColumn(db.Query(
+        "SELECT id FROM incoming i WHERE (SELECT 1 FROM records r WHERE r.id = i.id) = 1")));
+    if (!stored.empty()) {
+      db.Execute(
+          "DELETE FROM incoming WHERE (SELECT 1 FROM records r WHERE r.id = incoming.id) = 1");
+    }
     db.Execute("DROP TABLE IF EXISTS changed_firsts");
-    db.Execute(
-        "CREATE TEMP TABLE changed_firsts AS "
-        "SELECT b.unit_key, b.id AS new_id, b.time AS new_time, u.first_id AS old_id FROM "
-        "(SELECT unit_key, id, time FROM (SELECT unit_key, id, time, ROW_NUMBER() OVER "
-        "(PARTITION BY unit_key ORDER BY time, id) AS n FROM fresh) ranked WHERE n = 1) b "
-        "LEFT JOIN units u ON u.unit_key = b.unit_key "
-        "WHERE u.unit_key IS NULL OR b.time < u.first_time OR "
-        "(b.time = u.first_time AND b.id < u.first_id)");
-    db.Execute("INSERT INTO records (" + columns + ", first_attempt, load_batch) SELECT " +
-               JoinColumns(kIncomingColumns, "f.") +
-               ", CASE WHEN c.new_id IS NULL THEN 0 ELSE 1 END, " + batch +
-               " FROM fresh f LEFT JOIN changed_firsts c ON c.new_id = f.id");
-    // "WHERE true" in each INSERT ... SELECT ... ON CONFLICT below: without a WHERE, SQLite
-    // would read ON as the start of a join's condition.
-    const std::string keys = "day, station, image, work_order, slot, result, reason";
-    const std::string rKeys = "r.day, r.station, r.image, r.work_order, r.slot, r.result, r.reason";
-    db.Execute("INSERT INTO tally (" + keys +
-               ", attempts, first_attempts, first_passes, first_time, last_time) SELECT " + keys +
-               ", SUM(attempts), SUM(firsts), SUM(first_passes), MIN(time), MAX(time) FROM ("
-               "SELECT " +
-               keys +
-               ", 1 AS attempts, first_attempt AS firsts, "
-               "first_attempt * passed AS first_passes, time FROM records WHERE load_batch = " +
-               batch + " UNION ALL SELECT " + rKeys +
-               ", 0, -1, -r.passed, r.time FROM records r "
-               "JOIN changed_firsts c ON r.id = c.old_id"
-               ") delta WHERE true GROUP BY " +
-               keys + " ON CONFLICT (" + keys +
-               ") DO UPDATE SET attempts = tally.attempts + excluded.attempts, "
-               "first_attempts = tally.first_attempts + excluded.first_attempts, "
-               "first_passes = tally.first_passes + excluded.first_passes, "
-               "first_time = CASE WHEN excluded.first_time < tally.first_time "
-               "THEN excluded.first_time ELSE tally.first_time END, "
-               "last_time = CASE WHEN excluded.last_time > tally.last_time "
-               "THEN excluded.last_time ELSE tally.last_time END");
-    db.Execute(
-        "UPDATE records SET first_attempt = 0 WHERE id IN "
-        "(SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL)");
+    db.Execute(kChangedFirsts);
+    const std::vector<std::string> oldFirsts =
+        FirstColumn(db.Query("SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL"));
     db.Execute(
         "INSERT INTO units (unit_key, first_id, first_time) SELECT unit_key, new_id, new_time "
         "FROM changed_firsts WHERE true ON CONFLICT (unit_key) DO UPDATE SET "
         "first_id = excluded.first_id, first_time = excluded.first_time");
-    const std::string added = db.Query("SELECT COUNT(*) FROM fresh").at(0).at(0).value_or("0");
-    db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + batch +
+    const std::unordered_set<std::string> firsts =
+        SetOf(FirstColumn(db.Query("SELECT new_id FROM changed_firsts")));
+    TallyChange change;
+    TakeOffFormerFirsts(db, oldFirsts, change);
+    std::vector<Row> rows;
+    rows.reserve(batch.size() - stored.size());
+    for (Incoming& r : batch) {
+      if (stored.count(r.fields.id)) continue;
+      const bool first = firsts.count(r.fields.id) > 0;
+      const bool passed = r.fields.result == "ok";
+      change.Add(KeyOf(r.fields), r.fields.time, 1, first, first && passed);
+      rows.push_back(RecordRow(r, first, number));
+    }
+    change.Store(db);
+    db.BulkInsert("records", kRecordColumns, rows);
+    const std::string added = std::to_string(rows.size());
+    db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + number +
                ", CURRENT_TIMESTAMP, " + added + ")");
     db.Commit();
-    return std::stoll(added);
+    return static_cast<std::int64_t>(rows.size());
   } catch (...) {
     db.Rollback();
     throw;
@@ -145,44 +180,19 @@ std::int64_t StoreBatch(Database& db, const std::vector<Row>& rows) {
 
 LoadCounts LoadFiles(Database& db, const std::vector<std::string>& files,
                      const LoadSettings& settings) {
+  RecordReader reader(files, settings.onSkipped);
+  auto read = [&reader, &settings] { return reader.Next(settings.batchRecords); };
   LoadCounts counts;
-  std::vector<Row> rows;
-  rows.reserve(settings.batchRecords);
-  auto skipped = [&settings](const std::string& text) {
-    if (settings.onSkipped) settings.onSkipped(text);
-  };
-  for (const std::string& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
-    std::string line;
-    for (std::int64_t number = 1; std::getline(in, line); ++number) {
-      if (line.empty()) continue;
-      if (in.eof()) {
-        // No line end after it: the station was cut off while appending. The rest of it comes
-        // with the next append, or never; either way it is not a record yet.
-        ++counts.torn;
-        skipped(file + ": line " + std::to_string(number) +
-                " is torn (no line end: the station stopped mid-write); skipped, it loads once "
-                "whole");
-        break;
-      }
-      std::string why;
-      std::optional<Row> row = RecordRow(line, &why);
-      if (!row) {
-        ++counts.malformed;
-        skipped(file + ": line " + std::to_string(number) + " " + why + "; skipped");
-        continue;
-      }
-      ++counts.read;
-      rows.push_back(std::move(*row));
-      if (rows.size() >= settings.batchRecords) {
-        counts.added += StoreBatch(db, rows);
-        rows.clear();
-      }
-    }
-    if (in.bad()) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
+  // The next batch is read while the database stores this one: reading and storing each take
+  // a core's time of the same order, and the machine that loads has more than one.
+  std::future<std::vector<Incoming>> next = std::async(std::launch::async, read);
+  for (std::vector<Incoming> batch = next.get(); !batch.empty(); batch = next.get()) {
+    next = std::async(std::launch::async, read);
+    counts.added += StoreBatch(db, batch);
   }
-  if (!rows.empty()) counts.added += StoreBatch(db, rows);
+  counts.read = reader.read();
+  counts.torn = reader.torn();
+  counts.malformed = reader.malformed();
   return counts;
 }
 

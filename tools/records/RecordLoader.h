@@ -20,7 +20,8 @@ struct LoadCounts {
 
 struct LoadSettings {
   std::size_t batchRecords = 50000;  // records per transaction
-  // Each line skipped, in words ("FILE: line 7 is ..."), as it is met.
+  // Each line skipped, in words ("FILE: line 7 is ..."), as it is met: called on the thread that
+  // reads the files, one call at a time.
   std::function<void(const std::string&)> onSkipped;
 };
 

@@ -68,6 +68,13 @@ CREATE VIEW daily_yield AS
          SUM(first_attempts) AS units, SUM(first_passes) AS first_passes
   FROM tally GROUP BY day;
 )",
+      // 2: no query reads records by time or by load (the summary and the report read the
+      // tally; a load finds its new records in its own batch): two indexes fewer to write for
+      // each record loaded.
+      R"(
+DROP INDEX records_load_batch;
+DROP INDEX records_time;
+)",
   };
   return migrations;
 }

@@ -1,5 +1,6 @@
 // vexor-records on SQLite and on a real PostgreSQL server: loading (again, torn last lines,
-// fields it does not know, lines that are no record, a unit's earlier attempt arriving later),
+// fields it does not know, lines that are no record, a unit's earlier attempt arriving later,
+// the line stored as written, small batches),
 // the summary's figures on a small set checked by hand, the report, and two loaders at once.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "ChildProcess.h"
 #include "Database.h"
 #include "PostgresServer.h"
+#include "RecordLoader.h"
+#include "Schema.h"
 #include "TestFiles.h"
 
 namespace vexor::records {
@@ -144,7 +147,7 @@ TEST_P(RecordsTest, LoadingTwiceGivesEachRecordOnce) {
   EXPECT_EQ(Summary()["total"]["attempts"], 5);
   EXPECT_EQ(Summary()["total"]["units"], 4);
   // The schema came from the tool's migrations, with its views.
-  EXPECT_EQ(Query("SELECT MAX(version) FROM schema_migrations").at(0).at(0), "1");
+  EXPECT_EQ(Query("SELECT MAX(version) FROM schema_migrations").at(0).at(0), "2");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM attempts").at(0).at(0), "5");
   EXPECT_EQ(Query("SELECT SUM(units) FROM daily_yield").at(0).at(0), "4");
 }
@@ -233,6 +236,40 @@ TEST_P(RecordsTest, FieldsFromANewerStationAreKept) {
   const std::vector<Row> kept = Query("SELECT record FROM records");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(json::parse(kept[0][0].value()), newer);
+}
+
+// The bulk load's escaping: a tab between a line's tokens, backslashes, quotes and text beyond
+// ASCII reach the database as the station wrote them.
+TEST_P(RecordsTest, TheLineIsStoredAsWritten) {
+  json record = json::parse(RecordLine(kHandSet[1]));
+  record["reason"] = "C:\\fw\\vx.img: \"\xd0\xbd\xd0\xb5\xd1\x82\"\n\tat block 41\r";
+  const std::string line = "{\t" + record.dump().substr(1);
+  ASSERT_EQ(Load({File("escapes.jsonl", line + "\n")}), 0);
+  EXPECT_EQ(Query("SELECT record, reason FROM records"),
+            (std::vector<Row>{{line, record["reason"].get<std::string>()}}));
+}
+
+// Batches of three (5 4 3 | 2 1 3): S2's pass (3) is its first attempt until its earlier failure
+// (2) comes in the next batch, with the pass again; the figures are those of one batch.
+TEST_P(RecordsTest, BatchesOfAFewRecordsGiveTheSameFigures) {
+  std::vector<Attempt> backwards(kHandSet.rbegin(), kHandSet.rend());
+  backwards.push_back(kHandSet[2]);
+  const std::string file = File("backwards.jsonl", Lines(backwards));
+  const std::unique_ptr<Database> db = OpenDatabase(db_);
+  Migrate(*db);
+  LoadSettings settings;
+  settings.batchRecords = 3;
+  const LoadCounts counts = LoadFiles(*db, {file}, settings);
+  EXPECT_EQ(counts.read, 6);
+  EXPECT_EQ(counts.added, 5);
+  const json all = Summary();
+  EXPECT_EQ(all["total"]["attempts"], 5);
+  EXPECT_EQ(all["total"]["units"], 4);
+  EXPECT_EQ(all["total"]["first_passes"], 2);
+  EXPECT_EQ(Query("SELECT id FROM records WHERE first_attempt = 1 ORDER BY id"),
+            (std::vector<Row>{{Id(1)}, {Id(2)}, {Id(4)}, {Id(5)}}));
+  EXPECT_EQ(Query("SELECT SUM(attempts), SUM(first_attempts), SUM(first_passes) FROM tally"),
+            (std::vector<Row>{{"5", "4", "2"}}));
 }
 
 TEST_P(RecordsTest, LinesThatAreNoRecordAreNamedAndTheRestLoaded) {

@@ -1,0 +1,35 @@
+// The tally's change from one batch, summed in the loader: it has every record's fields at hand,
+// and a batch of 50,000 records comes to a few hundred groups for the database to add.
+#pragma once
+
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Database.h"
+
+namespace vexor::records {
+
+// day, station, image, work order, slot, result and reason: the tally's key.
+using TallyKey = std::array<std::string, 7>;
+
+class TallyChange {
+ public:
+  // `attempts`, `firsts` (first attempts) and `firstPasses` may be negative: a unit's former
+  // first attempt no longer counts as its first.
+  void Add(const TallyKey& key, const std::string& time, int attempts, int firsts, int firstPasses);
+
+  // Adds the change to `tally` (through a temporary table of the groups).
+  void Store(Database& db) const;
+
+ private:
+  struct Group {
+    TallyKey key;
+    long long attempts = 0, firsts = 0, firstPasses = 0;
+    std::string firstTime, lastTime;
+  };
+  std::unordered_map<std::string, Group> groups_;
+};
+
+}  // namespace vexor::records
