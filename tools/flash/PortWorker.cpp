@@ -14,6 +14,7 @@
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
 #include "PortLink.h"
+#include "SerialLink.h"
 #include "SessionLoop.h"
 #include "SystemErrors.h"
 #include "TerminalDisplay.h"
@@ -251,8 +252,7 @@ class UpdateRun : public SessionLoop {
       found += (found.empty() ? "" : ", ") + port.devicePath;
     }
     return Outcome{exit_code::kOpenFailed,
-                   "cannot open " + path + ": no such port (" + serial::SystemErrorText(code) +
-                       "); " +
+                   "cannot open " + path + ": no such port (" + SystemErrorText(code) + "); " +
                        (found.empty() ? "no serial ports found" : "the ports found: " + found)};
   }
 

@@ -1,5 +1,6 @@
 #include "Win32Form1.h"
 
+#include "SerialLink.h"
 #include "Texts.h"
 #include "Win32DeviceLineLink.h"
 #include "Win32WideText.h"
