@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "SerialPort.h"
+#include "PortError.h"
 
 namespace vexor::serial {
 

@@ -19,15 +19,10 @@
 #include <string>
 
 #include "ByteSink.h"
+#include "PortError.h"
 #include "Transport.h"
 
 namespace vexor::serial {
-
-struct PortError {
-  int code = 0;         // the system's code (see SystemErrors.h); 0 for a hang-up
-  std::string message;  // one line for people: names the port and the system's reason,
-                        // e.g. "cannot open /dev/ttyUSB0: Permission denied (...dialout...)"
-};
 
 class SerialPort : public ByteSink {
  public:

@@ -38,7 +38,9 @@ struct SessionSettings {
   std::chrono::milliseconds pollInterval{1500};
   bool pollAtOnce = false;  // one poll as soon as the port is open, before the first interval
   LocalClock clock = SystemLocalNow;
-  PortOpener openPort = OpenSerialLink;
+  // How the port is opened: OpenSerialLink (SerialLink.h) for the real one. Must be set before
+  // a port is chosen; the session itself knows no port implementation.
+  PortOpener openPort;
   ImageCheck imageCheck;  // asked at the first block request (LineHandler); empty: none
 };
 

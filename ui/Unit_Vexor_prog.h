@@ -26,6 +26,7 @@
 #include "LineHandler.h"
 #include "PortDiscovery.h"
 #include "PortLink.h"
+#include "SerialLink.h"
 #include "SessionLoop.h"
 #include "UpdateSession.h"
 

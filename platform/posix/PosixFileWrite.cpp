@@ -4,18 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "FileWrite.h"
 #include "RemovedOnStop.h"
+#include "SystemErrors.h"
 #include "UniqueFd.h"
 
 namespace vexor {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
-  throw std::runtime_error(what + " '" + path + "': " + std::strerror(error));
+  throw std::runtime_error(what + " '" + path + "': " + SystemErrorText(error));
 }
 
 // A FIFO, a device or a folder where a file to append to was asked for.

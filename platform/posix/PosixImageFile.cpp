@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "ImageFile.h"
+#include "SystemErrors.h"
 
 namespace vexor {
 
@@ -45,7 +45,7 @@ void ImageFile::Close() {
 }
 
 std::string ImageFile::ErrorText(int error) {
-  return std::strerror(error);
+  return SystemErrorText(error);
 }
 
 std::int64_t ImageFile::ReadAt(std::int64_t position, std::span<std::uint8_t> out) {

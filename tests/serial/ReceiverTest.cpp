@@ -89,7 +89,9 @@ TEST_F(ReceiverOverPty, WriteAndReadSidesReportOneLossInAll) {
 
 TEST_F(ReceiverOverPty, StopEndsAnIdleReceiver) {
   TMyThread receiver(*port_, collector_.OnLine(), collector_.OnLoss());
-  std::this_thread::sleep_for(20ms);  // let it settle into its wait
+  // A line handed on shows the receiver through its wait once; it then waits for the next.
+  pty_.Send("one\r");
+  ASSERT_EQ(collector_.Lines(1).size(), 1u);
   EXPECT_TRUE(receiver.Running());
   receiver.Stop();  // must not wait for data that never comes
   EXPECT_FALSE(receiver.Running());

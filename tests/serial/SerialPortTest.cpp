@@ -2,18 +2,19 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 
-#include "PortDiscovery.h"
 #include "PortErrors.h"
 #include "PosixTransport.h"
 #include "PtyPair.h"
 #include "SerialPort.h"
 #include "TestFiles.h"
+#include "ThreadState.h"
 
 namespace vexor::serial {
 namespace {
@@ -243,8 +244,13 @@ TEST(SerialPort, ACancelledWriteReturnsAndIsNoLoss) {
   port->SetLossHandler(losses.Handler());
 
   const std::vector<std::uint8_t> flood(4 << 20, 0x55);
-  auto writing = std::async(std::launch::async, [&] { port->Write(flood); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<pid_t> writer{0};
+  auto writing = std::async(std::launch::async, [&] {
+    writer = vexor::testing::ThisThreadId();
+    port->Write(flood);
+  });
+  // The writer asleep: its write waits for room that never comes, so only the cancel ends it.
+  ASSERT_TRUE(vexor::testing::WaitUntilAsleep(writer));
   port->CancelWrites();  // from another thread, as Ctrl-C does
   writing.get();
   EXPECT_EQ(losses.Count(), 0) << losses.last.message;

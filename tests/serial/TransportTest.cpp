@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <future>
@@ -12,6 +13,7 @@
 #include "PtyPair.h"
 #include "SystemErrors.h"
 #include "TestFiles.h"
+#include "ThreadState.h"
 #include "Transport.h"
 
 namespace vexor::serial {
@@ -89,8 +91,13 @@ TEST(Transport, ReadNeverBlocksAndTakesWhatHasArrived) {
 TEST(Transport, AWakeUpEndsOneWaitFromAnotherThread) {
   PtyPair pty;
   const auto link = OpenOrFail(pty.slavePath);
-  auto waited = std::async(std::launch::async, [&] { return link->WaitReadable(); });
-  std::this_thread::sleep_for(20ms);  // let it settle into its wait
+  std::atomic<pid_t> waiter{0};
+  auto waited = std::async(std::launch::async, [&] {
+    waiter = vexor::testing::ThisThreadId();
+    return link->WaitReadable();
+  });
+  // A wake-up before the wait would end it too: only a wait already asleep shows the point.
+  ASSERT_TRUE(vexor::testing::WaitUntilAsleep(waiter));
   link->WakeReader();
   EXPECT_EQ(waited.get().event, Transport::Event::Woken);
 
@@ -131,8 +138,13 @@ TEST(Transport, CancelEndsAStalledWriteAndEveryLaterOne) {
   const auto link = OpenOrFail(pty.slavePath);
   const std::vector<std::uint8_t> flood(4 << 20, 0x55);
   // A stall far longer than the test may take: only the cancel can end this write.
-  auto written = std::async(std::launch::async, [&] { return link->WriteAll(flood, 1h); });
-  std::this_thread::sleep_for(50ms);
+  std::atomic<pid_t> writer{0};
+  auto written = std::async(std::launch::async, [&] {
+    writer = vexor::testing::ThisThreadId();
+    return link->WriteAll(flood, 1h);
+  });
+  // The writer asleep: the write has filled the pty and waits for room.
+  ASSERT_TRUE(vexor::testing::WaitUntilAsleep(writer));
   link->CancelWrites();
   EXPECT_EQ(KindOfError(written.get()), ErrorKind::Cancelled);
 

@@ -21,6 +21,7 @@
 #include "SystemErrors.h"
 #include "Transport.h"
 #include "Win32Transport.h"
+#include "WriteFileCounter.h"
 
 namespace vexor::serial {
 namespace {
@@ -225,6 +226,25 @@ TEST_P(OverAPseudoTerminal, EveryByteValueCrossesUnchangedBothWays) {
   }
   ASSERT_EQ(link_->WriteAll(Bytes("ECHO " + std::to_string(every.size()) + "\n" + every), 5s), 0);
   EXPECT_EQ(Hex(Collect(every.size())), Hex(every));
+}
+
+// The largest frame, a 0xFFF block of bytes that all need escaping, goes to the driver in one
+// WriteFile, as every message does, and arrives unchanged.
+TEST_P(OverAPseudoTerminal, TheLargestFrameGoesOutInOneWrite) {
+  std::string frame;
+  for (int i = 0; i < 0xFFF; ++i) frame += "\xDB\xDC";  // 0xC0, escaped
+  frame += '\xC0';
+  ASSERT_EQ(frame.size(), 8191u);
+  Tell("ECHO " + std::to_string(frame.size()));
+  std::vector<DWORD> lengths;
+  {
+    const vexor::testing::WriteFileCounter writes;
+    ASSERT_TRUE(writes.Installed());
+    ASSERT_EQ(link_->WriteAll(Bytes(frame), 5s), 0);
+    lengths = writes.Lengths();
+  }
+  EXPECT_EQ(lengths, std::vector<DWORD>{8191});
+  EXPECT_EQ(Hex(Collect(frame.size())), Hex(frame));
 }
 
 // The device goes away: the wait ends, and the read says the line is lost instead of "nothing

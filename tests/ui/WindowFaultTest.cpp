@@ -10,6 +10,7 @@
 #include "FormFixture.h"
 #include "LinkFixture.h"
 #include "Messages.h"
+#include "SerialPort.h"
 #include "Texts.h"
 
 namespace vexor::testing {

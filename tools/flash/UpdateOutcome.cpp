@@ -27,7 +27,7 @@ UpdateOutcome NoSuchPort(const std::string& path, int code) {
     found += (found.empty() ? "" : ", ") + port.devicePath;
   }
   return {exit_code::kOpenFailed,
-          "cannot open " + path + ": no such port (" + serial::SystemErrorText(code) + "); " +
+          "cannot open " + path + ": no such port (" + SystemErrorText(code) + "); " +
               (found.empty() ? "no serial ports found" : "the ports found: " + found)};
 }
 

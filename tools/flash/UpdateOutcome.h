@@ -10,7 +10,7 @@
 
 #include "CheckedImage.h"
 #include "LineHandler.h"
-#include "SerialPort.h"
+#include "PortError.h"
 #include "UpdateTally.h"
 
 namespace vexor::flash {

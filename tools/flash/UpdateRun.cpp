@@ -6,6 +6,7 @@
 #include "AdapterLatency.h"
 #include "ExitCodes.h"
 #include "PortLink.h"
+#include "SerialLink.h"
 #include "TextCodec.h"
 #include "Texts.h"
 

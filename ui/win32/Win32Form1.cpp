@@ -1,5 +1,6 @@
 #include "Win32Form1.h"
 
+#include "SerialLink.h"
 #include "Texts.h"
 #include "Win32DeviceLineLink.h"
 #include "Win32WideText.h"
@@ -166,7 +167,7 @@ void TForm1::FormCreate(int argc, const char* const* argv) {
 
 void TForm1::FillPortList(bool clear) {
   if (clear) radio_.Clear();
-  serial::PortList found = serial::BuildPortList(serial::EnumeratePorts(), serial::ProbePort);
+  serial::PortList found = serial::BuildPortList(serial::EnumeratePortEntries(), serial::ProbePort);
   AppendLog(std::to_string(found.count));
   // The list is empty here at every call (start-up, and after clearing), so the insertion
   // order found by BuildPortList is the order shown.

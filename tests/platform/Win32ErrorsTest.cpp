@@ -12,32 +12,28 @@
 namespace vexor::serial {
 namespace {
 
-TEST(Win32Errors, EachCodeHasTheKindThatExplainsIt) {
+// The codes whose kind is a decision rather than a plain reading of their name, and the port
+// state the doctor draws from each kind.
+TEST(Win32Errors, TheCodesThatNeedADecisionHaveTheirKind) {
   const struct {
     DWORD code;
     ErrorKind kind;
     PortState state;
   } cases[] = {
       {NO_ERROR, ErrorKind::None, PortState::Free},
-      // Windows refuses a second open of a COM port with "access denied".
+      // Windows refuses a second open of a COM port with "access denied": busy, not refused.
       {ERROR_ACCESS_DENIED, ErrorKind::Busy, PortState::Busy},
-      {ERROR_SHARING_VIOLATION, ErrorKind::Busy, PortState::Busy},
+      // No such port, against busy: the name leads nowhere.
       {ERROR_FILE_NOT_FOUND, ErrorKind::Gone, PortState::Gone},
-      {ERROR_PATH_NOT_FOUND, ErrorKind::Gone, PortState::Gone},
-      {ERROR_INVALID_NAME, ErrorKind::Gone, PortState::Gone},
-      {ERROR_BAD_UNIT, ErrorKind::Gone, PortState::Gone},
-      {ERROR_DEV_NOT_EXIST, ErrorKind::Gone, PortState::Gone},
-      {ERROR_DEVICE_NOT_CONNECTED, ErrorKind::Gone, PortState::Gone},
+      // A pulled adapter (or a closed pseudo-terminal under Wine) answers "not ready".
       {ERROR_NOT_READY, ErrorKind::Gone, PortState::Gone},
+      // What the comm calls answer on a device that is no serial port.
       {ERROR_INVALID_FUNCTION, ErrorKind::NotASerialPort, PortState::NotASerialPort},
-      {ERROR_NOT_SUPPORTED, ErrorKind::NotASerialPort, PortState::NotASerialPort},
-      {ERROR_INVALID_HANDLE, ErrorKind::NotASerialPort, PortState::NotASerialPort},
-      {ERROR_TIMEOUT, ErrorKind::TimedOut, PortState::Other},
+      // The driver's own write timeout is the stall, as the program's is.
       {ERROR_SEM_TIMEOUT, ErrorKind::TimedOut, PortState::Other},
-      {ERROR_CANCELLED, ErrorKind::Cancelled, PortState::Other},
+      // A write taken back by CancelIoEx is the program's own cancel, not a failure.
       {ERROR_OPERATION_ABORTED, ErrorKind::Cancelled, PortState::Other},
       {ERROR_GEN_FAILURE, ErrorKind::Other, PortState::Other},
-      {ERROR_BAD_COMMAND, ErrorKind::Other, PortState::Other},
   };
   for (const auto& c : cases) {
     const int code = static_cast<int>(c.code);

@@ -13,9 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kQueueSize = 4096;
-// A write goes to the driver in pieces of this size, so that the stall timeout measures how long
-// the driver took no byte rather than how long the whole message takes.
-constexpr std::size_t kWriteChunk = 4096;
 // Comm waits in a row that may end with nothing to read before the reader takes a breath
 // between them: a stale event ends one wait at most, but a driver that keeps ending its waits
 // at once must not make the reader spin.
@@ -345,13 +342,18 @@ int Win32Transport::WriteAll(std::span<const std::uint8_t> bytes, std::chrono::m
     if (!::ResetEvent(events_.writeDone.get())) return static_cast<int>(::GetLastError());
     OVERLAPPED write{};
     write.hEvent = events_.writeDone.get();
-    const auto chunk = static_cast<DWORD>(std::min(bytes.size(), kWriteChunk));
-    if (!::WriteFile(line_.get(), bytes.data(), chunk, nullptr, &write)) {
+    // The whole message in one call, as the device expects one write per message (a frame is at
+    // most 8,191 bytes, well inside one call). Only a write the driver stopped taking for a
+    // whole stall, after taking part of it, sends the rest in a second call.
+    const auto length =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+    if (!::WriteFile(line_.get(), bytes.data(), length, nullptr, &write)) {
       const DWORD error = ::GetLastError();
       if (error != ERROR_IO_PENDING) return static_cast<int>(error);
     }
-    // Wait for the driver to take the piece, but not past a cancel: a device that stopped
-    // taking data must not keep Ctrl-C waiting for the whole stall.
+    // Wait for the driver to take the message, but not past a cancel: a device that stopped
+    // taking data must not keep Ctrl-C waiting for the whole stall. A message at 115200 baud
+    // takes well under a second, far inside the stall.
     const HANDLE objects[] = {events_.writeDone.get(), events_.cancel.get()};
     const DWORD signalled =
         ::WaitForMultipleObjects(2, objects, FALSE, MillisecondsUntil(deadline));

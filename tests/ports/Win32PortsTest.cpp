@@ -86,7 +86,8 @@ TEST_F(RegistryKeyTest, StringValuesInTheRegistrysOrderOthersSkipped) {
   Value("E\\Device\\Serial1", REG_EXPAND_SZ, std::string("COM10\0", 6));
   Value("F\\Device\\Cut", REG_SZ, std::string("COM4\0junk\0", 10));  // cut at the first NUL
   Value("G\\Device\\Bare", REG_SZ, "COM12");                         // no terminator at all
-  const std::vector<PortInfo> ports = PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_);
+  const PortEntries found = PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_);
+  const std::vector<PortInfo>& ports = found.ports;
   std::vector<std::string> names;
   std::vector<std::string> paths;
   for (const PortInfo& port : ports) {
@@ -96,12 +97,17 @@ TEST_F(RegistryKeyTest, StringValuesInTheRegistrysOrderOthersSkipped) {
   EXPECT_EQ(names, (std::vector<std::string>{"COM3", "COM1", "COM10", "COM4", "COM12"}));
   EXPECT_EQ(paths, (std::vector<std::string>{"\\\\.\\COM3", "\\\\.\\COM1", "\\\\.\\COM10",
                                              "\\\\.\\COM4", "\\\\.\\COM12"}));
+  // The log's count line counts every value, the two that name no port too.
+  EXPECT_EQ(found.entries, 7u);
+  EXPECT_EQ(BuildPortList(found, [](const std::string&) { return true; }).count, 7u);
 }
 
 TEST_F(RegistryKeyTest, AKeyThatCannotBeOpenedHasNoPorts) {
   Value("A", REG_SZ, "COM1");
-  EXPECT_TRUE(PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_ + "\\missing").empty());
-  EXPECT_EQ(PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_).size(), 1u);
+  const PortEntries missing = PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_ + "\\missing");
+  EXPECT_TRUE(missing.ports.empty());
+  EXPECT_EQ(missing.entries, 0u);
+  EXPECT_EQ(PortsOfRegistryKey(HKEY_CURRENT_USER, subkey_).ports.size(), 1u);
 }
 
 // The FTDI driver's keys, made below the test's own key: <device>\0000\Device Parameters with

@@ -1,6 +1,7 @@
 // The open port as an update session uses it: the sink its messages go to, and the receiver
-// that turns the device's bytes into lines. OpenSerialLink gives the real one (SerialPort with
-// TMyThread); the benchmarks and the test hosts wrap it or play their own.
+// that turns the device's bytes into lines. The session knows the port through this interface
+// only; OpenSerialLink (SerialLink.h) gives the real one, the benchmarks and the test hosts wrap
+// it or play their own.
 #pragma once
 
 #include <functional>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "ByteSink.h"
-#include "SerialPort.h"
+#include "PortError.h"
 
 namespace vexor {
 
@@ -35,7 +36,5 @@ class PortLink : public ByteSink {
 // filled when it cannot be opened.
 using PortOpener = std::function<std::unique_ptr<PortLink>(const std::string& devicePath,
                                                            serial::PortError* error)>;
-
-std::unique_ptr<PortLink> OpenSerialLink(const std::string& devicePath, serial::PortError* error);
 
 }  // namespace vexor

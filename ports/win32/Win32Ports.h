@@ -15,10 +15,11 @@
 
 namespace vexor::serial {
 
-// The ports named by the string values of root\subkey, in the registry's enumeration order.
-// A value whose data is no string is skipped; a key that cannot be opened gives no ports.
-// EnumerateSystemPorts() is this for HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, with device facts.
-std::vector<PortInfo> PortsOfRegistryKey(HKEY root, const std::string& subkey);
+// The ports named by the string values of root\subkey, in the registry's enumeration order,
+// and the number of its values. A value whose data is no string names no port but counts; a key
+// that cannot be opened gives no ports and no values. EnumerateSystemPortEntries() is this for
+// HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, with device facts.
+PortEntries PortsOfRegistryKey(HKEY root, const std::string& subkey);
 
 // The USB vendor and product ids in a hardware or instance id, as four lower-case hex digits
 // each ("USB\VID_1A86&PID_7523&REV_0264" gives 1a86 and 7523); empty when it has none.

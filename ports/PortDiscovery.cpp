@@ -63,11 +63,23 @@ std::vector<std::string> EntriesOfList(std::string_view list) {
   return entries;
 }
 
-std::vector<PortInfo> EnumeratePorts() {
+PortEntries EnumeratePortEntries() {
   // Pseudo-terminals, socat links and tests are not in the system's list; this is how they are
   // offered.
-  if (const char* list = std::getenv("VEXOR_PORTS")) return PortsFromList(list);
-  return EnumerateSystemPorts();
+  if (const char* list = std::getenv("VEXOR_PORTS")) {
+    std::vector<PortInfo> ports = PortsFromList(list);
+    const std::size_t entries = ports.size();
+    return {std::move(ports), entries};
+  }
+  return EnumerateSystemPortEntries();
+}
+
+std::vector<PortInfo> EnumeratePorts() {
+  return EnumeratePortEntries().ports;
+}
+
+std::vector<PortInfo> EnumerateSystemPorts() {
+  return EnumerateSystemPortEntries().ports;
 }
 
 PortInfo LookUpPort(const std::string& devicePath) {
@@ -106,9 +118,14 @@ std::size_t InsertionIndex(const std::vector<std::string>& items, const std::str
 
 PortList BuildPortList(const std::vector<PortInfo>& ports,
                        const std::function<bool(const std::string& devicePath)>& probe) {
+  return BuildPortList(PortEntries{ports, ports.size()}, probe);
+}
+
+PortList BuildPortList(const PortEntries& source,
+                       const std::function<bool(const std::string& devicePath)>& probe) {
   PortList list;
-  list.count = ports.size();
-  for (const PortInfo& port : ports) {
+  list.count = source.entries;
+  for (const PortInfo& port : source.ports) {
     if (!probe(port.devicePath)) continue;
     const auto at = InsertionIndex(list.items, port.name);
     list.items.insert(list.items.begin() + static_cast<std::ptrdiff_t>(at), port.name);

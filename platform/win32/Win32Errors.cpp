@@ -5,7 +5,7 @@
 #include "SystemErrors.h"
 #include "Win32ErrorText.h"
 
-namespace vexor::serial {
+namespace vexor {
 
 ErrorKind KindOfError(int code) {
   switch (static_cast<DWORD>(code)) {
@@ -58,4 +58,4 @@ std::string JoinGroupCommand(const std::string& group) {
   return "ask an administrator to give this user, or the group '" + group + "', access to the port";
 }
 
-}  // namespace vexor::serial
+}  // namespace vexor

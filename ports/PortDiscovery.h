@@ -39,12 +39,22 @@ std::string DevicePathOf(const std::string& name);
 // belongs to the paths themselves (as it does in PATH on each).
 extern const char kPortListSeparator;
 
+// A list of ports as its source gives it: the ports in order, and how many entries the source
+// holds, those that name no port included (a SERIALCOMM value whose data is no string).
+struct PortEntries {
+  std::vector<PortInfo> ports;
+  std::size_t entries = 0;
+};
+
 // The system's ports in enumeration order, or VEXOR_PORTS when it is set (even when empty: then
 // there are no ports).
 std::vector<PortInfo> EnumeratePorts();
+// The same with the source's count of entries, for the log's count line.
+PortEntries EnumeratePortEntries();
 
-// The system's own list, whatever VEXOR_PORTS says.
+// The system's own list, whatever VEXOR_PORTS says; each platform reads it in its own file.
 std::vector<PortInfo> EnumerateSystemPorts();
+PortEntries EnumerateSystemPortEntries();
 
 // What the system's list knows of the port at devicePath (a link to a listed device counts as
 // that device, and keeps the path as given); a port it does not list is just the path, as its
@@ -70,11 +80,15 @@ bool ProbePort(const std::string& devicePath);
 std::size_t InsertionIndex(const std::vector<std::string>& items, const std::string& name);
 
 struct PortList {
-  std::size_t count = 0;  // every port of the source, openable or not: the log's count line
+  std::size_t count = 0;  // every entry of the source, openable or not: the log's count line
   std::vector<std::string> items;  // the names that passed the probe, in insertion order
 };
 
-// Builds the list from `ports` (in their order), probing each with `probe`.
+// Builds the list from `source` (in its order), probing each port with `probe`; the count is the
+// source's count of entries.
+PortList BuildPortList(const PortEntries& source,
+                       const std::function<bool(const std::string& devicePath)>& probe = ProbePort);
+// The same for a list whose every entry is a port.
 PortList BuildPortList(const std::vector<PortInfo>& ports,
                        const std::function<bool(const std::string& devicePath)>& probe = ProbePort);
 

@@ -1,12 +1,13 @@
-// What a system error code means for a port, and how the system words it. One platform file
-// holds the mapping (PosixErrors.cpp, Win32Errors.cpp), so the window, the flasher and the port
-// doctor read the same failure the same way, and nothing else compares codes with a platform's
+// The one place where a system error code becomes a kind and words: what it means for a port or
+// a file, and how the system says it. One platform file holds the mapping (posix/PosixErrors.cpp,
+// win32/Win32Errors.cpp), so the window, the flasher, the port doctor and the file reads word a
+// failure of the same kind the same way, and nothing else compares codes with a platform's
 // constants. The functions are thread-safe.
 #pragma once
 
 #include <string>
 
-namespace vexor::serial {
+namespace vexor {
 
 enum class ErrorKind {
   None,            // no error: the open succeeded, the port is free
@@ -32,4 +33,4 @@ std::string JoinGroupCommand(const std::string& group);
 // users may join.
 std::string DeviceRuleAdvice();
 
-}  // namespace vexor::serial
+}  // namespace vexor

@@ -137,8 +137,10 @@ std::string DevicePathOf(const std::string& name) {
   return name.find('/') != std::string::npos ? name : "/dev/" + name;
 }
 
-std::vector<PortInfo> EnumerateSystemPorts() {
-  return EnumerateSysfsPorts();
+PortEntries EnumerateSystemPortEntries() {
+  std::vector<PortInfo> ports = EnumerateSysfsPorts();
+  const std::size_t entries = ports.size();  // every entry of sysfs names a port
+  return {std::move(ports), entries};
 }
 
 std::optional<int> AdapterLatencyMs(const std::string& devicePath, const std::string& ttyClassDir) {

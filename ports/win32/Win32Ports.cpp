@@ -61,9 +61,11 @@ class RegistryKey {
 
   bool IsOpen() const { return key_ != nullptr; }
 
-  // The string data of every value, in the registry's order; values of other types skipped.
-  std::vector<std::string> StringValues() const {
+  // The string data of every value, in the registry's order; values of other types skipped,
+  // but counted in *valueCount with the rest.
+  std::vector<std::string> StringValues(std::size_t* valueCount) const {
     std::vector<std::string> values;
+    *valueCount = 0;
     DWORD longestName = 0;
     DWORD longestData = 0;
     if (::RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -86,6 +88,7 @@ class RegistryKey {
       }
       if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or a key gone meanwhile
       if (type == REG_SZ || type == REG_EXPAND_SZ) values.push_back(CutAtNul(data, dataSize));
+      ++*valueCount;
       ++index;
     }
     return values;
@@ -261,17 +264,17 @@ std::string DevicePathOf(const std::string& name) {
   return name.rfind("\\\\", 0) == 0 ? name : "\\\\.\\" + name;
 }
 
-std::vector<PortInfo> PortsOfRegistryKey(HKEY root, const std::string& subkey) {
-  std::vector<PortInfo> ports;
+PortEntries PortsOfRegistryKey(HKEY root, const std::string& subkey) {
+  PortEntries found;
   const RegistryKey key(root, subkey);
-  if (!key.IsOpen()) return ports;
-  for (std::string& name : key.StringValues()) {
+  if (!key.IsOpen()) return found;
+  for (std::string& name : key.StringValues(&found.entries)) {
     PortInfo port;
     port.devicePath = DevicePathOf(name);
     port.name = std::move(name);
-    ports.push_back(std::move(port));
+    found.ports.push_back(std::move(port));
   }
-  return ports;
+  return found;
 }
 
 UsbIds UsbIdsOf(std::string_view deviceId) {
@@ -308,12 +311,12 @@ std::string LowLatencyAdvice(const std::string& portName) {
          ", Properties, Port Settings, Advanced, Latency Timer (msec)";
 }
 
-std::vector<PortInfo> EnumerateSystemPorts() {
-  std::vector<PortInfo> ports = PortsOfRegistryKey(HKEY_LOCAL_MACHINE, kSerialComm);
-  AddDeviceFacts(ports);
+PortEntries EnumerateSystemPortEntries() {
+  PortEntries found = PortsOfRegistryKey(HKEY_LOCAL_MACHINE, kSerialComm);
+  AddDeviceFacts(found.ports);
   const LatencyByPort latencies = FtdiLatencies(HKEY_LOCAL_MACHINE, kFtdiBus);
-  for (PortInfo& port : ports) port.latencyTimerMs = LatencyOf(latencies, port.name);
-  return ports;
+  for (PortInfo& port : found.ports) port.latencyTimerMs = LatencyOf(latencies, port.name);
+  return found;
 }
 
 }  // namespace vexor::serial

@@ -1,8 +1,8 @@
 // The real link: the serial port and its receiver thread.
-#include <system_error>
+#include "SerialLink.h"
 
-#include "PortLink.h"
 #include "Receiver.h"
+#include "SerialPort.h"
 
 namespace vexor {
 namespace {

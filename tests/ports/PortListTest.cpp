@@ -66,5 +66,19 @@ TEST(BuildPortList, PortsFailingTheProbeAreCountedButNotListed) {
                                               DevicePathOf("ttyUSB0")}));
 }
 
+// A source's entry that names no port (a SERIALCOMM value whose data is no string) is counted in
+// the log's line, though there is nothing to probe or list.
+TEST(BuildPortList, EntriesThatNameNoPortAreCountedButNotListed) {
+  std::vector<std::string> probed;
+  const PortList list =
+      BuildPortList(PortEntries{PortsNamed({"COM3", "COM1"}), 4}, [&](const std::string& path) {
+        probed.push_back(path);
+        return true;
+      });
+  EXPECT_EQ(list.count, 4u);
+  EXPECT_EQ(list.items, (std::vector<std::string>{"COM1", "COM3"}));
+  EXPECT_EQ(probed.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vexor::serial

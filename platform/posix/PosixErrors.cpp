@@ -4,7 +4,7 @@
 
 #include "SystemErrors.h"
 
-namespace vexor::serial {
+namespace vexor {
 
 ErrorKind KindOfError(int code) {
   switch (code) {
@@ -52,4 +52,4 @@ std::string JoinGroupCommand(const std::string& group) {
   return "sudo usermod -aG " + group + " $USER, then log in again";
 }
 
-}  // namespace vexor::serial
+}  // namespace vexor
