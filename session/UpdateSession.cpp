@@ -36,7 +36,10 @@ bool UpdateSession::ChoosePort(const std::string& portName, const std::string& d
   if (link_) return false;
   display_.SetLabelText(std::string(texts::kSearchingDevice) + portName);
   std::unique_ptr<PortLink> link = settings_.openPort(devicePath, error);
-  if (!link) return false;
+  if (!link) {
+    ShowPortChoice();
+    return false;
+  }
 
   // The receiver's news travels to the owner's thread; a session gone by then ignores it.
   std::weak_ptr<UpdateSession*> self = self_;
@@ -57,6 +60,7 @@ bool UpdateSession::ChoosePort(const std::string& portName, const std::string& d
       *error = {failure.code().value(),
                 "cannot start the receiver for " + devicePath + ": " + failure.code().message()};
     }
+    ShowPortChoice();
     return false;
   }
   {
@@ -71,6 +75,14 @@ bool UpdateSession::ChoosePort(const std::string& portName, const std::string& d
   StartPolls();
   display_.SetPanelText(texts::kStep2);
   return true;
+}
+
+void UpdateSession::ShowPortChoice(std::string_view portName) {
+  std::string label(texts::kSelectPort);
+  if (!portName.empty()) label += ": " + std::string(portName);
+  display_.SetLabelText(label);
+  display_.SetPanelText(texts::kStep1);
+  display_.SetGaugeVisible(false);
 }
 
 void UpdateSession::StartPolls() {
@@ -120,7 +132,11 @@ LineResult UpdateSession::Handle(const std::string& line, bool fromDevice) {
   if (fromDevice && events_.onDeviceLine) events_.onDeviceLine(line);
   if (fromDevice && events_.mayHandle && !events_.mayHandle(line)) return {};
   const LineResult result = handler_.Obrab(line);
-  if (result.stopPolling) StopPolls();
+  // A block request held while a box waits is the device's start all the same: a poll sent
+  // meanwhile would cross the transfer it has begun.
+  if (result.stopPolling || (result.outcome == LineOutcome::Held && IsBlockRequest(line))) {
+    StopPolls();
+  }
   if (events_.onLineHandled) events_.onLineHandled(line, result);
   return result;
 }

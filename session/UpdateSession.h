@@ -66,10 +66,15 @@ class UpdateSession {
   UpdateSession(const UpdateSession&) = delete;
   UpdateSession& operator=(const UpdateSession&) = delete;
 
+  // Step 1: "Select COM port" (with ": " + portName when one is named), "UpLoad step 1 of 4",
+  // no gauge. A port choice that fails comes back here by itself.
+  void ShowPortChoice(std::string_view portName = {});
+
   // The operator chose a port: "Searching device to " + portName, then the port is opened at
   // devicePath and its receiver started, the pie shown, the polls started, "UpLoad step 2 of 4".
   // False, with *error naming the port and the system's reason, when it cannot be opened; the
-  // label is then the only change. A port is chosen once: false (no error) if one is open.
+  // display is then back at step 1 (ShowPortChoice) for another choice. A port is chosen once:
+  // false (no error, no display change) if one is open.
   bool ChoosePort(const std::string& portName, const std::string& devicePath,
                   serial::PortError* error);
 

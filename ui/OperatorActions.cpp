@@ -39,9 +39,7 @@ void TForm1::RadioGroup1Click(const QString& portName) {
 }
 
 void TForm1::BackToPortChoice() {
-  SetLabelText(texts::kSelectPort);
-  SetPanelText(texts::kStep1);
-  SetGaugeVisible(false);
+  // The session has put the display back at step 1; the list comes back for another choice.
   // Unselected, so choosing the same port again is a new choice.
   ui_->RadioGroup1->SetItemIndex(-1);
   ui_->RadioGroup1->show();

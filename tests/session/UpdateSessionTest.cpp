@@ -163,12 +163,13 @@ TEST_F(UpdateSessionTest, ChoosingAPortShowsStepTwoAndStartsThePolls) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST_F(UpdateSessionTest, APortThatWillNotOpenChangesOnlyTheLabel) {
+TEST_F(UpdateSessionTest, APortThatWillNotOpenBringsBackStepOne) {
   refuse = true;
   serial::PortError error;
   EXPECT_FALSE(Session().ChoosePort("COM3", "/dev/ttyUSB3", &error));
   EXPECT_EQ(error.message, "cannot open /dev/ttyUSB3: Permission denied");
-  EXPECT_EQ(display.calls, (Calls{"Label(Searching device to COM3)"}));
+  EXPECT_EQ(display.calls, (Calls{"Label(Searching device to COM3)", "Label(Select COM port)",
+                                  "Panel(UpLoad step 1 of 4)", "GaugeVisible(0)"}));
   EXPECT_FALSE(loop.TimerOn());
   EXPECT_FALSE(Session().PortOpen());
   // Another try once the port can be opened.
@@ -208,6 +209,41 @@ TEST_F(UpdateSessionTest, LinesReachObrabOnTheLoopAndTheFirstRequestStopsThePoll
   frame.resize(StuffFrame(std::span(payload).subspan(0x100, 0x100), frame));
   EXPECT_EQ(link->writes, (std::vector<Bytes>{frame}));
   EXPECT_EQ(display.calls.front(), "Label(Programming...)");
+}
+
+TEST_F(UpdateSessionTest, StepOneMayNameThePortItIsAbout) {
+  Session().ShowPortChoice("COM7");
+  EXPECT_EQ(display.calls, (Calls{"Label(Select COM port: COM7)", "Panel(UpLoad step 1 of 4)",
+                                  "GaugeVisible(0)"}));
+}
+
+TEST_F(UpdateSessionTest, ABlockRequestHeldBehindABoxStopsThePollsAtOnce) {
+  Choose();
+  bool pollingInTheBox = true;
+  display.whileBoxWaits = [&] {
+    // The window's modal loop goes on delivering lines while the box waits.
+    link->onLine("ASK100 000");
+    loop.RunPosted();
+    pollingInTheBox = loop.TimerOn();
+  };
+  link->onLine("Err   abc");
+  loop.RunPosted();
+  EXPECT_FALSE(pollingInTheBox) << "polls would interleave with the device's request";
+  EXPECT_FALSE(Session().Polling());
+  // The held request is served once the box is closed.
+  ASSERT_EQ(link->writes.size(), 1u);
+  EXPECT_NE(link->writes[0], kPoll);
+}
+
+TEST_F(UpdateSessionTest, AnOrdinaryLineHeldBehindABoxLeavesThePollsRunning) {
+  Choose();
+  display.whileBoxWaits = [&] {
+    link->onLine("Hello");
+    loop.RunPosted();
+  };
+  link->onLine("Err   abc");
+  loop.RunPosted();
+  EXPECT_TRUE(loop.TimerOn());
 }
 
 TEST_F(UpdateSessionTest, ALineHandedOverDirectlyIsNotReportedAsTheDevices) {

@@ -19,7 +19,6 @@
 #include "TerminalDisplay.h"
 #include "TerminalText.h"
 #include "TextCodec.h"
-#include "Texts.h"
 #include "UpdateSession.h"
 #include "UpdateTally.h"
 #include "Uuid.h"
@@ -218,8 +217,7 @@ class UpdateRun : public SessionLoop {
  private:
   std::optional<Outcome> Open() {
     const std::string& path = settings_.devicePath;
-    display_.SetLabelText(std::string(texts::kSelectPort) + ": " + EncodeCp1251(path));
-    display_.SetPanelText(texts::kStep1);
+    session_->ShowPortChoice(EncodeCp1251(path));
     serial::PortError error;
     if (session_->ChoosePort(EncodeCp1251(path), path, &error)) {
       NoteLatency();

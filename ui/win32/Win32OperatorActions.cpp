@@ -35,9 +35,7 @@ void TForm1::RadioGroup1Click(const std::wstring& portName) {
 }
 
 void TForm1::BackToPortChoice() {
-  SetLabelText(texts::kSelectPort);
-  SetPanelText(texts::kStep1);
-  SetGaugeVisible(false);
+  // The session has put the display back at step 1; the list comes back for another choice.
   // Unselected, so choosing the same port again is a new choice.
   radio_.SetItemIndex(-1);
   ::ShowWindow(radio_.Handle(), SW_SHOWNA);
