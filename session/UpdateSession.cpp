@@ -43,12 +43,15 @@ bool UpdateSession::ChoosePort(const std::string& portName, const std::string& d
 
   // The receiver's news travels to the owner's thread; a session gone by then ignores it.
   std::weak_ptr<UpdateSession*> self = self_;
+  auto receiving = std::make_shared<std::atomic<bool>>(true);
   try {
     link->StartReceiving(
-        [this, self](std::string line) {
-          loop_.Post([self, line = std::move(line)] {
-            if (auto alive = self.lock()) (*alive)->DeliverLine(line);
-          });
+        [this, self, receiving](std::string line) {
+          loop_.PostLine(
+              [self, line = std::move(line)] {
+                if (auto alive = self.lock()) (*alive)->DeliverLine(line);
+              },
+              *receiving);
         },
         [this, self](const serial::PortError& lost) {
           loop_.Post([self, lost] {
@@ -63,6 +66,7 @@ bool UpdateSession::ChoosePort(const std::string& portName, const std::string& d
     ShowPortChoice();
     return false;
   }
+  receiving_ = std::move(receiving);
   {
     std::lock_guard lock(linkMutex_);
     link_ = std::move(link);
@@ -146,9 +150,15 @@ void UpdateSession::OnPortLost(const serial::PortError& error) {
   lost_ = true;
   // After a read-side loss the receiver has ended by itself; after a failed write it still
   // waits on a port that will never work again. Polls to a lost port would go nowhere.
-  link_->StopReceiving();
+  StopReceiving(*link_);
   StopPolls();
   if (events_.onPortLost) events_.onPortLost(error);
+}
+
+void UpdateSession::StopReceiving(PortLink& link) {
+  // A receiver waiting for room in the loop's queue gives up first, then is joined.
+  if (receiving_) *receiving_ = false;
+  link.StopReceiving();
 }
 
 void UpdateSession::ClosePort() {
@@ -158,7 +168,7 @@ void UpdateSession::ClosePort() {
     std::lock_guard lock(linkMutex_);
     closing = std::move(link_);
   }
-  if (closing) closing->StopReceiving();
+  if (closing) StopReceiving(*closing);
   // Lines the receiver queued before it stopped find the port closed: a new session token
   // makes them expire.
   self_ = std::make_shared<UpdateSession*>(this);

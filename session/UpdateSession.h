@@ -17,6 +17,7 @@
 // that is gone does nothing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -117,6 +118,7 @@ class UpdateSession {
 
   void StartPolls();
   void StopPolls();
+  void StopReceiving(PortLink& link);
   void TurnPie();
   void OnPortLost(const serial::PortError& error);
   LineResult Handle(const std::string& line, bool fromDevice);
@@ -136,6 +138,9 @@ class UpdateSession {
   // Guards link_ against CancelWrites from another thread; never held while writing.
   mutable std::mutex linkMutex_;
   std::unique_ptr<PortLink> link_;
+  // Whether the open port's receiver is wanted: cleared before it is stopped, so a loop making
+  // it wait for room lets it go (SessionLoop::PostLine).
+  std::shared_ptr<std::atomic<bool>> receiving_;
   bool cancelled_ = false;
   // Tasks queued for a session that is gone find it expired and do nothing.
   std::shared_ptr<UpdateSession*> self_ = std::make_shared<UpdateSession*>(this);

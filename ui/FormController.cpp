@@ -53,7 +53,7 @@ void FormController::FormCreate(int argc, const char* const* argv) {
     view_.AppendLogText(error.message);
   };
   session_.emplace(view_, static_cast<SessionLoop&>(*this), std::move(settings), std::move(events));
-  view_.AppendLogText(image_.ImageFileName);
+  view_.AppendFileName(image_.ImageFileName);
   view_.SetCaption(StartupCaption(image_.ImageFileName));
   FillPortList(false);
 }
@@ -141,6 +141,10 @@ void FormController::ClosePort() {
 
 void FormController::Post(Task task) {
   view_.PostTask(std::move(task));
+}
+
+void FormController::PostLine(Task deliver, const std::atomic<bool>& receiving) {
+  view_.PostDeviceLine(std::move(deliver), receiving);
 }
 
 void FormController::StartTimer(std::chrono::milliseconds interval, Task tick) {

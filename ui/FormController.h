@@ -9,6 +9,7 @@
 // display's texts are Windows-1251, as everywhere in the core. UI thread only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,8 @@ class FormView : public Display {
   virtual void SetCaption(std::string_view text) = 0;
   // One line for the log now, after the device lines waiting in the batch (UTF-8).
   virtual void AppendLogText(std::string_view text) = 0;
+  // A file's path for the log now, in the file system's encoding (the image's path).
+  virtual void AppendFileName(const std::string& path) = 0;
   // A device line for the log's batch (UTF-8, no line break, no NUL).
   virtual void QueueLogLine(std::string text) = 0;
 
@@ -63,6 +66,12 @@ class FormView : public Display {
   virtual void ProcessEvents() = 0;
   // The UI thread's queue: task runs later on the UI thread; dropped if the window is gone.
   virtual void PostTask(Task task) = 0;
+  // The receiver's thread: a device line's delivery (SessionLoop::PostLine). A window whose
+  // queue can fill makes the receiver wait for room while receiving holds.
+  virtual void PostDeviceLine(Task deliver, const std::atomic<bool>& receiving) {
+    static_cast<void>(receiving);
+    PostTask(std::move(deliver));
+  }
   // Timer1: FormController::Timer1Timer every interval until stopped.
   virtual void StartTimer1(std::chrono::milliseconds interval) = 0;
   virtual void StopTimer1() = 0;
@@ -119,6 +128,7 @@ class FormController : private SessionLoop {
  private:
   // SessionLoop: the view's queue and Timer1.
   void Post(Task task) override;
+  void PostLine(Task deliver, const std::atomic<bool>& receiving) override;
   void StartTimer(std::chrono::milliseconds interval, Task tick) override;
   void StopTimer() override;
 

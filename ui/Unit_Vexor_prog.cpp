@@ -1,5 +1,6 @@
 #include "Unit_Vexor_prog.h"
 
+#include <QFile>
 #include <QScreen>
 #include <QStyle>
 #include <cstdlib>
@@ -138,6 +139,10 @@ void TForm1::AppendLog(std::string_view line) {
 
 void TForm1::AppendLogText(std::string_view text) {
   AppendLogLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TForm1::AppendFileName(const std::string& path) {
+  AppendLogLine(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 void TForm1::AppendLogLine(const QString& line) {

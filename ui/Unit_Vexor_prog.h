@@ -98,6 +98,7 @@ class TForm1 : public QWidget, public FormView {
   // FormView: the caption, the log, RadioGroup1, the UI thread's event queue and Timer1.
   void SetCaption(std::string_view text) override;
   void AppendLogText(std::string_view text) override;
+  void AppendFileName(const std::string& path) override;
   void QueueLogLine(std::string text) override;
   void ClearPorts() override;
   void AddPort(const std::string& name) override;

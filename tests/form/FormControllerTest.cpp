@@ -50,6 +50,7 @@ class FakeView : public testing::RecordingDisplay, public FormView {
 
   void SetCaption(std::string_view text) override { caption = DecodeCp1251(text); }
   void AppendLogText(std::string_view text) override { log.emplace_back(text); }
+  void AppendFileName(const std::string& path) override { log.push_back(path); }
   void QueueLogLine(std::string text) override { log.push_back(std::move(text)); }
   void ClearPorts() override { ports.clear(); }
   void AddPort(const std::string& name) override { ports.push_back(name); }

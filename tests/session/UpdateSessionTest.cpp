@@ -26,6 +26,10 @@ using namespace std::chrono_literals;
 class ManualLoop : public SessionLoop {
  public:
   void Post(Task task) override { posted.push_back(std::move(task)); }
+  void PostLine(Task deliver, const std::atomic<bool>& receiving) override {
+    lineWaitsOn = &receiving;
+    Post(std::move(deliver));
+  }
   void StartTimer(std::chrono::milliseconds every, Task tick) override {
     interval = every;
     tick_ = std::move(tick);
@@ -48,6 +52,8 @@ class ManualLoop : public SessionLoop {
   }
 
   std::deque<Task> posted;
+  // What the last line's post would wait on, were the queue full.
+  const std::atomic<bool>* lineWaitsOn = nullptr;
   std::chrono::milliseconds interval{0};
   int starts = 0;
 
@@ -282,6 +288,24 @@ TEST_F(UpdateSessionTest, LinesQueuedBeforeThePortClosedAreDropped) {
   loop.RunPosted();
   EXPECT_TRUE(heard.empty());
   EXPECT_TRUE(link->writes.empty());
+}
+
+TEST_F(UpdateSessionTest, AReceiverWaitingForRoomIsLetGoBeforeItIsStopped) {
+  Choose();
+  link->onLine("Hello");
+  ASSERT_NE(loop.lineWaitsOn, nullptr) << "lines take the loop's road for device lines";
+  EXPECT_TRUE(*loop.lineWaitsOn);
+  Session().ClosePort();
+  EXPECT_FALSE(*loop.lineWaitsOn) << "a receiver held by a full queue could never be joined";
+}
+
+TEST_F(UpdateSessionTest, ALostPortLetsAWaitingReceiverGo) {
+  Choose();
+  link->onLine("Hello");
+  link->onLoss({5, "lost"});
+  loop.RunPosted();
+  ASSERT_NE(loop.lineWaitsOn, nullptr);
+  EXPECT_FALSE(*loop.lineWaitsOn);
 }
 
 TEST_F(UpdateSessionTest, TasksLeftInTheLoopForASessionThatIsGoneDoNothing) {
