@@ -275,9 +275,8 @@ TEST_P(SelectFromEnvironment, ChoosesTheNamedPortWhenItIsListed) {
 INSTANTIATE_TEST_SUITE_P(Cases, SelectFromEnvironment,
                          ::testing::Values(SelectCase{"Listed", "ttyUSB1", 1},
                                            SelectCase{"BusyPortIsNotListed", "ttyUSB0-busy", -1},
-                                           SelectCase{"Unset", std::nullopt, -1}),),
-                         [](const auto& info) {
-  return std::string(info.param.name); });
+                                           SelectCase{"Unset", std::nullopt, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormControllerTest, DeviceLinesReachTheLogDecodedWithANulShownAsReplacement) {
   Create();
