@@ -10,22 +10,7 @@
 #include <vector>
 
 #include "CloseOnSignals.h"
-#include "TRadioGroup.h"
 #include "Unit_Vexor_prog.h"
-
-namespace {
-
-void SelectPortFromEnvironment(vexor::TForm1& form) {
-  const QString wanted = qEnvironmentVariable("VEXOR_SELECT_PORT");
-  if (wanted.isEmpty()) return;
-  auto* list = form.findChild<vexor::TRadioGroup*>(QStringLiteral("RadioGroup1"));
-  if (list == nullptr) return;
-  // A port that is not listed (gone or busy) leaves the choice to the operator.
-  const int index = static_cast<int>(list->Items().indexOf(wanted));
-  if (index >= 0) list->SetItemIndex(index);
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   // Qt takes the options it knows (-style, -platform, -reverse...) out of argv; the image file
@@ -38,6 +23,6 @@ int main(int argc, char* argv[]) {
   vexor::TForm1 Form1(static_cast<int>(untouched.size()), untouched.data());
   vexor::CloseOnSignals closeOnSignals(Form1);
   Form1.show();
-  QTimer::singleShot(0, &Form1, [&Form1] { SelectPortFromEnvironment(Form1); });
+  QTimer::singleShot(0, &Form1, [&Form1] { Form1.SelectPortFromEnvironment(); });
   return application.exec();
 }

@@ -54,7 +54,7 @@ vexor::PortSource OnlyPort(const std::string& path) {
     vexor::serial::PortInfo port;
     port.name = path;
     port.devicePath = path;
-    return std::vector<vexor::serial::PortInfo>{port};
+    return vexor::serial::PortEntries{{port}, 1};
   };
   source.probe = [](const std::string&) { return true; };
   return source;

@@ -6,6 +6,7 @@
 // whichever thread is running the strand, never two at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -18,6 +19,16 @@ class SessionLoop {
 
   // Any thread: runs task on the owner's thread, after every task posted before it.
   virtual void Post(Task task) = 0;
+
+  // The receiver's thread: runs deliver (which hands one device line to the session) on the
+  // owner's thread, like Post. A loop whose queue can fill may make the receiver wait here for
+  // room rather than lose a line, the port's own buffer holding what arrives meanwhile, but
+  // only while receiving holds: the session clears it before it stops the receiver and waits
+  // for it.
+  virtual void PostLine(Task deliver, const std::atomic<bool>& receiving) {
+    static_cast<void>(receiving);
+    Post(std::move(deliver));
+  }
 
   // Owner's thread: calls tick on the owner's thread every interval, the first one interval
   // from now, until StopTimer; replaces a running timer. The ticks keep their interval

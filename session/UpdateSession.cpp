@@ -36,16 +36,22 @@ bool UpdateSession::ChoosePort(const std::string& portName, const std::string& d
   if (link_) return false;
   display_.SetLabelText(std::string(texts::kSearchingDevice) + portName);
   std::unique_ptr<PortLink> link = settings_.openPort(devicePath, error);
-  if (!link) return false;
+  if (!link) {
+    ShowPortChoice();
+    return false;
+  }
 
   // The receiver's news travels to the owner's thread; a session gone by then ignores it.
   std::weak_ptr<UpdateSession*> self = self_;
+  auto receiving = std::make_shared<std::atomic<bool>>(true);
   try {
     link->StartReceiving(
-        [this, self](std::string line) {
-          loop_.Post([self, line = std::move(line)] {
-            if (auto alive = self.lock()) (*alive)->DeliverLine(line);
-          });
+        [this, self, receiving](std::string line) {
+          loop_.PostLine(
+              [self, line = std::move(line)] {
+                if (auto alive = self.lock()) (*alive)->DeliverLine(line);
+              },
+              *receiving);
         },
         [this, self](const serial::PortError& lost) {
           loop_.Post([self, lost] {
@@ -57,8 +63,10 @@ bool UpdateSession::ChoosePort(const std::string& portName, const std::string& d
       *error = {failure.code().value(),
                 "cannot start the receiver for " + devicePath + ": " + failure.code().message()};
     }
+    ShowPortChoice();
     return false;
   }
+  receiving_ = std::move(receiving);
   {
     std::lock_guard lock(linkMutex_);
     link_ = std::move(link);
@@ -71,6 +79,14 @@ bool UpdateSession::ChoosePort(const std::string& portName, const std::string& d
   StartPolls();
   display_.SetPanelText(texts::kStep2);
   return true;
+}
+
+void UpdateSession::ShowPortChoice(std::string_view portName) {
+  std::string label(texts::kSelectPort);
+  if (!portName.empty()) label += ": " + std::string(portName);
+  display_.SetLabelText(label);
+  display_.SetPanelText(texts::kStep1);
+  display_.SetGaugeVisible(false);
 }
 
 void UpdateSession::StartPolls() {
@@ -120,7 +136,11 @@ LineResult UpdateSession::Handle(const std::string& line, bool fromDevice) {
   if (fromDevice && events_.onDeviceLine) events_.onDeviceLine(line);
   if (fromDevice && events_.mayHandle && !events_.mayHandle(line)) return {};
   const LineResult result = handler_.Obrab(line);
-  if (result.stopPolling) StopPolls();
+  // A block request held while a box waits is the device's start all the same: a poll sent
+  // meanwhile would cross the transfer it has begun.
+  if (result.stopPolling || (result.outcome == LineOutcome::Held && IsBlockRequest(line))) {
+    StopPolls();
+  }
   if (events_.onLineHandled) events_.onLineHandled(line, result);
   return result;
 }
@@ -130,9 +150,15 @@ void UpdateSession::OnPortLost(const serial::PortError& error) {
   lost_ = true;
   // After a read-side loss the receiver has ended by itself; after a failed write it still
   // waits on a port that will never work again. Polls to a lost port would go nowhere.
-  link_->StopReceiving();
+  StopReceiving(*link_);
   StopPolls();
   if (events_.onPortLost) events_.onPortLost(error);
+}
+
+void UpdateSession::StopReceiving(PortLink& link) {
+  // A receiver waiting for room in the loop's queue gives up first, then is joined.
+  if (receiving_) *receiving_ = false;
+  link.StopReceiving();
 }
 
 void UpdateSession::ClosePort() {
@@ -142,7 +168,7 @@ void UpdateSession::ClosePort() {
     std::lock_guard lock(linkMutex_);
     closing = std::move(link_);
   }
-  if (closing) closing->StopReceiving();
+  if (closing) StopReceiving(*closing);
   // Lines the receiver queued before it stopped find the port closed: a new session token
   // makes them expire.
   self_ = std::make_shared<UpdateSession*>(this);

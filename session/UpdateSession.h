@@ -17,6 +17,7 @@
 // that is gone does nothing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -68,10 +69,15 @@ class UpdateSession {
   UpdateSession(const UpdateSession&) = delete;
   UpdateSession& operator=(const UpdateSession&) = delete;
 
+  // Step 1: "Select COM port" (with ": " + portName when one is named), "UpLoad step 1 of 4",
+  // no gauge. A port choice that fails comes back here by itself.
+  void ShowPortChoice(std::string_view portName = {});
+
   // The operator chose a port: "Searching device to " + portName, then the port is opened at
   // devicePath and its receiver started, the pie shown, the polls started, "UpLoad step 2 of 4".
   // False, with *error naming the port and the system's reason, when it cannot be opened; the
-  // label is then the only change. A port is chosen once: false (no error) if one is open.
+  // display is then back at step 1 (ShowPortChoice) for another choice. A port is chosen once:
+  // false (no error, no display change) if one is open.
   bool ChoosePort(const std::string& portName, const std::string& devicePath,
                   serial::PortError* error);
 
@@ -114,6 +120,7 @@ class UpdateSession {
 
   void StartPolls();
   void StopPolls();
+  void StopReceiving(PortLink& link);
   void TurnPie();
   void OnPortLost(const serial::PortError& error);
   LineResult Handle(const std::string& line, bool fromDevice);
@@ -133,6 +140,9 @@ class UpdateSession {
   // Guards link_ against CancelWrites from another thread; never held while writing.
   mutable std::mutex linkMutex_;
   std::unique_ptr<PortLink> link_;
+  // Whether the open port's receiver is wanted: cleared before it is stopped, so a loop making
+  // it wait for room lets it go (SessionLoop::PostLine).
+  std::shared_ptr<std::atomic<bool>> receiving_;
   bool cancelled_ = false;
   // Tasks queued for a session that is gone find it expired and do nothing.
   std::shared_ptr<UpdateSession*> self_ = std::make_shared<UpdateSession*>(this);

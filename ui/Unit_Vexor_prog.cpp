@@ -37,7 +37,7 @@ void EndProcessNow(int status) {
 }
 
 TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), ports_(std::move(ports)) {
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), controller_(*this, std::move(ports)) {
   ui_->setupUi(this);
   ApplyDesignFonts(*this);
   ui_->Button1->setText(Decode(texts::kPortSearch));
@@ -57,12 +57,12 @@ TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* par
   connect(ui_->btAsk, &QPushButton::clicked, this, &TForm1::btAskClick);
   SetWindowStyle();
   CentreOnScreen();
-  FormCreate(argc, argv);
+  controller_.FormCreate(argc, argv);
 }
 
 TForm1::~TForm1() {
   // No receiver callback may run once the members start to go.
-  session_->ClosePort();
+  controller_.ClosePort();
 }
 
 void TForm1::SetWindowStyle() {
@@ -90,40 +90,8 @@ void TForm1::showEvent(QShowEvent* event) {
   CentreOnScreen();
 }
 
-void TForm1::FormCreate(int argc, const char* const* argv) {
-  image_ = SelectImage(argc, argv);
-  SessionSettings settings;
-  settings.imageFileName = image_.ImageFileName;
-  settings.pollInterval = std::chrono::milliseconds(kPollIntervalMs);
-  settings.openPort = ports_.open;
-  SessionEvents events;
-  events.onDeviceLine = [this](const std::string& line) { OnDeviceLine(line); };
-  events.onPortLost = [this](const serial::PortError& error) { OnPortLost(error); };
-  session_.emplace(*this, *this, std::move(settings), std::move(events));
-  // The path is a file-system name (UTF-8 here), not Windows-1251 text.
-  AppendLogText(QFile::decodeName(QByteArray::fromStdString(image_.ImageFileName)));
-  setWindowTitle(Decode(StartupCaption(image_.ImageFileName)));
-  FillPortList(false);
-}
-
-void TForm1::FillPortList(bool clear) {
-  TRadioGroup& list = *ui_->RadioGroup1;
-  if (clear) list.Clear();
-  serial::PortList found = serial::BuildPortList(ports_.enumerate(), ports_.probe);
-  AppendLog(std::to_string(found.count));
-  // The list is empty here at every call the program makes (start-up, and after clearing), so
-  // the insertion order found by BuildPortList is the order shown.
-  for (const std::string& name : found.items) {
-    list.Add(QFile::decodeName(QByteArray::fromStdString(name)));
-  }
-}
-
-void TForm1::Button1Click() {
-  FillPortList(true);
-}
-
-LineResult TForm1::Obrab(std::string_view line) {
-  return session_->HandleLine(line);
+void TForm1::SetCaption(std::string_view text) {
+  setWindowTitle(Decode(text));
 }
 
 void TForm1::SetGaugeVisible(bool visible) {
@@ -166,18 +134,26 @@ void TForm1::SetGaugeProgress(std::int32_t progress) {
   ui_->Gauge1->SetProgress(progress);
 }
 void TForm1::AppendLog(std::string_view line) {
-  AppendLogText(Decode(line));
+  AppendLogLine(Decode(line));
 }
 
-void TForm1::AppendLogText(const QString& line) {
+void TForm1::AppendLogText(std::string_view text) {
+  AppendLogLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TForm1::AppendFileName(const std::string& path) {
+  AppendLogLine(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+void TForm1::AppendLogLine(const QString& line) {
   FlushLog();
   ui_->Memo1->appendPlainText(line);
 }
 
-void TForm1::QueueLogLine(QString line) {
+void TForm1::QueueLogLine(std::string text) {
   // Lines beyond the log's cap would be dropped by the next append anyway.
   if (pendingLog_.size() >= kLogLineLimit) pendingLog_.removeFirst();
-  pendingLog_.append(std::move(line));
+  pendingLog_.append(QString::fromStdString(text));
   if (!logFlush_.isActive()) logFlush_.start();
 }
 

@@ -1,8 +1,8 @@
 // TForm1, the updater's one window: the four-step banner, the status label, the gauge, the port
-// list, the log and the buttons. A passive view over the update session: it carries the
-// start-up work and the widgets, is the session's display (every display operation acts on the
-// control of the same name) and its loop (the UI thread's event queue and Timer1), and its slots
-// forward the operator's actions to the session.
+// list, the log and the buttons. A slim view: the window's behaviour is the FormController's;
+// the window is its FormView (every display operation acts on the control of the same name; its
+// queue is the UI thread's event queue, its Timer1 a QTimer), and its slots forward the
+// operator's actions to the controller.
 //
 // UI thread only, like every widget. The receiver thread never touches the window: the session
 // hands each line and the news of a lost port to the UI thread as queued calls that own their
@@ -20,15 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Display.h"
+#include "FormController.h"
 #include "FormDesign.h"
-#include "ImageContainer.h"
-#include "LineHandler.h"
-#include "PortDiscovery.h"
-#include "PortLink.h"
-#include "SerialLink.h"
-#include "SessionLoop.h"
-#include "UpdateSession.h"
 
 namespace Ui {
 class TForm1;
@@ -38,15 +31,6 @@ namespace vexor {
 
 class TGauge;
 class TRadioGroup;
-
-// Where the port list comes from, how each port is tried and how the chosen one is opened. The
-// defaults ask the system (or VEXOR_PORTS); tests give their own so the machine's ports do not
-// matter.
-struct PortSource {
-  std::function<std::vector<serial::PortInfo>()> enumerate = serial::EnumeratePorts;
-  std::function<bool(const std::string& devicePath)> probe = serial::ProbePort;
-  PortOpener open = OpenSerialLink;
-};
 
 // Ends the process with the given status. The window's default never returns.
 using Terminator = std::function<void(int status)>;
@@ -59,7 +43,7 @@ using design::kEndProgramStatus;
 using design::kLogLineLimit;
 using design::kTestLine;
 
-class TForm1 : public QWidget, public Display, public SessionLoop {
+class TForm1 : public QWidget, public FormView {
   Q_OBJECT
 
  public:
@@ -70,24 +54,26 @@ class TForm1 : public QWidget, public Display, public SessionLoop {
 
   // Rebuilds RadioGroup1 from the ports that can be opened now, in the insertion order, and
   // logs how many ports the system listed (openable or not). clear drops the old items first.
-  void FillPortList(bool clear);
+  void FillPortList(bool clear) { controller_.FillPortList(clear); }
 
   // Hands one line to the line handler, as if the device had sent it (not logged).
-  LineResult Obrab(std::string_view line);
+  LineResult Obrab(std::string_view line) { return controller_.Obrab(line); }
 
-  std::int32_t ImageTotal() const { return session_->ImageTotal(); }
-  const ImageSelection& Image() const { return image_; }
+  std::int32_t ImageTotal() const { return controller_.ImageTotal(); }
+  const ImageSelection& Image() const { return controller_.Image(); }
+  // Chooses the port VEXOR_SELECT_PORT names, once the window is up.
+  void SelectPortFromEnvironment() { controller_.SelectPortFromEnvironment(); }
 
   // Replaces the process ending, so tests can watch EndProgram without dying.
   void SetTerminator(Terminator terminator) { terminate_ = std::move(terminator); }
 
   // The device path of the open port; empty before a port is chosen or when opening it failed.
-  const std::string& PortPath() const { return portPath_; }
+  const std::string& PortPath() const { return controller_.PortPath(); }
   // True while the chosen port is open and its receiver reads it (not after a loss).
-  bool ReceiverRunning() const { return session_->PortOpen() && !session_->PortLost(); }
-  bool PortLost() const { return session_->PortLost(); }
-  // Device lines handed to WMDeviceLine so far (the log keeps only the newest).
-  std::uint64_t DeviceLinesHandled() const { return linesHandled_; }
+  bool ReceiverRunning() const { return controller_.PortOpen() && !controller_.PortLost(); }
+  bool PortLost() const { return controller_.PortLost(); }
+  // Device lines that reached the log so far (the log keeps only the newest).
+  std::uint64_t DeviceLinesHandled() const { return controller_.DeviceLinesHandled(); }
 
   // Display: each operation acts on the named control. Texts are Windows-1251.
   void SetGaugeVisible(bool visible) override;
@@ -109,10 +95,22 @@ class TForm1 : public QWidget, public Display, public SessionLoop {
   void ShowConversionError(std::string_view text) override;
   void EndProgram(EndReason reason) override;
 
-  // SessionLoop: the UI thread's event queue, and Timer1 as the poll timer.
-  void Post(Task task) override;
-  void StartTimer(std::chrono::milliseconds interval, Task tick) override;
-  void StopTimer() override;
+  // FormView: the caption, the log, RadioGroup1, the UI thread's event queue and Timer1.
+  void SetCaption(std::string_view text) override;
+  void AppendLogText(std::string_view text) override;
+  void AppendFileName(const std::string& path) override;
+  void QueueLogLine(std::string text) override;
+  void ClearPorts() override;
+  void AddPort(const std::string& name) override;
+  std::vector<std::string> Ports() const override;
+  void SelectPort(int index) override;
+  bool PortListShown() const override;
+  void ShowPortList(bool shown) override;
+  void ProcessEvents() override;
+  void PostTask(Task task) override;
+  void StartTimer1(std::chrono::milliseconds interval) override;
+  void StopTimer1() override;
+
  public slots:
   // Port search: the list is built anew.
   void Button1Click();
@@ -127,44 +125,32 @@ class TForm1 : public QWidget, public Display, public SessionLoop {
   // Sends the ask byte.
   void btAskClick();
 
-  // A device line, delivered on the UI thread: logged, then handled.
-  void WMDeviceLine(const std::string& line);
-
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void FormCreate(int argc, const char* const* argv);
   void SetWindowStyle();
   void CentreOnScreen();
-  void AppendLogText(const QString& line);
+  void AppendLogLine(const QString& line);
   void ShowBox(QMessageBox::Icon icon, const QString& title, std::string_view text);
   // Device lines reach the log in batches: one append (and one layout and repaint) per 20 ms
   // instead of one per line. Every other append, and every modal box, flushes the batch first,
   // so the log keeps the order of events.
-  void QueueLogLine(QString line);
   void FlushLog();
-  void OnDeviceLine(const std::string& line);
-  void OnPortLost(const serial::PortError& error);
-  void BackToPortChoice();
 
   std::unique_ptr<Ui::TForm1> ui_;
   // Polls the device once a port is chosen; stopped until then and for good at the first block
   // request. A child of the window, so it can be found by name.
   QTimer Timer1{this};
-  Task timerTick_;
-  PortSource ports_;
   Terminator terminate_ = EndProcessNow;
-  ImageSelection image_;
-  std::string portPath_;
   bool centred_ = false;
-  std::uint64_t linesHandled_ = 0;
   QStringList pendingLog_;
   QTimer logFlush_{this};
-  // Declared last: the session (and with it the receiver) goes before everything its queued
-  // calls would touch. The destructor closes the port explicitly all the same.
-  std::optional<UpdateSession> session_;
+  // Declared last: the controller (and with it the session and its receiver) goes before
+  // everything its queued calls would touch. The destructor closes the port explicitly all the
+  // same.
+  FormController controller_;
 };
 
 }  // namespace vexor

@@ -36,8 +36,12 @@ LineHandler::LineHandler(Display& display, ByteSink& sink, std::string imageFile
       clock_(std::move(clock)),
       imageCheck_(std::move(imageCheck)) {}
 
+bool IsBlockRequest(std::string_view line) {
+  return line.starts_with("ASK");
+}
+
 bool AsksForIdentity(std::string_view line) {
-  return line.starts_with("ASK") && BlockNumberOf(line) == kTestModeBlock;
+  return IsBlockRequest(line) && BlockNumberOf(line) == kTestModeBlock;
 }
 
 LineResult LineHandler::Obrab(std::string_view line) {
@@ -66,7 +70,7 @@ bool LineHandler::DrainHeldLines() {
 
 LineResult LineHandler::HandleLine(std::string_view line) {
   if (line.starts_with("Err")) return HandleErrorReport(line);
-  if (!line.starts_with("ASK")) return Only(LineOutcome::Ignored);
+  if (!IsBlockRequest(line)) return Only(LineOutcome::Ignored);
   return HandleBlockRequest(line);
 }
 

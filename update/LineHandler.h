@@ -52,6 +52,9 @@ struct LineResult {
   LocalDateTime identityTime;  // IdentitySent: the time written into the record
 };
 
+// Whether the line is a block request (the identity record's included): the device has started.
+bool IsBlockRequest(std::string_view line);
+
 // Whether the line is a request for the identity record (block 999), read as the handler reads
 // a block request.
 bool AsksForIdentity(std::string_view line);

@@ -26,6 +26,10 @@ using namespace std::chrono_literals;
 class ManualLoop : public SessionLoop {
  public:
   void Post(Task task) override { posted.push_back(std::move(task)); }
+  void PostLine(Task deliver, const std::atomic<bool>& receiving) override {
+    lineWaitsOn = &receiving;
+    Post(std::move(deliver));
+  }
   void StartTimer(std::chrono::milliseconds every, Task tick) override {
     interval = every;
     tick_ = std::move(tick);
@@ -48,6 +52,8 @@ class ManualLoop : public SessionLoop {
   }
 
   std::deque<Task> posted;
+  // What the last line's post would wait on, were the queue full.
+  const std::atomic<bool>* lineWaitsOn = nullptr;
   std::chrono::milliseconds interval{0};
   int starts = 0;
 
@@ -163,12 +169,13 @@ TEST_F(UpdateSessionTest, ChoosingAPortShowsStepTwoAndStartsThePolls) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST_F(UpdateSessionTest, APortThatWillNotOpenChangesOnlyTheLabel) {
+TEST_F(UpdateSessionTest, APortThatWillNotOpenBringsBackStepOne) {
   refuse = true;
   serial::PortError error;
   EXPECT_FALSE(Session().ChoosePort("COM3", "/dev/ttyUSB3", &error));
   EXPECT_EQ(error.message, "cannot open /dev/ttyUSB3: Permission denied");
-  EXPECT_EQ(display.calls, (Calls{"Label(Searching device to COM3)"}));
+  EXPECT_EQ(display.calls, (Calls{"Label(Searching device to COM3)", "Label(Select COM port)",
+                                  "Panel(UpLoad step 1 of 4)", "GaugeVisible(0)"}));
   EXPECT_FALSE(loop.TimerOn());
   EXPECT_FALSE(Session().PortOpen());
   // Another try once the port can be opened.
@@ -210,6 +217,41 @@ TEST_F(UpdateSessionTest, LinesReachObrabOnTheLoopAndTheFirstRequestStopsThePoll
   EXPECT_EQ(display.calls.front(), "Label(Programming...)");
 }
 
+TEST_F(UpdateSessionTest, StepOneMayNameThePortItIsAbout) {
+  Session().ShowPortChoice("COM7");
+  EXPECT_EQ(display.calls, (Calls{"Label(Select COM port: COM7)", "Panel(UpLoad step 1 of 4)",
+                                  "GaugeVisible(0)"}));
+}
+
+TEST_F(UpdateSessionTest, ABlockRequestHeldBehindABoxStopsThePollsAtOnce) {
+  Choose();
+  bool pollingInTheBox = true;
+  display.whileBoxWaits = [&] {
+    // The window's modal loop goes on delivering lines while the box waits.
+    link->onLine("ASK100 000");
+    loop.RunPosted();
+    pollingInTheBox = loop.TimerOn();
+  };
+  link->onLine("Err   abc");
+  loop.RunPosted();
+  EXPECT_FALSE(pollingInTheBox) << "polls would interleave with the device's request";
+  EXPECT_FALSE(Session().Polling());
+  // The held request is served once the box is closed.
+  ASSERT_EQ(link->writes.size(), 1u);
+  EXPECT_NE(link->writes[0], kPoll);
+}
+
+TEST_F(UpdateSessionTest, AnOrdinaryLineHeldBehindABoxLeavesThePollsRunning) {
+  Choose();
+  display.whileBoxWaits = [&] {
+    link->onLine("Hello");
+    loop.RunPosted();
+  };
+  link->onLine("Err   abc");
+  loop.RunPosted();
+  EXPECT_TRUE(loop.TimerOn());
+}
+
 TEST_F(UpdateSessionTest, ALineHandedOverDirectlyIsNotReportedAsTheDevices) {
   Choose();
   const LineResult result = Session().HandleLine("ASK044 999");
@@ -246,6 +288,24 @@ TEST_F(UpdateSessionTest, LinesQueuedBeforeThePortClosedAreDropped) {
   loop.RunPosted();
   EXPECT_TRUE(heard.empty());
   EXPECT_TRUE(link->writes.empty());
+}
+
+TEST_F(UpdateSessionTest, AReceiverWaitingForRoomIsLetGoBeforeItIsStopped) {
+  Choose();
+  link->onLine("Hello");
+  ASSERT_NE(loop.lineWaitsOn, nullptr) << "lines take the loop's road for device lines";
+  EXPECT_TRUE(*loop.lineWaitsOn);
+  Session().ClosePort();
+  EXPECT_FALSE(*loop.lineWaitsOn) << "a receiver held by a full queue could never be joined";
+}
+
+TEST_F(UpdateSessionTest, ALostPortLetsAWaitingReceiverGo) {
+  Choose();
+  link->onLine("Hello");
+  link->onLoss({5, "lost"});
+  loop.RunPosted();
+  ASSERT_NE(loop.lineWaitsOn, nullptr);
+  EXPECT_FALSE(*loop.lineWaitsOn);
 }
 
 TEST_F(UpdateSessionTest, TasksLeftInTheLoopForASessionThatIsGoneDoNothing) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,8 @@ class RecordingDisplay : public Display {
   LineHandler* handler = nullptr;
   std::deque<std::vector<std::string>> linesDuringBoxes;
   std::vector<LineOutcome> outcomesDuringBox;
+  // Runs while each box waits, as the window's modal loop would run queued work.
+  std::function<void()> whileBoxWaits;
 
  private:
   static std::string Hex(Rgb color) {
@@ -80,6 +83,7 @@ class RecordingDisplay : public Display {
 
   void Box(std::string_view name, std::string_view text) {
     Record(name, DecodeCp1251(text));
+    if (whileBoxWaits) whileBoxWaits();
     if (linesDuringBoxes.empty()) return;
     // Taken off the queue first: a box opened by one of these lines gets the next batch.
     std::vector<std::string> lines = std::move(linesDuringBoxes.front());

@@ -126,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
             "StopTimerStopsTimer1",
             [](Display& d) {
               auto& form = dynamic_cast<TForm1&>(d);
-              form.StartTimer(std::chrono::milliseconds(1500), [] {});
+              form.StartTimer1(std::chrono::milliseconds(1500));
               EXPECT_TRUE(Control<QTimer>(form, "Timer1")->isActive());
               EXPECT_EQ(Control<QTimer>(form, "Timer1")->interval(), 1500);
               EXPECT_EQ(Control<QTimer>(form, "Timer1")->timerType(), Qt::PreciseTimer);
-              form.StopTimer();
+              form.StopTimer1();
             },
             [](TForm1& form) { EXPECT_FALSE(Control<QTimer>(form, "Timer1")->isActive()); }},
         OperationCase{

@@ -54,7 +54,7 @@ struct FakePorts {
         port.devicePath = serial::DevicePathOf(name);
         ports.push_back(port);
       }
-      return ports;
+      return serial::PortEntries{ports, ports.size()};
     };
     source.probe = [this](const std::string& devicePath) {
       for (const std::string& name : closed) {

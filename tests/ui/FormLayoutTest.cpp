@@ -8,28 +8,37 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <algorithm>
+#include <iterator>
 
 #include "FormDesign.h"
 #include "FormFixture.h"
-#include "TextCodec.h"
 #include "TGauge.h"
 #include "TRadioGroup.h"
+#include "TextCodec.h"
 
 namespace vexor::testing {
 namespace {
 
+// What the shared design table leaves to each toolkit: the Qt class that plays each control, and
+// the installed font that stands in where the designed family is missing. Everything else a
+// control is comes from design::kControls.
 struct ControlCase {
   const char* name;
   const char* className;  // the control is a (subclass of) this
-  const char* parent;
-  QRect geometry;
-  QString text;  // for controls that show one; empty otherwise
-  QString designFamily;
   QString standIn;
-  int pixelSize;
-  bool bold;
-  bool visible;
 };
+
+const design::ControlDesign* DesignNamed(std::string_view name) {
+  for (const design::ControlDesign& control : design::kControls) {
+    if (control.name == name) return &control;
+  }
+  return nullptr;
+}
+
+QString Latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 class FormControls : public ::testing::TestWithParam<ControlCase> {
  protected:
@@ -49,74 +58,49 @@ QString ShownText(const QWidget& widget) {
   return {};
 }
 
-TEST_P(FormControls, MatchTheDesign) {
+TEST_P(FormControls, MatchTheSharedDesignTable) {
   const ControlCase& c = GetParam();
+  const design::ControlDesign* designed = DesignNamed(c.name);
+  ASSERT_NE(designed, nullptr) << c.name << " is not in the design table";
   auto* widget = Control<QWidget>(*form_, c.name);
   ASSERT_NE(widget, nullptr);
   EXPECT_TRUE(widget->inherits(c.className)) << widget->metaObject()->className();
-  EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.parent));
-  EXPECT_EQ(widget->geometry(), c.geometry);
-  EXPECT_EQ(ShownText(*widget), c.text);
-  EXPECT_EQ(widget->isVisible(), c.visible);
+  EXPECT_EQ(widget->parentWidget()->objectName(), Latin1(design::Design(designed->parent).name));
+  EXPECT_EQ(widget->geometry(), QRect(designed->x, designed->y, designed->width, designed->height));
+  EXPECT_EQ(ShownText(*widget), QString::fromStdString(DecodeCp1251(designed->text)));
+  EXPECT_EQ(widget->isVisible(), designed->visible);
 
   // The designed family first, so it wins where installed; the stand-in otherwise.
   const QFont font = widget->font();
-  EXPECT_EQ(font.families(), QStringList({c.designFamily, c.standIn}));
-  EXPECT_EQ(font.pixelSize(), c.pixelSize);
-  EXPECT_EQ(font.bold(), c.bold);
+  EXPECT_EQ(font.families(), QStringList({Latin1(designed->font.family), c.standIn}));
+  EXPECT_EQ(font.pixelSize(), designed->font.pixelHeight);
+  EXPECT_EQ(font.bold(), designed->font.bold);
   EXPECT_TRUE(font.families().contains(QFontInfo(font).family()))
       << "resolved to " << QFontInfo(font).family().toStdString();
 }
 
 const QString kSans = QStringLiteral("MS Sans Serif");
-const QString kBlack = QStringLiteral("Arial Black");
-const QString kCourier = QStringLiteral("Courier New");
 const QString kLibSans = QStringLiteral("Liberation Sans");
 const QString kLibMono = QStringLiteral("Liberation Mono");
 
-// One row per control, as designed: name, kind, parent, geometry, text, font, visible.
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Table, FormControls,
-    ::testing::Values(
-        ControlCase{"Panel1", "QLabel", "Form1", {0, 0, 451, 33}, "UpLoad step 1 of 4", kBlack, kLibSans, 16, true, true},
-        ControlCase{"btAsk", "QPushButton", "Panel1", {376, 4, 57, 25}, "Ask", kBlack, kLibSans, 16, true, false},
-        ControlCase{"Panel2", "QFrame", "Form1", {0, 33, 451, 564}, "", kCourier, kLibMono, 13, false, true},
-        ControlCase{"Label1", "QLabel", "Panel2", {8, 8, 433, 25}, "Select COM port", kSans, kLibSans, 19, false, true},
-        ControlCase{"Gauge1", "vexor::TGauge", "Panel2", {8, 40, 433, 137}, "", kBlack, kLibSans, 21, true, false},
-        ControlCase{"RadioGroup1", "vexor::TRadioGroup", "Panel2", {176, 32, 129, 145}, "", kSans, kLibSans, 13, false, true},
-        ControlCase{"Memo1", "QPlainTextEdit", "Panel2", {8, 192, 433, 361}, "", kCourier, kLibMono, 11, false, true},
-        ControlCase{"Button1", "QPushButton", "Panel2", {8, 8, 105, 25}, Utf8("Поиск порта"), kCourier, kLibMono, 13, false, true},
-        ControlCase{"btTst", "QPushButton", "Panel2", {336, 8, 89, 25}, "Test", kCourier, kLibMono, 13, false, true}),
-    [](const auto& row) { return std::string(row.param.name); });
-// clang-format on
+const ControlCase kControlCases[] = {
+    {"Panel1", "QLabel", kLibSans},        {"btAsk", "QPushButton", kLibSans},
+    {"Panel2", "QFrame", kLibMono},        {"Label1", "QLabel", kLibSans},
+    {"Gauge1", "vexor::TGauge", kLibSans}, {"RadioGroup1", "vexor::TRadioGroup", kLibSans},
+    {"Memo1", "QPlainTextEdit", kLibMono}, {"Button1", "QPushButton", kLibMono},
+    {"btTst", "QPushButton", kLibMono},
+};
 
-// The Windows window is built from the shared design table; the Qt form must not drift from it.
-TEST_F(FormControls, FollowTheSharedDesignTable) {
+INSTANTIATE_TEST_SUITE_P(Table, FormControls, ::testing::ValuesIn(kControlCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Every control of the design has its row above: none is left unchecked.
+TEST(FormControlCases, CoverTheDesignTable) {
   for (const design::ControlDesign& control : design::kControls) {
-    const QString name = QString::fromLatin1(control.name.data(), control.name.size());
-    SCOPED_TRACE(name.toStdString());
-    QWidget* widget = control.id == design::Control::Form1
-                          ? form_.get()
-                          : Control<QWidget>(*form_, name.toLatin1().constData());
-    ASSERT_NE(widget, nullptr);
-    if (control.id != design::Control::Form1) {
-      const auto& parent = design::Design(control.parent);
-      EXPECT_EQ(widget->parentWidget()->objectName(),
-                QString::fromLatin1(parent.name.data(), parent.name.size()));
-      EXPECT_EQ(widget->geometry(),
-                QRect(control.x, control.y, control.width, control.height));
-      EXPECT_EQ(widget->isVisible(), control.visible);
-      EXPECT_EQ(ShownText(*widget),
-                QString::fromStdString(DecodeCp1251(control.text)));
-    } else {
-      EXPECT_EQ(widget->size(), QSize(design::kClientWidth, design::kClientHeight));
-    }
-    const QFont font = widget->font();
-    EXPECT_EQ(font.families().value(0),
-              QString::fromLatin1(control.font.family.data(), control.font.family.size()));
-    EXPECT_EQ(font.pixelSize(), control.font.pixelHeight);
-    EXPECT_EQ(font.bold(), control.font.bold);
+    if (control.id == design::Control::Form1) continue;
+    const bool covered = std::any_of(std::begin(kControlCases), std::end(kControlCases),
+                                     [&](const ControlCase& c) { return c.name == control.name; });
+    EXPECT_TRUE(covered) << control.name;
   }
 }
 
@@ -124,9 +108,9 @@ class Form : public FormControls {};
 
 TEST_F(Form, WindowIsFixedCentredWithCloseButtonOnly) {
   EXPECT_EQ(form_->objectName(), QStringLiteral("Form1"));
-  EXPECT_EQ(form_->size(), QSize(451, 597));
-  EXPECT_EQ(form_->minimumSize(), QSize(451, 597));
-  EXPECT_EQ(form_->maximumSize(), QSize(451, 597));
+  EXPECT_EQ(form_->size(), QSize(design::kClientWidth, design::kClientHeight));
+  EXPECT_EQ(form_->minimumSize(), QSize(design::kClientWidth, design::kClientHeight));
+  EXPECT_EQ(form_->maximumSize(), QSize(design::kClientWidth, design::kClientHeight));
   const Qt::WindowFlags flags = form_->windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
@@ -137,7 +121,7 @@ TEST_F(Form, WindowIsFixedCentredWithCloseButtonOnly) {
 
   const QFont font = form_->font();
   EXPECT_EQ(font.families(), QStringList({kSans, kLibSans}));
-  EXPECT_EQ(font.pixelSize(), 11);
+  EXPECT_EQ(font.pixelSize(), design::kFormFont.pixelHeight);
 }
 
 TEST_F(Form, LogTimerAndGaugeStartAsDesigned) {

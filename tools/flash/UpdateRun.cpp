@@ -8,7 +8,6 @@
 #include "PortLink.h"
 #include "SerialLink.h"
 #include "TextCodec.h"
-#include "Texts.h"
 
 namespace vexor::flash {
 namespace {
@@ -81,8 +80,7 @@ void UpdateRun::StartTimer(std::chrono::milliseconds interval, Task tick) {
 // Step 1 as the window shows it, then the port's open; false (and the end) when it failed.
 bool UpdateRun::Open() {
   const std::string& path = settings_.devicePath;
-  display_.SetLabelText(std::string(texts::kSelectPort) + ": " + EncodeCp1251(path));
-  display_.SetPanelText(texts::kStep1);
+  session_->ShowPortChoice(EncodeCp1251(path));
   serial::PortError error;
   if (!session_->ChoosePort(EncodeCp1251(path), path, &error)) {
     End(OpenFailed(path, error));

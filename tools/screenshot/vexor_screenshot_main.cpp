@@ -75,7 +75,7 @@ int Run(const QDir& outDir) {
     list[0].name = "ttyUSB0";
     list[1].name = "ttyACM0";
     for (auto& port : list) port.devicePath = vexor::serial::DevicePathOf(port.name);
-    return list;
+    return vexor::serial::PortEntries{list, list.size()};
   };
   ports.probe = [](const std::string&) { return true; };
   vexor::TForm1 window(2, arguments, ports);

@@ -1,8 +1,6 @@
 #include "Win32Form1.h"
 
-#include "SerialLink.h"
 #include "Texts.h"
-#include "Win32DeviceLineLink.h"
 #include "Win32WideText.h"
 
 namespace vexor::win32 {
@@ -32,7 +30,7 @@ void RegisterFormClass(WNDPROC proc) {
 
 }  // namespace
 
-TForm1::TForm1(int argc, const char* const* argv) {
+TForm1::TForm1(int argc, const char* const* argv) : controller_(*this, PortSource{}) {
   RegisterFormClass(Proc);
   // The client area is the designed one; the frame comes around it.
   RECT frame = {0, 0, design::kClientWidth, design::kClientHeight};
@@ -44,11 +42,11 @@ TForm1::TForm1(int argc, const char* const* argv) {
   logBrush_ = ::CreateSolidBrush(ToColorRef(design::kLogBackground));
   CreateControls();
   CentreOnScreen();
-  FormCreate(argc, argv);
+  controller_.FormCreate(argc, argv);
 }
 
 TForm1::~TForm1() {
-  if (session_) session_->ClosePort();
+  controller_.ClosePort();
   if (hwnd_ != nullptr) {
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     ::DestroyWindow(hwnd_);
@@ -80,11 +78,11 @@ HWND TForm1::CreateControl(const design::ControlDesign& control) {
   const int id = ControlId(control.id);
   const std::wstring text = WideFromCp1251(control.text);
   auto make = [&](const wchar_t* windowClass, DWORD style, DWORD exStyle = 0) {
-    return ::CreateWindowExW(exStyle, windowClass, text.c_str(),
-                             WS_CHILD | WS_CLIPSIBLINGS | (control.visible ? WS_VISIBLE : 0) | style,
-                             bounds.left, bounds.top, control.width, control.height, parent,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                             ::GetModuleHandleW(nullptr), nullptr);
+    return ::CreateWindowExW(
+        exStyle, windowClass, text.c_str(),
+        WS_CHILD | WS_CLIPSIBLINGS | (control.visible ? WS_VISIBLE : 0) | style, bounds.left,
+        bounds.top, control.width, control.height, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
   };
   HWND made = nullptr;
   switch (control.id) {
@@ -117,8 +115,9 @@ HWND TForm1::CreateControl(const design::ControlDesign& control) {
       made = gauge_.Handle();
       break;
     case design::Control::RadioGroup1:
-      radio_.Create(parent, id, bounds, font,
-                    [this](const std::wstring& item) { RadioGroup1Click(item); });
+      radio_.Create(parent, id, bounds, font, [this](const std::wstring& item) {
+        controller_.RadioGroup1Click(Utf8FromWide(item));
+      });
       made = radio_.Handle();
       break;
     case design::Control::Form1:
@@ -144,38 +143,8 @@ void TForm1::Show(int showCommand) {
   ::PostMessageW(hwnd_, WM_SELECT_PORT, 0, 0);
 }
 
-void TForm1::FormCreate(int argc, const char* const* argv) {
-  image_ = SelectImage(argc, argv);
-  SessionSettings settings;
-  settings.imageFileName = image_.ImageFileName;
-  settings.pollInterval = std::chrono::milliseconds(design::kPollIntervalMs);
-  // Each line the receiver assembles reaches the window as WM_DEVICE_LINE.
-  settings.openPort = [this](const std::string& devicePath, serial::PortError* error) {
-    return PostLinesTo(hwnd_, OpenSerialLink(devicePath, error));
-  };
-  SessionEvents events;
-  events.onDeviceLine = [this](const std::string& line) { log_.Queue(WideFromCp1251(line)); };
-  events.onPortLost = [this](const serial::PortError& error) {
-    log_.Append(WideFromUtf8(error.message));
-  };
-  session_.emplace(*this, *this, std::move(settings), std::move(events));
-  // The path is a file-system name in the system's code page, not Windows-1251 text.
-  log_.Append(WideFromAnsi(image_.ImageFileName));
-  ::SetWindowTextW(hwnd_, WideFromCp1251(StartupCaption(image_.ImageFileName)).c_str());
-  FillPortList(false);
-}
-
-void TForm1::FillPortList(bool clear) {
-  if (clear) radio_.Clear();
-  serial::PortList found = serial::BuildPortList(serial::EnumeratePortEntries(), serial::ProbePort);
-  AppendLog(std::to_string(found.count));
-  // The list is empty here at every call (start-up, and after clearing), so the insertion
-  // order found by BuildPortList is the order shown.
-  for (const std::string& name : found.items) radio_.Add(WideFromAnsi(name));
-}
-
-LineResult TForm1::Obrab(std::string_view line) {
-  return session_->HandleLine(line);
+void TForm1::SetCaption(std::string_view text) {
+  ::SetWindowTextW(hwnd_, WideFromCp1251(text).c_str());
 }
 
 void TForm1::SetGaugeVisible(bool visible) {
@@ -219,6 +188,19 @@ void TForm1::SetGaugeProgress(std::int32_t progress) {
 }
 void TForm1::AppendLog(std::string_view line) {
   log_.Append(WideFromCp1251(line));
+}
+
+void TForm1::AppendLogText(std::string_view text) {
+  log_.Append(WideFromUtf8(text));
+}
+
+void TForm1::AppendFileName(const std::string& path) {
+  // A file-system name in the system's code page, not Windows-1251 text.
+  log_.Append(WideFromAnsi(path));
+}
+
+void TForm1::QueueLogLine(std::string text) {
+  log_.Queue(WideFromUtf8(text));
 }
 
 void TForm1::ShowBox(std::string_view text, const wchar_t* title, UINT icon) {
@@ -268,10 +250,9 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_TIMER:
-      if (wParam == kTimer1) Timer1Timer();
+      if (wParam == kTimer1) controller_.Timer1Timer();
       return 0;
     case WM_DEVICE_LINE:
-      return WMDeviceLine(lParam);
     case WM_SESSION_TASK: {
       std::unique_ptr<Task> task(reinterpret_cast<Task*>(lParam));
       if (*task) (*task)();
@@ -281,16 +262,16 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       log_.Flush();
       return 0;
     case WM_SELECT_PORT:
-      SelectPortFromEnvironment();
+      controller_.SelectPortFromEnvironment();
       return 0;
     case WM_CLOSE:
       ::DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
       // The port closes with the window; lines and tasks still queued find no one.
-      if (session_) session_->ClosePort();
+      controller_.ClosePort();
       ::KillTimer(hwnd_, kTimer1);
-      DropQueuedLines();
+      DropQueuedTasks();
       ::PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {
@@ -310,17 +291,16 @@ LRESULT TForm1::ColourLog(HDC dc) {
   return reinterpret_cast<LRESULT>(logBrush_);
 }
 
-void TForm1::DropQueuedLines() {
+void TForm1::DropQueuedTasks() {
   MSG message;
-  while (::PeekMessageW(&message, hwnd_, WM_DEVICE_LINE, WM_DEVICE_LINE, PM_REMOVE)) {
-    TakeDeviceLine(message.lParam);
-  }
-  while (::PeekMessageW(&message, hwnd_, WM_SESSION_TASK, WM_SESSION_TASK, PM_REMOVE)) {
-    delete reinterpret_cast<Task*>(message.lParam);
+  for (UINT carrier : {WM_DEVICE_LINE, WM_SESSION_TASK}) {
+    while (::PeekMessageW(&message, hwnd_, carrier, carrier, PM_REMOVE)) {
+      delete reinterpret_cast<Task*>(message.lParam);
+    }
   }
 }
 
-void TForm1::Post(Task task) {
+void TForm1::PostTask(Task task) {
   // With no window, PostMessageW would post to the thread instead, where no one takes it.
   if (hwnd_ == nullptr) return;
   auto heap = std::make_unique<Task>(std::move(task));
@@ -330,12 +310,28 @@ void TForm1::Post(Task task) {
   }
 }
 
-void TForm1::StartTimer(std::chrono::milliseconds interval, Task tick) {
-  timerTick_ = std::move(tick);
+void TForm1::PostDeviceLine(Task deliver, const std::atomic<bool>& receiving) {
+  const HWND window = hwnd_;
+  if (window == nullptr) return;
+  auto heap = std::make_unique<Task>(std::move(deliver));
+  for (;;) {
+    if (::PostMessageW(window, WM_DEVICE_LINE, 0, reinterpret_cast<LPARAM>(heap.get()))) {
+      heap.release();  // the window's handler owns it now
+      return;
+    }
+    // A full queue (10,000 messages) means the window is behind: the receiver waits for it
+    // rather than lose a line, and the port's own buffer holds what arrives meanwhile. A
+    // window that is gone, or a session stopping its receiver, takes no more lines.
+    if (::GetLastError() != ERROR_NOT_ENOUGH_QUOTA || !receiving) return;
+    ::Sleep(10);
+  }
+}
+
+void TForm1::StartTimer1(std::chrono::milliseconds interval) {
   ::SetTimer(hwnd_, kTimer1, static_cast<UINT>(interval.count()), nullptr);
 }
 
-void TForm1::StopTimer() {
+void TForm1::StopTimer1() {
   // Also takes a tick that is already waiting in the queue.
   ::KillTimer(hwnd_, kTimer1);
 }

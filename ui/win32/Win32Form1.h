@@ -1,14 +1,16 @@
 // TForm1 on Win32, the updater's one window on Windows: the four-step banner, the status label,
 // the gauge, the port list, the log and the buttons, built from the shared design table
 // (FormDesign.h) with USER32, GDI32 and COMCTL32, every text decoded from Windows-1251 for the
-// W functions. Like the Qt window it is a passive view over the update session: it is the
-// session's display (each display operation acts on the control of the same name) and its loop
-// (the window's message queue and Timer1), and its handlers forward the operator's actions.
+// W functions. Like the Qt window it is a slim view: the window's behaviour is the
+// FormController's; the window is its FormView (each display operation acts on the control of
+// the same name; its queue is the window's message queue, its Timer1 a window timer), and its
+// handlers forward the operator's actions to the controller.
 //
-// Messages: WM_DEVICE_LINE (WM_USER + 42) brings each device line from the receiver thread, the
-// line's ownership passing with it (WMDeviceLine frees it); WM_SESSION_TASK brings other work
-// posted to the UI thread; WM_FLUSH_LOG writes the log's batch; WM_SELECT_PORT chooses the port
-// named by VEXOR_SELECT_PORT once the window is up.
+// Messages: WM_DEVICE_LINE (WM_USER + 42) is the session's road for device lines: each brings
+// one line's delivery from the receiver thread, its ownership passing with it, and a full queue
+// makes the receiver wait (back-pressure); WM_SESSION_TASK brings other work posted to the UI
+// thread; WM_FLUSH_LOG writes the log's batch; WM_SELECT_PORT chooses the port named by
+// VEXOR_SELECT_PORT once the window is up.
 //
 // UI thread only. The receiver thread never touches the window: it only posts messages, and it
 // is stopped and joined (the port closed) when the window is destroyed.
@@ -25,14 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Display.h"
+#include "FormController.h"
 #include "FormDesign.h"
-#include "ImageContainer.h"
-#include "LineHandler.h"
-#include "PortDiscovery.h"
-#include "PortLink.h"
-#include "SessionLoop.h"
-#include "UpdateSession.h"
 #include "Win32Controls.h"
 #include "Win32Gauge.h"
 #include "Win32Log.h"
@@ -40,6 +36,7 @@
 namespace vexor::win32 {
 
 inline constexpr wchar_t kFormClass[] = L"TForm1";
+inline constexpr UINT WM_DEVICE_LINE = WM_USER + 42;
 inline constexpr UINT WM_SESSION_TASK = WM_USER + 43;
 inline constexpr UINT WM_FLUSH_LOG = WM_USER + 44;
 inline constexpr UINT WM_SELECT_PORT = WM_USER + 45;
@@ -52,7 +49,7 @@ constexpr int ControlId(design::Control control) {
   return kControlIdBase + static_cast<int>(control);
 }
 
-class TForm1 : public Display, public SessionLoop {
+class TForm1 : public FormView {
  public:
   // Makes the window (hidden) and runs FormCreate with the program's arguments: argv[1], when
   // given, names the image file, otherwise the program's own executable carries it.
@@ -65,8 +62,8 @@ class TForm1 : public Display, public SessionLoop {
   // Shows the window centred and, when VEXOR_SELECT_PORT names a listed port, chooses it.
   void Show(int showCommand);
 
-  void FillPortList(bool clear);
-  LineResult Obrab(std::string_view line);
+  void FillPortList(bool clear) { controller_.FillPortList(clear); }
+  LineResult Obrab(std::string_view line) { return controller_.Obrab(line); }
 
   // Display: each operation acts on the named control. Texts are Windows-1251.
   void SetGaugeVisible(bool visible) override;
@@ -88,33 +85,35 @@ class TForm1 : public Display, public SessionLoop {
   void ShowConversionError(std::string_view text) override;
   void EndProgram(EndReason reason) override;
 
-  // SessionLoop: the window's message queue, and Timer1 as the poll timer.
-  void Post(Task task) override;
-  void StartTimer(std::chrono::milliseconds interval, Task tick) override;
-  void StopTimer() override;
-
-  // The operator's actions.
-  void Button1Click();
-  void RadioGroup1Click(const std::wstring& portName);
-  void Timer1Timer();
-  void btTstClick();
-  void btAskClick();
-  // A device line posted by the receiver: logged, then handled; frees the line.
-  LRESULT WMDeviceLine(LPARAM lParam);
+  // FormView: the caption, the log, RadioGroup1, the window's message queue and Timer1.
+  void SetCaption(std::string_view text) override;
+  void AppendLogText(std::string_view text) override;
+  void AppendFileName(const std::string& path) override;
+  void QueueLogLine(std::string text) override;
+  void ClearPorts() override;
+  void AddPort(const std::string& name) override;
+  std::vector<std::string> Ports() const override;
+  void SelectPort(int index) override;
+  bool PortListShown() const override;
+  void ShowPortList(bool shown) override;
+  void ProcessEvents() override;
+  void PostTask(Task task) override;
+  void PostDeviceLine(Task deliver, const std::atomic<bool>& receiving) override;
+  void StartTimer1(std::chrono::milliseconds interval) override;
+  void StopTimer1() override;
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   HWND CreateControl(const design::ControlDesign& control);
-  HWND Control(design::Control control) const { return controls_[static_cast<std::size_t>(control)]; }
+  HWND Control(design::Control control) const {
+    return controls_[static_cast<std::size_t>(control)];
+  }
   void CentreOnScreen();
-  void FormCreate(int argc, const char* const* argv);
   void OnCommand(int id, int code);
   void ShowBox(std::string_view text, const wchar_t* title, UINT icon);
-  void BackToPortChoice();
-  void SelectPortFromEnvironment();
-  void DropQueuedLines();
+  void DropQueuedTasks();
   LRESULT ColourLog(HDC dc);
 
   HWND hwnd_ = nullptr;
@@ -124,10 +123,9 @@ class TForm1 : public Display, public SessionLoop {
   TGauge gauge_;
   TRadioGroup radio_;
   LogBox log_;
-  Task timerTick_;
-  ImageSelection image_;
-  // Declared last: the session (and with it the receiver) goes before everything it uses.
-  std::optional<UpdateSession> session_;
+  // Declared last: the controller (and with it the session and its receiver) goes before
+  // everything it uses.
+  FormController controller_;
 };
 
 }  // namespace vexor::win32
