@@ -3,7 +3,6 @@
 // as the operator would drive it: vexor-window-driver.exe finds the window, reads its controls
 // and presses its buttons, as another Windows program on the same desk.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -48,8 +47,8 @@ class WindowDriver {
     ChildOptions options;
     options.inputPipe = true;
     options.environment = WineEnvironment();
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{kWineRun, kDriverExe},
-                                              options);
+    process_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{kWineRun, kDriverExe}, options);
   }
   ~WindowDriver() { process_->Write("quit\n"); }
 
@@ -93,8 +92,8 @@ class WineWindowTest : public WinePortsFixture {
   static void SetUpTestSuite() {
     // A driver that died shows as a failed write, not as the end of the test program.
     ::signal(SIGPIPE, SIG_IGN);
-    display_ = new ChildProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                 "1024x768x24", "-nolisten", "tcp"});
+    display_ = new ChildProcess(
+        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     const std::string number = display_->FirstLine();
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
@@ -157,10 +156,9 @@ TEST_F(WineWindowTest, OpensAsDesignedWithTheImagesCaptionAndTheRegistrysPorts) 
     if (control.id == design::Control::Form1) continue;
     const std::string name(control.name);
     SCOPED_TRACE(name);
-    EXPECT_EQ(Drive("geometry " + name), std::to_string(control.x) + "," +
-                                               std::to_string(control.y) + "," +
-                                               std::to_string(control.width) + "x" +
-                                               std::to_string(control.height));
+    EXPECT_EQ(Drive("geometry " + name),
+              std::to_string(control.x) + "," + std::to_string(control.y) + "," +
+                  std::to_string(control.width) + "x" + std::to_string(control.height));
     EXPECT_EQ(Drive("visible " + name), control.visible ? "1" : "0");
   }
   // Tab goes through the port list's items, the log, the search button and Test (Ask is hidden).
@@ -223,7 +221,8 @@ TEST_F(WineWindowTest, LineNoiseFloodLeavesTheNewestLinesAndTheUpdateWhole) {
   auto sim = StartSimOn("COM7", {"--block-size", "100", "--garbage", "700000", "--timeout", "60"});
   auto window = StartWindow();
   ASSERT_EQ(Drive("click-item COM7"), "");
-  EXPECT_EQ(Drive("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+  // The noise alone takes Wine some 25 s on an idle machine; a loaded one needs more.
+  EXPECT_EQ(Drive("wait-text Panel1 120000 UpLoad step 4 of 4"), "");
   EXPECT_EQ(sim->Wait(std::chrono::seconds(120)), 0) << sim->Out();
   const std::string verdict = LastLine(sim->Out());
   EXPECT_EQ(verdict.rfind("OK: 20000 bytes in 79 blocks verified", 0), 0u) << verdict;

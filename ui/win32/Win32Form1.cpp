@@ -99,12 +99,7 @@ HWND TForm1::CreateControl(const design::ControlDesign& control) {
       made = make(L"STATIC", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX);
       break;
     case design::Control::Memo1:
-      // One line of the control per line of the log (no wrapping), so the control's own line
-      // count is what the log's cap counts, whatever the operator types into it.
-      made = make(L"EDIT",
-                  WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
-                      ES_WANTRETURN | ES_OEMCONVERT,
-                  WS_EX_CLIENTEDGE);
+      made = make(L"EDIT", WS_TABSTOP | LogBox::kStyle, WS_EX_CLIENTEDGE);
       log_.Attach(made, hwnd_, WM_FLUSH_LOG);
       break;
     case design::Control::Gauge1:

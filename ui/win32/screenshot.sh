@@ -9,8 +9,12 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:?usage: ui/win32/screenshot.sh BUILD_DIR WINDOWS_BUILD_DIR}
 WINBUILD=${2:?usage: ui/win32/screenshot.sh BUILD_DIR WINDOWS_BUILD_DIR}
-UPDATER=$ROOT/dist/Prg_Vexor-sample.exe
 export WINEPREFIX=$WINBUILD/screenshot-prefix
+# The log shows the updater's path: run it from a folder of the prefix's own C: drive, so the
+# pictures show C:\Vexor\ rather than the build machine's folders.
+mkdir -p "$WINEPREFIX/drive_c/Vexor"
+UPDATER=$WINEPREFIX/drive_c/Vexor/Prg_Vexor-sample.exe
+cp "$ROOT/dist/Prg_Vexor-sample.exe" "$UPDATER"
 # shellcheck source=tools/wine-desk.sh
 source "$ROOT/tools/wine-desk.sh"
 start_virtual_display 640x720
