@@ -9,10 +9,10 @@
 #include "HeldPort.h"
 #include "PortDiscovery.h"
 #include "PtyPair.h"
-#include "ScopedEnv.h"
 #include "SerialPort.h"
 #include "SysfsPorts.h"
 #include "TestFiles.h"
+#include "VexorPortsRows.h"
 
 namespace vexor::serial {
 namespace {
@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using vexor::testing::HoldLocked;
 using vexor::testing::PtyPair;
-using vexor::testing::ScopedEnv;
 using vexor::testing::TempDir;
 
 TEST(DevicePathOf, ShortNamesLiveUnderDevPathsStayAsGiven) {
@@ -83,25 +82,13 @@ TEST(ProbePort, FailsForMissingAndHeldPortsOnly) {
 }
 
 TEST(EnumeratePorts, VexorPortsReplacesTheSystemList) {
-  const std::pair<std::string, std::vector<std::string>> rows[] = {
+  const VexorPortsRow rows[] = {
       {"/dev/pts/7:/tmp/link", {"/dev/pts/7", "/tmp/link"}},
       {"::/dev/pts/2::", {"/dev/pts/2"}},
       {"ttyUSB3", {"ttyUSB3"}},
       {"", {}},  // set but empty: no ports at all
   };
-  for (const auto& [value, names] : rows) {
-    const ScopedEnv env("VEXOR_PORTS", value);
-    std::vector<std::string> got;
-    std::vector<std::string> paths;
-    for (const PortInfo& port : EnumeratePorts()) {
-      got.push_back(port.name);
-      paths.push_back(port.devicePath);
-    }
-    EXPECT_EQ(got, names) << value;
-    std::vector<std::string> expectedPaths;
-    for (const auto& name : names) expectedPaths.push_back(DevicePathOf(name));
-    EXPECT_EQ(paths, expectedPaths) << value;
-  }
+  ExpectVexorPortsLists(rows);
 }
 
 TEST(LookUpPort, FindsWhatTheListKnowsOrGivesThePathAlone) {

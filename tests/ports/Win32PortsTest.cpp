@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "ScopedEnv.h"
+#include "VexorPortsRows.h"
 #include "Win32Ports.h"
 
 namespace vexor::serial {
 namespace {
-
-using vexor::testing::ScopedEnv;
 
 TEST(DevicePathOf, NamesLiveInTheDeviceNamespacePathsStayAsGiven) {
   const std::pair<std::string, std::string> rows[] = {
@@ -29,25 +27,13 @@ TEST(DevicePathOf, NamesLiveInTheDeviceNamespacePathsStayAsGiven) {
 
 // ';' separates, as in PATH: a ':' belongs to the paths.
 TEST(EnumeratePorts, VexorPortsReplacesTheSystemList) {
-  const std::pair<std::string, std::vector<std::string>> rows[] = {
+  const VexorPortsRow rows[] = {
       {"COM7;\\\\.\\CNCB0", {"COM7", "\\\\.\\CNCB0"}},
       {";;COM2;;", {"COM2"}},
       {"COM4;C:\\ports\\link", {"COM4", "C:\\ports\\link"}},
       {";", {}},
   };
-  for (const auto& [value, names] : rows) {
-    const ScopedEnv env("VEXOR_PORTS", value);
-    std::vector<std::string> got;
-    std::vector<std::string> paths;
-    for (const PortInfo& port : EnumeratePorts()) {
-      got.push_back(port.name);
-      paths.push_back(port.devicePath);
-    }
-    EXPECT_EQ(got, names) << value;
-    std::vector<std::string> expectedPaths;
-    for (const auto& name : names) expectedPaths.push_back(DevicePathOf(name));
-    EXPECT_EQ(paths, expectedPaths) << value;
-  }
+  ExpectVexorPortsLists(rows);
 }
 
 // A key of the test's own under HKEY_CURRENT_USER, deleted with its values afterwards.
