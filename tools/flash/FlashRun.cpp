@@ -67,8 +67,8 @@ bool AllFinished(const Workers& workers) {
                      [](const auto& worker) { return worker->Finished(); });
 }
 
-// "ports: 1 updated, 0 failed, 2 in progress": the status line's tally while several run.
-std::string TallyText(const Workers& workers) {
+// The status line's tally while several run (TallyText).
+std::string RunTally(const Workers& workers) {
   int updated = 0, failed = 0, running = 0;
   for (const auto& worker : workers) {
     if (!worker->Finished()) {
@@ -79,15 +79,14 @@ std::string TallyText(const Workers& workers) {
       ++failed;
     }
   }
-  return "ports: " + std::to_string(updated) + " updated, " + std::to_string(failed) + " failed, " +
-         std::to_string(running) + " in progress";
+  return TallyText(updated, failed, running);
 }
 
 // Waits for the workers to end, passing on the console's interrupts and (in test mode) input.
 // A Task on the main queue is a worker's end.
 void Supervise(const Workers& workers, EventQueue& events, Printer& printer, bool several) {
   while (!AllFinished(workers)) {
-    if (several) printer.Status(TallyText(workers));
+    if (several) printer.Status(RunTally(workers));
     const WorkerEvent event = events.Wait();
     for (const auto& worker : workers) {
       switch (event.kind) {
@@ -147,7 +146,8 @@ int RunUpdates(const FlashOptions& options, bool redraw, const std::string& prog
     return exit_code::kImageMissing;
   }
   const std::shared_ptr<const CheckedImage> served = images->Last();
-  printer.Info("", "image " + EscapeControls(served->path) + ": " +
+  // Several ports show outcomes only, unless -v: every column of a narrow terminal counts.
+  if (!several || verbose) printer.Info("", "image " + EscapeControls(served->path) + ": " +
                        PrintableText(served->info.description) + " (" +
                        std::to_string(served->info.payloadSize) + " bytes of firmware, region of " +
                        std::to_string(served->info.total) + " bytes)");

@@ -61,4 +61,9 @@ std::string PortShortName(std::string_view path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+std::string TallyText(int updated, int failed, int running) {
+  return "OK " + std::to_string(updated) + "  FAIL " + std::to_string(failed) + "  running " +
+         std::to_string(running);
+}
+
 }  // namespace vexor::flash

@@ -26,6 +26,10 @@ std::string FormatDuration(double seconds);
 // it is; control characters escaped (PrintableText.h).
 std::string PortDisplayName(std::string_view path);
 
+// The status line's tally, short enough to leave room for the ports' progress at 40 columns:
+// "OK 5  FAIL 1  running 2", in the outcome lines' words.
+std::string TallyText(int updated, int failed, int running);
+
 // A port on the status line, where every column counts: its display name's last part
 // ("ttyUSB0" for "/dev/ttyUSB0").
 std::string PortShortName(std::string_view path);

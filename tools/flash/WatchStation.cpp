@@ -37,9 +37,8 @@ std::optional<std::string> TargetOf(const serial::PortInfo& port, bool fromSyste
   return std::nullopt;
 }
 
-std::string TallyText(const StationTally& tally) {
-  return "station: " + std::to_string(tally.updated) + " updated, " + std::to_string(tally.failed) +
-         " failed, " + std::to_string(tally.inProgress) + " in progress";
+std::string StationTallyText(const StationTally& tally) {
+  return TallyText(tally.updated, tally.failed, tally.inProgress);
 }
 
 std::string WatchedText(const PortFilter& filter) {
@@ -178,7 +177,7 @@ class Station {
   }
 
   void ShowTally() {
-    const std::string text = TallyText(ports_.Tally());
+    const std::string text = StationTallyText(ports_.Tally());
     if (text == shownTally_) return;
     shownTally_ = text;
     setup_.printer.Status(text);

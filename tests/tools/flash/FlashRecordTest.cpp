@@ -439,6 +439,27 @@ TEST_F(FlashRecordTest, OneFileFlasherSaysWhatItCarriesUnderItsOwnName) {
         "SHA-256:      " + RegionSha256Of(oneFile, total) + " (of the region's T bytes)"}) {
     EXPECT_TRUE(Contains(info.Out(), line + "\n")) << line << "\n" << info.Out();
   }
+  // The same facts for a script: one JSON object.
+  ChildProcess infoJson({oneFile, "--info", "--json"});
+  EXPECT_EQ(infoJson.Wait(), 0) << infoJson.Err();
+  const std::vector<json> objects = JsonLines(infoJson.Out());
+  ASSERT_EQ(objects.size(), 1u) << infoJson.Out();
+  EXPECT_EQ(objects[0]["file"], oneFile);
+  EXPECT_EQ(objects[0]["region_bytes"], total);
+  EXPECT_EQ(objects[0]["payload_bytes"], 5000);
+  EXPECT_EQ(objects[0]["description"], vexor::testing::kDescription);
+  EXPECT_EQ(objects[0]["device_name"], "RFID-X(1-65535)");
+  EXPECT_EQ(objects[0]["region_sha256"], RegionSha256Of(oneFile, total));
+  // A firmware file as it comes from the build, given to --info: said so, under the program's
+  // own name, with no trailer numbers read from the firmware's bytes.
+  ChildProcess raw({oneFile, "--info", "-i", dir_.Path("fw.bin")});
+  EXPECT_EQ(raw.Wait(), 3);
+  EXPECT_EQ(raw.Err().rfind("rfid-update: '" + dir_.Path("fw.bin") +
+                                "': no image appended (the last 8 bytes do not describe a region",
+                            0),
+            0u)
+      << raw.Err();
+  EXPECT_FALSE(Contains(raw.Err(), "T = ")) << raw.Err();
   ChildProcess help({oneFile, "--help"});
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_EQ(help.Out().rfind("usage: rfid-update -p PORT", 0), 0u) << help.Out();

@@ -241,11 +241,11 @@ TEST(PrinterTest, WithoutATerminalOnlyLinesAreWritten) {
   for (const bool plainStatus : {false, true}) {
     Capture out, err;
     Printer printer(out.File(), err.File(), {.plainStatus = plainStatus});
-    printer.Status("station: 0 updated, 0 failed, 1 in progress");
+    printer.Status("OK 0  FAIL 0  running 1");
     printer.PortProgress("ttyUSB0", "45%");
     printer.Outcome("", "OK   /dev/ttyUSB0: updated in 2.1 s", false);
     EXPECT_EQ(out.Text(),
-              std::string(plainStatus ? "station: 0 updated, 0 failed, 1 in progress\n" : "") +
+              std::string(plainStatus ? "OK 0  FAIL 0  running 1\n" : "") +
                   "OK   /dev/ttyUSB0: updated in 2.1 s\n");
   }
 }

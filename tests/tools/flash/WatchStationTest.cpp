@@ -37,8 +37,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 std::string Tally(int updated, int failed, int inProgress) {
-  return "station: " + std::to_string(updated) + " updated, " + std::to_string(failed) +
-         " failed, " + std::to_string(inProgress) + " in progress\n";
+  return "OK " + std::to_string(updated) + "  FAIL " + std::to_string(failed) + "  running " +
+         std::to_string(inProgress) + "\n";
 }
 
 class WatchStationTest : public vexor::testing::FlashFixture {
@@ -338,6 +338,27 @@ TEST_F(WatchStationTest, ABusyPortIsTakenOnceItIsFreeWithoutAnyOtherEvent) {
       << station->Out() << station->Err();
   station->Signal(SIGINT);
   EXPECT_EQ(station->Wait(), 130) << station->Err();
+}
+
+// -q: the station says once what it waits for, then only the outcomes and the summary.
+TEST_F(WatchStationTest, QuietSaysWhatItWaitsForThenOnlyOutcomes) {
+  auto station = StartFlash({"--watch", "-i", image_, "-q"},
+                            {.environment = {{"VEXOR_PORTS", line_ + "/*"}}});
+  const std::string waiting = "watching VEXOR_PORTS=" + line_ + "/*; Ctrl-C ends\n";
+  ASSERT_TRUE(station->WaitForOutput(waiting)) << station->Out() << station->Err();
+  auto sim = Plug("a");
+  ASSERT_TRUE(station->WaitForOutput(ExpectedOutcome("OK", Port("a"), "updated in ")))
+      << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 0) << station->Err();
+  const std::vector<std::string> lines = vexor::testing::Lines(station->Out());
+  ASSERT_EQ(lines.size(), 4u) << station->Out();
+  EXPECT_EQ(lines[0] + "\n", waiting);
+  EXPECT_EQ(lines[1].rfind(ExpectedOutcome("OK", Port("a"), "updated in "), 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "station ended: 1 of 1 updated");
+  EXPECT_EQ(lines[3], "  OK   " + Port("a"));
+  EXPECT_EQ(station->Err(), "");
 }
 
 }  // namespace
