@@ -40,12 +40,12 @@ ImageInfo ReadImageInfo(ImageRequestReader& file, const std::string& path) {
   info.total = *total;
   info.length = *length;
   // The usual cause is a firmware file given as it comes from the build, not packed: say so,
-  // and how to pack it, before the numbers that prove it.
+  // and how to pack it. The trailer's numbers are then whatever the firmware's last bytes
+  // were (negative ones too): they would only mislead.
   auto bad = [&](const std::string& why) {
-    throw std::runtime_error("'" + path + "' carries no appended image: " + why +
-                             " (T = " + std::to_string(info.total) +
-                             ", L = " + std::to_string(info.length) + ", file size " +
-                             std::to_string(info.fileSize) + "). " + std::string(kPackHint));
+    throw std::runtime_error(
+        "'" + path + "': no image appended (the last 8 bytes do not describe a region: " + why +
+        "). " + std::string(kPackHint));
   };
   if (info.total < 8) bad("the region size T is below 8");
   if (info.total > info.fileSize) bad("the region size T is larger than the file");

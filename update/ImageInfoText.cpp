@@ -1,7 +1,7 @@
 #include "ImageInfoText.h"
 
 #include "BlockReach.h"
-#include "TextCodec.h"
+#include "PrintableText.h"
 
 namespace vexor {
 
@@ -38,12 +38,14 @@ std::string LeastBlockText(const ImageInfo& info) {
 
 std::string ImageInfoText(const std::string& path, const ImageInfo& info,
                           const std::string& sha256) {
-  std::string text = "file:         " + path + " (" + std::to_string(info.fileSize) + " bytes)\n" +
+  // The path and the description come from outside: escaped for the terminal.
+  std::string text = "file:         " + EscapeControls(path) + " (" +
+                     std::to_string(info.fileSize) + " bytes)\n" +
                      "region start: " + std::to_string(info.regionStart) + "\n" +
                      "T:            " + std::to_string(info.total) + "\n" +
                      "L:            " + std::to_string(info.length) + "\n" +
-                     "description:  " + DecodeCp1251(info.description) + "\n" +
-                     "device name:  " + DecodeCp1251(info.deviceName) + "\n" +
+                     "description:  " + PrintableText(info.description) + "\n" +
+                     "device name:  " + PrintableText(info.deviceName) + "\n" +
                      "payload size: " + std::to_string(info.payloadSize) + "\n" +
                      "least block:  " + LeastBlockText(info) + "\n";
   if (!sha256.empty()) text += "SHA-256:      " + sha256 + " (of the region's T bytes)\n";

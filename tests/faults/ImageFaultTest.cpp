@@ -135,7 +135,7 @@ TEST_F(ImageFaultTest, ChangeBetweenTwoRequestsShowsAtTheNextRequest) {
         EXPECT_FALSE(device.HostSendsAnything(300ms)) << "bytes sent for a short read";
         // The image's fault, said at once: the device would wait for a frame that never comes.
         EXPECT_EQ(flash->Wait(), 3) << flash->Err();
-        EXPECT_TRUE(Contains(flash->Err(), "image short read: " + served + " gave "))
+        EXPECT_TRUE(Contains(flash->Err(), ": image short read: " + served + " ends before block "))
             << flash->Err();
         EXPECT_FALSE(Contains(flash->Err(), "no line from the device")) << flash->Err();
         break;
@@ -161,8 +161,8 @@ TEST_F(ImageFaultTest, TheRecordNamesTheImageTheDeviceWasServed) {
   const std::string report = dir_.Path("report.jsonl");
   PlayedDevice device;
   // One block is all the device asks for: the identity record goes all the same.
-  auto flash = StartFlash(
-      {"-p", device.Port(), "-i", served, "--report", report, "--allow-incomplete"});
+  auto flash =
+      StartFlash({"-p", device.Port(), "-i", served, "--report", report, "--allow-incomplete"});
   ASSERT_TRUE(device.AwaitPoll()) << flash->Err();
   WriteFile(served + ".new", other);
   std::filesystem::rename(served + ".new", served);

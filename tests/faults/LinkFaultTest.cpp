@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vexor::testing::Contains;
+using vexor::testing::ExpectedOutcome;
 using vexor::testing::kComplete;
 using vexor::testing::kRegion;
 using vexor::testing::LastLine;
@@ -93,7 +94,7 @@ TEST_F(LinkFaultTest, StopWhileAFrameIsStuckEndsAtOnceWithItsStatus) {
     int signal;
     int status;
     std::string says;
-  } cases[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "stopped: asked to end (SIGTERM)"}};
+  } cases[] = {{SIGINT, 130, "interrupted (SIGINT)"}, {SIGTERM, 143, "interrupted (SIGTERM)"}};
   for (const auto& [signal, status, says] : cases) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     PlayedDevice device;
@@ -107,7 +108,8 @@ TEST_F(LinkFaultTest, StopWhileAFrameIsStuckEndsAtOnceWithItsStatus) {
     // joined for the process to end with the status it chose.
     EXPECT_EQ(flash->Wait(kWellInsideTheWriteStall), status) << flash->Err();
     EXPECT_EQ(flash->TermSignal(), 0) << "ended by the signal, not by itself";
-    EXPECT_EQ(LastLine(flash->Err()), says);
+    EXPECT_EQ(LastLine(flash->Err()).rfind(ExpectedOutcome("STOP", device.Port(), says), 0), 0u)
+        << flash->Err();
     EXPECT_FALSE(Contains(flash->Err(), "lost"))
         << "an interrupt is no lost port: " << flash->Err();
   }

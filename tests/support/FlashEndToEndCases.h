@@ -122,24 +122,31 @@ TEST_P(FlashEndToEndTest, FullUpdateIsVerifiedByTheDeviceAtEachBlockSize) {
 }
 
 TEST_P(FlashEndToEndTest, DeviceErrorsEndWithStatus2AndTheirReasonInUtf8) {
+  // The outcome line gives the reason; -v adds the device's own words below it.
   const struct {
     std::vector<std::string> sim;
-    std::string message;
+    std::string reason;
+    std::string details;
   } cases[] = {
       {{"--error", "1", "--error-at", "2"},
-       "device error 1: Ошибка \"Несоответствие модели\" (model mismatch)"},
+       "device error 1 (model mismatch)",
+       "the device says: Ошибка \"Несоответствие модели\""},
       {{"--error", "11", "--error-at", "0"},
-       "device error 11: Ошибка \"Нарушена целостность данных\" (data integrity violated)"},
+       "device error 11 (data integrity violated)",
+       "the device says: Ошибка \"Нарушена целостность данных\""},
       {{"--error", "42", "--error-at", "5"},
-       "device error 42: Ошибка \"Неизвестная ошибка\" (unknown error)"},
+       "device error 42 (unknown error)",
+       "the device says: Ошибка \"Неизвестная ошибка\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.reason);
     FlashPort port;
     auto sim = StartDevice(0, c.sim, &port);
-    auto flash = Flash({"-p", port.arg, "-i", Image()});
+    auto flash = Flash({"-p", port.arg, "-i", Image(), "-v"});
     EXPECT_EQ(flash->Wait(), 2) << flash->Out() << flash->Err();
-    EXPECT_EQ(LastLine(flash->Err()), c.message);
+    EXPECT_TRUE(Contains(
+        flash->Err(), ExpectedOutcome("FAIL", port.shown, c.reason) + "\n     " + c.details + "\n"))
+        << flash->Err();
     EXPECT_FALSE(Contains(flash->Out(), kComplete));
     EXPECT_EQ(sim->Wait(), 0);
     EXPECT_EQ(LastLine(sim->Out()).rfind("OK: ", 0), 0u) << "the fault was not delivered";
@@ -155,7 +162,7 @@ TEST_P(FlashEndToEndTest, HangUpMidUpdateEndsWithStatus4Promptly) {
   EXPECT_EQ(flash->Wait(), 4) << flash->Out() << flash->Err();
   EXPECT_LT(std::chrono::steady_clock::now() - hungUp, kPrompt);
   EXPECT_EQ(LastLine(sim->Out()), "OK: hung up after block 3 as asked (4 blocks verified)");
-  const std::string lost = "port " + port.shown + " lost: ";
+  const std::string lost = ExpectedOutcome("FAIL", port.shown, "port " + port.shown + " lost: ");
   EXPECT_EQ(LastLine(flash->Err()).rfind(lost, 0), 0u) << flash->Err();
   if (const std::optional<std::string> reason = Side().HangUpReason()) {
     EXPECT_EQ(LastLine(flash->Err()), lost + *reason);
@@ -180,8 +187,10 @@ TEST_P(FlashEndToEndTest, ImageRemovedBetweenTwoRequestsEndsWithStatus3) {
   std::filesystem::remove(served);
   device.Send("ASK100 001\r");
   EXPECT_EQ(flash->Wait(), 3) << flash->Out() << flash->Err();
-  EXPECT_EQ(LastLine(flash->Err()), "image missing at a block request: нет доступа к " +
-                                        Side().PathOf(served) + " (no access to the image file)");
+  EXPECT_EQ(LastLine(flash->Err()),
+            ExpectedOutcome("FAIL", port.shown,
+                            "image missing at a block request: нет доступа к " +
+                                Side().PathOf(served) + " (no access to the image file)"));
   EXPECT_TRUE(device.Receive(1, std::chrono::milliseconds(300)).empty())
       << "something was sent for block 1";
 }
@@ -200,7 +209,8 @@ TEST_P(FlashEndToEndTest, SilenceEndsWithStatus4) {
        {"--find-timeout=2.5"},
        "the device never asked for the image: no request in 2.5 s"},
       // Once it has asked, --timeout is the longest silence.
-      {"ASK100 000\r", {"--timeout=2"}, "no line from the device for 2 s after block 0"},
+      // It names how far the update got: block 0 of 0x100 is 1% of the region.
+      {"ASK100 000\r", {"--timeout=2"}, "no line from the device for 2 s after block 0 (1%)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -216,7 +226,8 @@ TEST_P(FlashEndToEndTest, SilenceEndsWithStatus4) {
       device.Send(c.answer);
     }
     EXPECT_EQ(flash->Wait(), 4);
-    EXPECT_EQ(LastLine(flash->Err()), c.message) << flash->Err();
+    EXPECT_EQ(LastLine(flash->Err()), ExpectedOutcome("FAIL", port.shown, c.message))
+        << flash->Err();
   }
 }
 
@@ -244,7 +255,8 @@ TEST_P(FlashEndToEndTest, TestModeAsksOncePerLineOfInputAndEndsWithInputOrCtrlC)
   const struct {
     bool interrupt;  // end with Ctrl-C rather than the end of input
     std::string ending;
-  } cases[] = {{false, "test mode ended: end of input"}, {true, "test mode ended: interrupted"}};
+  } cases[] = {{false, "test mode ended: end of input"},
+               {true, "test mode ended: interrupted (SIGINT)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ending);
     FlashPort port;

@@ -18,7 +18,16 @@ inline constexpr const char* kDescription = "RFID-X(1-65535) /bild 19:49 02.06.1
 // A region the simulator can pull with blocks of 0x100 (78 blocks and a tail of 32) as well as
 // with the largest blocks of 0xFFF (4 blocks and a tail of 4000).
 inline constexpr std::size_t kRegion = 20000;
-inline const std::string kComplete = "update complete: identity record sent, test mode reached";
+// What every successful update's outcome line holds after its port.
+inline const std::string kComplete = ": updated in ";
+
+// An outcome line as the flasher prints it: the word ("OK", "FAIL", "STOP"), the port as people
+// know it ("COM7" for the path "\\.\COM7"), the reason.
+inline std::string ExpectedOutcome(const std::string& word, std::string port,
+                                   const std::string& reason) {
+  if (port.rfind(R"(\\.\)", 0) == 0) port.erase(0, 4);
+  return (word + "    ").substr(0, 4) + " " + port + ": " + reason;
+}
 
 class FlashFixture : public ::testing::Test {
  protected:

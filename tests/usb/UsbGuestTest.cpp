@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 const std::string kSample = std::string(VEXOR_GUEST_DIR) + "/images/sample.bin";
 const std::string kCyrillic = std::string(VEXOR_GUEST_DIR) + "/images/cyrillic.bin";
-const std::string kComplete = "update complete: identity record sent, test mode reached";
+const std::string kComplete = ": updated in ";
 // The sample image's region.
 constexpr int kSampleRegion = 28623;
 

@@ -35,9 +35,9 @@ using namespace std::chrono_literals;
 using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
+using vexor::testing::ExpectedOutcome;
 using vexor::testing::FlashEndToEndTest;
 using vexor::testing::FlashPort;
-using vexor::testing::kComplete;
 using vexor::testing::LastLine;
 using vexor::testing::Lines;
 using vexor::testing::PtyPair;
@@ -158,7 +158,8 @@ TEST_F(WineFlashTest, CtrlCEndsWithStatus130AtOnceEvenInsideAStuckWrite) {
     flash->Signal(SIGINT);
     EXPECT_EQ(flash->Wait(20s), 130) << flash->Out() << flash->Err();
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, kPrompt);
-    EXPECT_EQ(LastLine(flash->Err()), "interrupted");
+    EXPECT_EQ(LastLine(flash->Err()).rfind("STOP COM7: interrupted (SIGINT) ", 0), 0u)
+        << flash->Err();
   }
 }
 
@@ -167,7 +168,7 @@ TEST_F(WineFlashTest, PortThatDoesNotExistEndsWithStatus1) {
   EXPECT_EQ(flash->Wait(), 1);
   const std::string err = flash->Err();
   EXPECT_EQ(Lines(err).size(), 1u) << err;
-  EXPECT_EQ(err.rfind(R"(cannot open \\.\COM42: )", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(R"(FAIL COM42: cannot open \\.\COM42: )", 0), 0u) << err;
   EXPECT_TRUE(Contains(err, kCom7)) << "the ports that do exist are named: " << err;
   EXPECT_FALSE(Contains(flash->Out(), "UpLoad step 2")) << flash->Out();
 }
@@ -182,7 +183,7 @@ TEST_F(WineFlashTest, TwoPortsRunInParallelEachVerified) {
     EXPECT_EQ(LastLine(sim->Out()).rfind("OK: 20000 bytes", 0), 0u) << sim->Out();
   }
   for (const std::string port : {R"(\\.\COM7)", R"(\\.\COM8)"}) {
-    EXPECT_TRUE(Contains(flash->Out(), "[" + port + "] " + kComplete)) << flash->Out();
+    EXPECT_TRUE(Contains(flash->Out(), ExpectedOutcome("OK", port, "updated in "))) << flash->Out();
   }
 }
 

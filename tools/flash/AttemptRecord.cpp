@@ -61,7 +61,9 @@ UpdateRecord AttemptRecord::Finish(const UpdateOutcome& outcome) {
   record.id = RandomUuid();
   record.vexorVersion = VEXOR_VERSION;
   if (outcome.status != exit_code::kOk) {
+    // The record keeps what the terminal shows only with -v: a line's records are read later.
     record.reason = outcome.text.empty() ? record.result : outcome.text;
+    if (!outcome.details.empty()) record.reason += "; " + outcome.details;
   }
   record.identityUtcOffset = LocalUtcOffsetMinutes();
   return record;

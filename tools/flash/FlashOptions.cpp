@@ -168,7 +168,8 @@ std::string CheckCombination(const FlashOptions& o) {
     if (o.listPorts && o.info) return "--list-ports and --info are separate questions";
     if (!o.ports.empty() || o.test || o.report || o.requireComplete || o.allowIncomplete ||
         (o.listPorts && o.image)) {
-      return std::string(name) + " takes no -p, --test, --report or --require-complete" +
+      return std::string(name) +
+             " takes no -p, --test, --report, --require-complete or --allow-incomplete" +
              (o.listPorts ? " nor -i" : "");
     }
     return {};
@@ -265,16 +266,17 @@ ParsedFlashOptions ParseFlashOptions(const std::vector<std::string>& args) {
 std::string FlashUsage(const std::string& program) {
   return "usage: " + program + " -p PORT [-p PORT ...] [-i IMAGE] [options]\n" + "       " +
          program + " --watch [-i IMAGE] [--match VID:PID] [--serial SN] [options]\n" + "       " +
-         program + " --list-ports [--json] | --info [-i IMAGE] | --help | --version\n" +
+         program + " --list-ports [--json] | --info [-i IMAGE] [--json] | --help | --version\n" +
          R"(
 Loads the firmware image into the device on each PORT: polls every 1500 ms until the
 device asks for blocks, serves every request, and ends once the device has its identity
 record (block 999). The image is this program's own appended one unless -i names a file.
+Each update ends with one line: OK, FAIL or STOP (interrupted), the port, the reason.
 Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp COM3.
 
   -p, --port PORT         the device's port: a path (/dev/ttyUSB0) or a name (ttyUSB0,
-                          COM3); several -p run the updates in parallel, lines prefixed by
-                          port, and end with a summary
+                          COM3); several -p run the updates in parallel under one status
+                          line, and end with a summary
   -i, --image FILE        serve the image appended to FILE instead
       --test              after the identity record stay in test mode: show the device's
                           lines, send the ask byte 0x69 for each line of input (Enter);
@@ -289,14 +291,15 @@ Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp
                           Lines), each flushed to the disk before the next step
       --station NAME      the station named in the records (default: the host name)
       --json              the records on standard output instead of the text (with
-                          --list-ports: the port doctor's findings)
-  -q, --quiet             print only the outcome
-  -v, --verbose           print every block request too
+                          --list-ports: the port doctor's findings; with --info: the image's)
+  -q, --quiet             print only the outcome lines
+  -v, --verbose           print every block request too, each outcome's details (bytes
+                          served, the device's words) and, with several ports, every step
       --watch             a line station: update every port that appears (the system's, or
                           VEXOR_PORTS's, whose patterns are matched at every scan), several
                           at once, each again only once it has gone and come back; a status
                           line keeps the tally; Ctrl-C ends with a summary, and the status is
-                          the worst of the session's updates (0 when all went well)
+                          the worst of each port's last attempt (0 when all ended well)
       --match VID:PID     with --watch: only USB ports with these ids (may be repeated)
       --serial SN         with --watch: only USB ports with this serial number (may be
                           repeated)

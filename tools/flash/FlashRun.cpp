@@ -14,6 +14,7 @@
 #include "ExitCodes.h"
 #include "HostName.h"
 #include "ImageInfo.h"
+#include "ImageInfoJson.h"
 #include "ImageInfoText.h"
 #include "OwnPath.h"
 #include "PortDiagnosis.h"
@@ -51,15 +52,14 @@ CheckedImage CheckImageToServe(const FlashOptions& options) {
   }
 }
 
-// Several ports end with one line: "2 of 3 updated; failed: PORT (device error 11)".
-std::string SummaryLine(const Workers& workers, const std::vector<std::string>& ports) {
-  std::vector<std::string> failures;
+// Several ports end with one line, "2 of 3 updated; failed: 1 device error 11": each port's own
+// outcome line stands above it.
+UpdatesSummary Summary(const Workers& workers, const std::vector<std::string>& ports) {
+  UpdatesSummary summary;
   for (std::size_t i = 0; i < workers.size(); ++i) {
-    if (workers[i]->Status() != exit_code::kOk) {
-      failures.push_back(ports[i] + " (" + workers[i]->FailureText() + ")");
-    }
+    summary.Add(ports[i], workers[i]->Status(), workers[i]->FailureText());
   }
-  return UpdatesSummary(workers.size(), failures);
+  return summary;
 }
 
 bool AllFinished(const Workers& workers) {
@@ -67,10 +67,26 @@ bool AllFinished(const Workers& workers) {
                      [](const auto& worker) { return worker->Finished(); });
 }
 
+// The status line's tally while several run (TallyText).
+std::string RunTally(const Workers& workers) {
+  int updated = 0, failed = 0, running = 0;
+  for (const auto& worker : workers) {
+    if (!worker->Finished()) {
+      ++running;
+    } else if (worker->Status() == exit_code::kOk) {
+      ++updated;
+    } else {
+      ++failed;
+    }
+  }
+  return TallyText(updated, failed, running);
+}
+
 // Waits for the workers to end, passing on the console's interrupts and (in test mode) input.
 // A Task on the main queue is a worker's end.
-void Supervise(const Workers& workers, EventQueue& events) {
+void Supervise(const Workers& workers, EventQueue& events, Printer& printer, bool several) {
   while (!AllFinished(workers)) {
+    if (several) printer.Status(RunTally(workers));
     const WorkerEvent event = events.Wait();
     for (const auto& worker : workers) {
       switch (event.kind) {
@@ -107,14 +123,18 @@ std::vector<serial::PortInfo> PortsToList() {
 
 }  // namespace
 
-int RunUpdates(const FlashOptions& options, bool redraw) {
-  // A station's ports run in parallel too; its status line is what stays in place.
+int RunUpdates(const FlashOptions& options, bool redraw, const std::string& program) {
+  const std::string own = program + ": ";
+  // A station's ports run in parallel too. With several, one status line stays in place (the
+  // tally and each update's progress), and only outcome lines come above it unless -v.
   const bool several = options.ports.size() > 1 || options.watch;
+  const bool verbose = options.verbosity == Verbosity::Verbose;
   Printer printer(stdout, stderr,
                   {.redraw = redraw && !several,
                    .quiet = options.verbosity == Verbosity::Quiet,
                    .json = options.json,
-                   .statusInPlace = redraw && options.watch,
+                   .statusInPlace = redraw && several,
+                   .plainStatus = options.watch && verbose,
                    .columns = ConsoleOutput::Columns});
 
   std::shared_ptr<ImageChecker> images;
@@ -122,17 +142,19 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     images = std::make_shared<ImageChecker>(
         std::make_shared<const CheckedImage>(CheckImageToServe(options)));
   } catch (const std::exception& error) {
-    printer.Outcome("vexor-flash: ", error.what(), true);
+    printer.Outcome(own, EscapeControls(error.what()), true);
     return exit_code::kImageMissing;
   }
   const std::shared_ptr<const CheckedImage> served = images->Last();
-  printer.Info("", "image " + served->path + ": " + PrintableText(served->info.description) + " (" +
+  // Several ports show outcomes only, unless -v: every column of a narrow terminal counts.
+  if (!several || verbose) printer.Info("", "image " + EscapeControls(served->path) + ": " +
+                       PrintableText(served->info.description) + " (" +
                        std::to_string(served->info.payloadSize) + " bytes of firmware, region of " +
                        std::to_string(served->info.total) + " bytes)");
   RecordSink records(options.report, options.json, printer);
   // A line that cannot keep its records must not update a single device.
   if (const std::string error = records.CheckReport(); !error.empty()) {
-    printer.Outcome("vexor-flash: ", error + "; no device was touched", true);
+    printer.Outcome(own, EscapeControls(error) + "; no device was touched", true);
     return exit_code::kRecordLost;
   }
 
@@ -152,7 +174,7 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
                             }},
                        options.test);
   if (!console.Error().empty()) {
-    printer.Outcome("vexor-flash: ", console.Error(), true);
+    printer.Outcome(own, console.Error(), true);
     return exit_code::kOpenFailed;
   }
   const std::string station = options.station.empty() ? HostName() : options.station;
@@ -166,16 +188,18 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
     if (records.Wanted()) {
       settings.onRecord = [&records](const UpdateRecord& record) { records.Take(record); };
     }
-    settings.prefix = several ? "[" + port + "] " : "";
+    settings.prefix = several ? "[" + PortDisplayName(port) + "] " : "";
     settings.station = station;
     settings.testMode = options.test;
-    settings.verbose = options.verbosity == Verbosity::Verbose;
+    settings.verbose = verbose;
+    settings.story = !several || verbose;
     settings.timeout = options.timeout;
     settings.findTimeout = options.findTimeout;
     return settings;
   };
   if (options.watch) {
-    const int status = RunStation({printer, events, settingsFor, options.filter, records});
+    const int status =
+        RunStation({printer, events, settingsFor, options.filter, records, verbose, program});
     return exit_code::Worst(status, records.Finish());
   }
   Workers workers;
@@ -184,11 +208,12 @@ int RunUpdates(const FlashOptions& options, bool redraw) {
       events.Push({WorkerEvent::Kind::Task, {}, {}});
     }));
   }
-  Supervise(workers, events);
+  Supervise(workers, events, printer, several);
+  printer.EndStatus();
 
-  int status = exit_code::kOk;
-  for (const auto& worker : workers) status = exit_code::Worst(status, worker->Status());
-  if (several) printer.Outcome("", SummaryLine(workers, options.ports), status != exit_code::kOk);
+  const UpdatesSummary summary = Summary(workers, options.ports);
+  int status = summary.Worst();
+  if (several) printer.Outcome("", summary.Text(false), status != exit_code::kOk);
   status = exit_code::Worst(status, records.Finish());
   workers.clear();  // joins every worker
   return status;
@@ -203,24 +228,31 @@ int ListPorts(std::FILE* out, bool json) {
   }
   for (const serial::PortInfo& port : ports) {
     const serial::PortDiagnosis diagnosis = serial::DiagnosePort(port);
-    const std::string line = json ? DiagnosisJson(diagnosis) : serial::DescribeDiagnosis(diagnosis);
+    // A port's name is outside text: escaped on a terminal (JSON escapes its own).
+    const std::string line =
+        json ? DiagnosisJson(diagnosis) : EscapeControls(serial::DescribeDiagnosis(diagnosis));
     std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
   }
   for (const std::string& grabber : serial::RunningPortGrabbers()) {
-    const std::string line = json ? GrabberJson(grabber) : serial::GrabberHint(grabber);
+    const std::string line =
+        json ? GrabberJson(grabber) : EscapeControls(serial::GrabberHint(grabber));
     std::fprintf(out, "%s\n", line.c_str());
   }
   return exit_code::kOk;
 }
 
-int ShowImageInfo(const FlashOptions& options, std::FILE* out) {
+int ShowImageInfo(const FlashOptions& options, std::FILE* out, const std::string& program) {
   try {
     const CheckedImage served = CheckImageToServe(options);
-    std::fputs(ImageInfoText(served.path, served.info, served.regionSha256).c_str(), out);
+    if (options.json) {
+      std::fprintf(out, "%s\n", ImageInfoJson(served).c_str());
+    } else {
+      std::fputs(ImageInfoText(served.path, served.info, served.regionSha256).c_str(), out);
+    }
     return exit_code::kOk;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vexor-flash: %s\n", error.what());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), EscapeControls(error.what()).c_str());
     return exit_code::kImageMissing;
   }
 }

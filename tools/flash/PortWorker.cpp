@@ -29,7 +29,8 @@ void PortWorker::Stop(int status) {
 void PortWorker::Run() {
   AttemptRecord record(settings_);
   const UpdateOutcome outcome = RunUpdate(record);
-  RunReport(printer_, settings_.prefix, settings_.verbose).End(outcome);
+  RunReport(printer_, settings_.prefix, settings_.devicePath, settings_.verbose, settings_.story)
+      .End(outcome);
   if (settings_.onRecord) settings_.onRecord(record.Finish(outcome));
   if (outcome.status != exit_code::kOk) failure_ = outcome.FailureText();
   status_.store(outcome.status);

@@ -29,7 +29,8 @@ Printer::Printer(std::FILE* out, std::FILE* err, PrinterMode mode)
       quiet_(mode.quiet || mode.json),
       json_(mode.json),
       columns_(std::move(mode.columns)),
-      statusInPlace_(mode.statusInPlace && !mode.quiet && !mode.json) {}
+      statusInPlace_(mode.statusInPlace && !mode.quiet && !mode.json),
+      plainStatus_(mode.plainStatus && !mode.statusInPlace) {}
 
 void Printer::ClearProgressLine() {
   if (!progressShown_ && !statusShown_) return;
@@ -42,8 +43,11 @@ void Printer::DrawProgressLine() {
   // One column short of the width: a line that fills the last column leaves the cursor on the
   // next line in some terminals, and "\r" would then redraw below it.
   const int columns = columns_ ? columns_() : 0;
-  const std::string line =
-      FitToColumns(progressShown_ ? progress_ : status_, columns > 1 ? columns - 1 : 0);
+  std::string text = progressShown_ ? progress_ : status_;
+  if (!progressShown_) {
+    for (const auto& [port, progress] : ports_) text.append("  ").append(port + " " + progress);
+  }
+  const std::string line = FitToColumns(text, columns > 1 ? columns - 1 : 0);
   std::fwrite(kReturnAndClear.data(), 1, kReturnAndClear.size(), out_);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
@@ -114,11 +118,16 @@ void Printer::Record(std::string_view json) {
   std::fflush(out_);
 }
 
+void Printer::Notice(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  WriteLine(json_ ? err_ : out_, "", text);
+}
+
 void Printer::Status(std::string_view text) {
   if (quiet_) return;
   std::lock_guard lock(mutex_);
   if (!statusInPlace_) {
-    WriteLine(out_, "", text);
+    if (plainStatus_) WriteLine(out_, "", text);
     return;
   }
   status_ = text;
@@ -131,6 +140,25 @@ void Printer::EndStatus() {
   if (!statusShown_) return;
   ClearProgressLine();
   statusShown_ = false;
+}
+
+void Printer::PortProgress(std::string_view port, std::string_view text) {
+  if (!statusInPlace_) return;
+  std::lock_guard lock(mutex_);
+  const auto at = ports_.find(port);
+  if (at != ports_.end() && at->second == text) return;
+  ports_[std::string(port)] = text;
+  statusShown_ = true;
+  DrawProgressLine();
+}
+
+void Printer::PortDone(std::string_view port) {
+  if (!statusInPlace_) return;
+  std::lock_guard lock(mutex_);
+  const auto at = ports_.find(port);
+  if (at == ports_.end()) return;
+  ports_.erase(at);
+  DrawProgressLine();
 }
 
 }  // namespace vexor::flash

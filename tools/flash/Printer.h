@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,8 +17,11 @@ struct PrinterMode {
   bool redraw = false;  // the progress line is drawn in place on `out` (a terminal, one port)
   bool quiet = false;   // only outcomes are printed
   bool json = false;    // `out` carries records only: no text there, failures still on `err`
-  // A line station's status line stays drawn in place below the other lines (a terminal).
+  // With several ports (or a line station) on a terminal, one status line stays drawn in place
+  // below the other lines: the tally and each running update's progress.
   bool statusInPlace = false;
+  // Without a terminal, each new status is a plain line (a station's log with -v); otherwise none.
+  bool plainStatus = false;
   // The terminal's width in columns now (0: unknown); a line drawn in place is cut to fit, so
   // it never wraps (a wrapped line cannot be redrawn in place).
   std::function<int()> columns = {};
@@ -28,6 +32,8 @@ class Printer {
   Printer(std::FILE* out, std::FILE* err, PrinterMode mode);
 
   bool Redraws() const { return redraw_; }
+  // Whether the updates' progress goes to the status line (PortProgress) instead.
+  bool StatusInPlace() const { return statusInPlace_; }
 
   // A line of the running story (steps, device lines, log lines) on `out`; none when quiet.
   void Info(std::string_view prefix, std::string_view text);
@@ -35,6 +41,10 @@ class Printer {
   // How an update ended: success on `out`, failure on `err`; printed even when quiet. A
   // progress line drawn in place ends (as it stands) before it, and is not drawn again.
   void Outcome(std::string_view prefix, std::string_view text, bool failure);
+
+  // What a program about to wait says it waits for, on `out`: printed even when quiet (not with
+  // --json: then on `err`).
+  void Notice(std::string_view text);
 
   // A warning about an update's end, on `err`: printed even when quiet, as an outcome.
   void Warning(std::string_view prefix, std::string_view text) { Outcome(prefix, text, true); }
@@ -47,10 +57,14 @@ class Printer {
   // Takes a progress line drawn in place away.
   void DropProgress();
 
-  // A line station's status line: kept in place below the other lines, or a plain line each
-  // time; none when quiet. EndStatus takes a line in place away.
+  // The status line's tally: kept in place below the other lines, or a plain line each time
+  // (plainStatus); none when quiet. EndStatus takes a line in place away.
   void Status(std::string_view text);
   void EndStatus();
+  // A running update's progress on the status line ("45%", "searching"), after the tally, under
+  // the port's short name; PortDone takes it off. Nothing unless the status line is in place.
+  void PortProgress(std::string_view port, std::string_view text);
+  void PortDone(std::string_view port);
 
   // One record line on `out` (--json).
   void Record(std::string_view json);
@@ -71,8 +85,10 @@ class Printer {
   bool progressShown_ = false;  // a progress line stands on `out` without its newline
   std::string progress_;        // that line, prefix included
   bool statusInPlace_;
+  bool plainStatus_;
   bool statusShown_ = false;  // the status line stands there instead
   std::string status_;
+  std::map<std::string, std::string, std::less<>> ports_;  // progress by port, on the status line
 };
 
 // The text cut to at most `columns` characters (UTF-8 sequences kept whole); as it is when it

@@ -9,11 +9,12 @@ void RunReport::DeviceLine(const std::string& line, bool testMode) {
   // Decoded only when shown: hidden block requests are most lines.
   auto text = [&line] { return "device: " + PrintableText(line); };
   if (testMode) return printer_.Outcome(prefix_, text(), false);
-  if (line.rfind("ASK", 0) == 0 && !verbose_) return;
+  if (!story_ || (line.rfind("ASK", 0) == 0 && !verbose_)) return;
   printer_.Info(prefix_, text());
 }
 
 void RunReport::Searching() {
+  if (printer_.StatusInPlace()) return printer_.PortProgress(PortShortName(port_), "searching");
   if (!printer_.Redraws()) return;
   ++polls_;
   printer_.Progress(prefix_, "searching: " + std::to_string(polls_) +
@@ -28,8 +29,8 @@ void RunReport::Warning(const std::string& text) {
   printer_.Warning(prefix_, "warning: " + text);
 }
 
-void RunReport::TestModeReached(const std::string& completion) {
-  printer_.Outcome(prefix_, completion, false);
+void RunReport::TestModeReached(const UpdateOutcome& completion) {
+  End(completion);
   printer_.Info(prefix_, "test mode: Enter sends the ask byte 0x69; end of input or Ctrl-C ends");
 }
 
@@ -42,8 +43,10 @@ void RunReport::PortGoneInTestMode(const std::string& message) {
 }
 
 void RunReport::End(const UpdateOutcome& outcome) {
+  printer_.PortDone(PortShortName(port_));
   if (outcome.text.empty()) return;
-  printer_.Outcome(prefix_, outcome.text, outcome.status != exit_code::kOk);
+  // The line names its port: no prefix.
+  printer_.Outcome("", OutcomeLine(outcome, port_, verbose_), outcome.status != exit_code::kOk);
 }
 
 }  // namespace vexor::flash

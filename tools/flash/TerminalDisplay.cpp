@@ -7,8 +7,13 @@
 
 namespace vexor::flash {
 
-TerminalDisplay::TerminalDisplay(Printer& printer, std::string prefix, Now now)
-    : printer_(printer), prefix_(std::move(prefix)), now_(std::move(now)) {}
+TerminalDisplay::TerminalDisplay(Printer& printer, std::string prefix, std::string port, bool story,
+                                 Now now)
+    : printer_(printer),
+      prefix_(std::move(prefix)),
+      port_(PortShortName(port)),
+      story_(story),
+      now_(std::move(now)) {}
 
 void TerminalDisplay::SetGaugeVisible(bool visible) {
   if (gaugeVisible_ && !visible) FinishProgress();
@@ -26,7 +31,7 @@ void TerminalDisplay::SetPanelText(std::string_view text) {
   if (text == panel_) return;
   panel_ = text;
   FinishProgress();
-  printer_.Info(prefix_, PrintableText(panel_) + ": " + PrintableText(label_));
+  if (story_) printer_.Info(prefix_, PrintableText(panel_) + ": " + PrintableText(label_));
 }
 
 void TerminalDisplay::SetGaugeProgress(std::int32_t progress) {
@@ -41,6 +46,16 @@ void TerminalDisplay::SetGaugeProgress(std::int32_t progress) {
 void TerminalDisplay::ShowProgress(bool force) {
   if (!progressPending_) return;
   const SteadyClock::time_point now = now_();
+  if (printer_.StatusInPlace()) {
+    // The status line takes the percentage alone: the gauge's whole number, rounded down.
+    if (lastShown_ && now - *lastShown_ < kRedrawEvery && !force) return;
+    const std::int64_t percent = maximum_ > 0 ? std::int64_t{progress_} * 100 / maximum_ : 0;
+    printer_.PortProgress(port_, std::to_string(percent) + "%");
+    lastShown_ = now;
+    progressPending_ = false;
+    return;
+  }
+  if (!story_) return;
   if (printer_.Redraws()) {
     if (lastShown_ && now - *lastShown_ < kRedrawEvery && !force) return;
   } else {
@@ -62,10 +77,12 @@ void TerminalDisplay::FinishProgress() {
 }
 
 void TerminalDisplay::AppendLog(std::string_view line) {
+  if (!story_) return;
   printer_.Info(prefix_, "log: " + PrintableText(line));
 }
 
 void TerminalDisplay::ShowConversionError(std::string_view text) {
+  if (!story_) return;
   printer_.Info(prefix_, "error: " + PrintableText(text) +
                              " (the device's error code is not a number; the update goes on)");
 }

@@ -27,7 +27,10 @@ class TerminalDisplay : public Display {
   static constexpr std::chrono::milliseconds kPlainProgressEvery{1000};
   static constexpr std::chrono::milliseconds kRedrawEvery{100};
 
-  TerminalDisplay(Printer& printer, std::string prefix, Now now = SteadyClock::now);
+  // port: the update's port, for the status line; story: steps, log lines and plain progress
+  // lines are printed (WorkerSettings::story).
+  TerminalDisplay(Printer& printer, std::string prefix, std::string port = "", bool story = true,
+                  Now now = SteadyClock::now);
 
   void SetGaugeVisible(bool visible) override;
   void SetMemoVisible(bool) override {}
@@ -54,6 +57,8 @@ class TerminalDisplay : public Display {
 
   Printer& printer_;
   std::string prefix_;
+  std::string port_;  // its short name (PortShortName)
+  bool story_;
   Now now_;
   std::string label_;  // Windows-1251, as set
   std::string panel_;

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "TextCodec.h"
-
 namespace vexor::flash {
 
 std::string FormatRate(double bytesPerSecond) {
@@ -49,20 +47,23 @@ std::string FormatProgress(std::int64_t done, std::int64_t total,
          FormatDuration(static_cast<double>(total - done) / rate) + " left";
 }
 
-std::string PrintableText(std::string_view cp1251) {
-  const std::string decoded = DecodeCp1251(cp1251);
-  std::string text;
-  text.reserve(decoded.size());
-  for (unsigned char c : decoded) {
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
+std::string PortDisplayName(std::string_view path) {
+  // The device namespace's prefix opens COM10 and above; people never type it.
+  constexpr std::string_view kDevicePrefix = "\\\\.\\";
+  if (path.substr(0, kDevicePrefix.size()) == kDevicePrefix)
+    path.remove_prefix(kDevicePrefix.size());
+  return EscapeControls(path);
+}
+
+std::string PortShortName(std::string_view path) {
+  const std::string name = PortDisplayName(path);
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string TallyText(int updated, int failed, int running) {
+  return "OK " + std::to_string(updated) + "  FAIL " + std::to_string(failed) + "  running " +
+         std::to_string(running);
 }
 
 }  // namespace vexor::flash

@@ -1,10 +1,12 @@
-// Texts the flasher prints: the progress line and device lines made safe for a terminal.
+// Texts the flasher prints: the progress line, times and rates, and port names.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "PrintableText.h"
 
 namespace vexor::flash {
 
@@ -20,9 +22,16 @@ std::string FormatRate(double bytesPerSecond);
 // "0:07", "12:34", "1:02:03"; seconds rounded up.
 std::string FormatDuration(double seconds);
 
-// A device line (or any Windows-1251 text) for people: decoded to UTF-8, and every control
-// character written as \xNN, so line noise can neither move the cursor, recolour the terminal
-// nor put control characters into a log file.
-std::string PrintableText(std::string_view cp1251);
+// A port as people know it: "COM7" for the path "\\.\COM7" the system opens, any other path as
+// it is; control characters escaped (PrintableText.h).
+std::string PortDisplayName(std::string_view path);
+
+// The status line's tally, short enough to leave room for the ports' progress at 40 columns:
+// "OK 5  FAIL 1  running 2", in the outcome lines' words.
+std::string TallyText(int updated, int failed, int running);
+
+// A port on the status line, where every column counts: its display name's last part
+// ("ttyUSB0" for "/dev/ttyUSB0").
+std::string PortShortName(std::string_view path);
 
 }  // namespace vexor::flash

@@ -35,19 +35,20 @@ UpdateOutcome NoSuchPort(const std::string& path, int code) {
 // the device for the image's fault.
 UpdateOutcome ShortRead(const LineResult& result, const std::string& imagePath) {
   return {.status = exit_code::kImageMissing,
-          .text = "image short read: " + imagePath + " gave " + std::to_string(result.bytesRead) +
-                  " of the " + std::to_string(result.size) + " bytes of block " +
-                  std::to_string(result.number) + " (region offset " +
-                  std::to_string(static_cast<std::int64_t>(result.number) * result.size) +
-                  "): the image ends before the block does",
+          .text = "image short read: " + imagePath + " ends before block " +
+                  std::to_string(result.number),
+          .details = "it gave " + std::to_string(result.bytesRead) + " of the " +
+                     std::to_string(result.size) + " bytes of block " +
+                     std::to_string(result.number) + " (region offset " +
+                     std::to_string(static_cast<std::int64_t>(result.number) * result.size) + ")",
           .result = "image-short-read"};
 }
 
 UpdateOutcome DeviceError(const LineResult& result) {
   return {.status = exit_code::kDeviceError,
-          .text = "device error " + std::to_string(result.errorCode) + ": " +
-                  PrintableText(result.boxText) + " (" +
+          .text = "device error " + std::to_string(result.errorCode) + " (" +
                   std::string(MeaningOfDeviceError(result.errorCode).gloss) + ")",
+          .details = "the device says: " + PrintableText(result.boxText),
           .deviceError = result.errorCode};
 }
 
@@ -65,35 +66,54 @@ std::string UpdateOutcome::FailureText() const {
   return why;
 }
 
-std::string CompletionText(const UpdateTally& tally, const CheckedImage& served,
-                           std::chrono::milliseconds elapsed) {
-  std::string text = "update complete: identity record sent, test mode reached: " +
-                     std::to_string(tally.BytesServed()) + " bytes served in " +
-                     SecondsText(elapsed);
+std::string_view OutcomeWord(int status) {
+  if (status == exit_code::kOk) return "OK  ";
+  return IsStop(status) ? "STOP" : "FAIL";
+}
+
+std::string OutcomeLine(const UpdateOutcome& outcome, std::string_view port, bool verbose) {
+  // The texts carry names from outside (paths, the system's words): escaped here, once.
+  std::string line = std::string(OutcomeWord(outcome.status)) + " " + PortDisplayName(port) + ": " +
+                     EscapeControls(outcome.text);
+  if (verbose && !outcome.details.empty()) line += "\n     " + EscapeControls(outcome.details);
+  return line;
+}
+
+std::string ReachedText(bool asked, std::int32_t lastBlock, const UpdateTally& tally) {
+  if (!asked) return "while searching";
+  const std::int64_t total = std::max<std::int64_t>(tally.Total(), 1);
+  return "after block " + std::to_string(lastBlock) + " (" +
+         std::to_string(std::min<std::int64_t>(tally.BytesServed() * 100 / total, 100)) + "%)";
+}
+
+UpdateOutcome Completed(const UpdateTally& tally, const CheckedImage& served,
+                        std::chrono::milliseconds elapsed) {
+  std::string details = std::to_string(tally.BytesServed()) +
+                        " bytes served; identity record sent, test mode reached";
   if (tally.IdentityTime()) {
     std::string when = LocalTimeText(*tally.IdentityTime());
     when[10] = ' ';  // "2016-06-02 19:49:30" reads better than the record's ISO form
-    text += "; identity " + PrintableText(served.info.deviceName) + " " + when;
+    details += "; identity " + PrintableText(served.info.deviceName) + " " + when;
   }
-  return text;
+  return {exit_code::kOk, "updated in " + SecondsText(elapsed), std::move(details)};
 }
 
-UpdateOutcome Completed(std::string text) {
-  return {exit_code::kOk, std::move(text)};
+UpdateOutcome Completed() {
+  return {exit_code::kOk, ""};
 }
 
-UpdateOutcome Stopped(int status) {
-  return {status, StopText(status)};
+UpdateOutcome Stopped(int status, const std::string& reached) {
+  return {status, StopText(status) + " " + reached};
 }
 
 std::string StopText(int status) {
   switch (status) {
     case exit_code::kHungUp:
-      return "stopped: the terminal hung up (SIGHUP)";
+      return "interrupted: the terminal hung up (SIGHUP)";
     case exit_code::kTerminated:
-      return "stopped: asked to end (SIGTERM)";
+      return "interrupted (SIGTERM)";
     default:
-      return "interrupted";
+      return "interrupted (SIGINT)";
   }
 }
 
@@ -109,9 +129,9 @@ UpdateOutcome NeverAsked(bool anyLine, std::chrono::milliseconds findTimeout) {
                                    SecondsText(findTimeout)};
 }
 
-UpdateOutcome WentSilent(std::chrono::milliseconds timeout, std::int32_t lastBlock) {
-  return {exit_code::kTimeout, "no line from the device for " + SecondsText(timeout) +
-                                   " after block " + std::to_string(lastBlock)};
+UpdateOutcome WentSilent(std::chrono::milliseconds timeout, const std::string& reached) {
+  return {exit_code::kTimeout,
+          "no line from the device for " + SecondsText(timeout) + " " + reached};
 }
 
 UpdateOutcome PortLost(const serial::PortError& error) {
@@ -119,7 +139,8 @@ UpdateOutcome PortLost(const serial::PortError& error) {
 }
 
 UpdateOutcome Incomplete(const std::string& coverage) {
-  return {exit_code::kIncomplete, "incomplete: " + coverage + "; the identity record was not sent"};
+  return {exit_code::kIncomplete, "incomplete: the firmware was not served whole",
+          "the identity record was not sent: " + coverage};
 }
 
 std::optional<UpdateOutcome> OutcomeOfLine(const LineResult& result, const std::string& imagePath) {

@@ -20,8 +20,8 @@ constexpr std::chrono::hours kIdleWait{1};
 UpdateRun::UpdateRun(const WorkerSettings& settings, Printer& printer, EventQueue& queue)
     : settings_(settings),
       queue_(queue),
-      report_(printer, settings.prefix, settings.verbose),
-      display_(printer, settings.prefix),
+      report_(printer, settings.prefix, settings.devicePath, settings.verbose, settings.story),
+      display_(printer, settings.prefix, settings.devicePath, settings.story),
       served_(settings.images->Last()),
       tally_(served_->info.total, served_->info.payloadSize) {
   SessionSettings session;
@@ -145,7 +145,7 @@ void UpdateRun::Tick(SteadyClock::time_point now) {
   }
   if (pollTick_) report_.Searching();
   if (testMode_ || now < SilenceDeadline()) return;
-  End(askedAt_ ? WentSilent(settings_.timeout, lastBlock_)
+  End(askedAt_ ? WentSilent(settings_.timeout, Reached())
                : NeverAsked(anyLine_, settings_.findTimeout));
 }
 
@@ -155,7 +155,7 @@ void UpdateRun::Handle(WorkerEvent& event) {
       event.task();
       return;
     case WorkerEvent::Kind::Stop:
-      if (!testMode_) return End(Stopped(event.status));
+      if (!testMode_) return End(Stopped(event.status, Reached()));
       report_.TestModeEnded(StopText(event.status));
       return End(Completed());
     case WorkerEvent::Kind::Ask:
@@ -222,13 +222,17 @@ void UpdateRun::EnterTestMode() {
   // The device believes it has everything; whether it was served everything is ours to say.
   // Only --allow-incomplete gets here with a gap: otherwise MayHandle ended the update.
   if (!tally_.PayloadComplete()) report_.Warning(tally_.CoverageText());
-  const std::string done = CompletionText(
+  UpdateOutcome done = Completed(
       tally_, *served_,
       std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - *opened_));
-  if (!settings_.testMode) return End(Completed(done));
+  if (!settings_.testMode) return End(std::move(done));
   report_.TestModeReached(done);
   testMode_ = true;
   EndTestModeAtEndOfInput();
+}
+
+std::string UpdateRun::Reached() const {
+  return ReachedText(askedAt_.has_value(), lastBlock_, tally_);
 }
 
 void UpdateRun::EndTestModeAtEndOfInput() {

@@ -69,6 +69,7 @@ class UpdateRun : public SessionLoop {
   void OnPortLost(const serial::PortError& error);
   void EnterTestMode();
   void EndTestModeAtEndOfInput();
+  std::string Reached() const;
   void End(UpdateOutcome outcome);
 
   const WorkerSettings& settings_;

@@ -23,6 +23,7 @@ class UpdateTally {
   // the frame it sent (if any) went out whole; one cut short serves nothing.
   void Count(const LineResult& result, std::int32_t imageTotal, bool delivered = true);
 
+  std::int64_t Total() const { return total_; }
   std::int64_t Requests() const { return requests_; }
   std::int64_t BytesServed() const { return served_.Distinct(); }
   bool PayloadComplete() const { return served_.Covers(payload_); }

@@ -15,6 +15,7 @@
 #include "PortWatcher.h"
 #include "PortWorker.h"
 #include "StationPorts.h"
+#include "TerminalText.h"
 #include "UpdatesSummary.h"
 
 namespace vexor::flash {
@@ -36,9 +37,8 @@ std::optional<std::string> TargetOf(const serial::PortInfo& port, bool fromSyste
   return std::nullopt;
 }
 
-std::string TallyText(const StationTally& tally) {
-  return "station: " + std::to_string(tally.updated) + " updated, " + std::to_string(tally.failed) +
-         " failed, " + std::to_string(tally.inProgress) + " in progress";
+std::string StationTallyText(const StationTally& tally) {
+  return TallyText(tally.updated, tally.failed, tally.inProgress);
 }
 
 std::string WatchedText(const PortFilter& filter) {
@@ -56,10 +56,12 @@ class Station {
   int Run() {
     serial::PortWatcher watcher(serial::PlanPortWatch(), [this] { Wake(); });
     if (!watcher.Error().empty()) {
-      setup_.printer.Outcome("vexor-flash: ", "cannot watch for ports: " + watcher.Error(), true);
+      setup_.printer.Outcome(setup_.program + ": ", "cannot watch for ports: " + watcher.Error(),
+                             true);
       return exit_code::kOpenFailed;
     }
-    setup_.printer.Info("", WatchedText(setup_.filter));
+    // Said even with -q: the station's only line until a device comes.
+    setup_.printer.Notice(WatchedText(setup_.filter));
     Scan();
     ShowTally();
     while (!stop_ || !workers_.empty()) {
@@ -72,8 +74,9 @@ class Station {
       ShowTally();
     }
     setup_.printer.EndStatus();
-    setup_.printer.Outcome("", Summary(), worst_ != exit_code::kOk);
-    return worst_;
+    const int worst = summary_.Worst();
+    setup_.printer.Outcome("", "station ended: " + summary_.Text(true), worst != exit_code::kOk);
+    return worst;
   }
 
  private:
@@ -108,7 +111,7 @@ class Station {
     const StationPorts::Changes changes = ports_.Scan(
         PresentPorts(),
         [](const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); });
-    for (const std::string& path : changes.gone) setup_.printer.Info("[" + path + "] ", "gone");
+    for (const std::string& path : changes.gone) Gone(path);
     for (const serial::PortInfo& port : changes.refused) {
       setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
     }
@@ -137,7 +140,13 @@ class Station {
     return present;
   }
 
-  static std::string Prefix(const serial::PortInfo& port) { return "[" + port.devicePath + "] "; }
+  static std::string Prefix(const std::string& path) { return "[" + PortDisplayName(path) + "] "; }
+  static std::string Prefix(const serial::PortInfo& port) { return Prefix(port.devicePath); }
+
+  // A port that went is part of every device's round: said with -v only.
+  void Gone(const std::string& path) {
+    if (setup_.verbose) setup_.printer.Info(Prefix(path), "gone");
+  }
 
   void Start(const serial::PortInfo& port) {
     WorkerSettings settings = setup_.settings(port.devicePath);
@@ -150,7 +159,7 @@ class Station {
     for (const auto& [path, worker] : workers_) worker->Stop(*stop_);
   }
 
-  // Takes in the updates that have ended: the tally, the failures, the worst status.
+  // Takes in the updates that have ended: the tally and the summary.
   void Reap() {
     for (auto it = workers_.begin(); it != workers_.end();) {
       const PortWorker& worker = *it->second;
@@ -161,35 +170,24 @@ class Station {
       const int status = worker.Status();
       // A device that lets go of its port as the update ends can be gone before the update is
       // reaped; the scan that saw it go left the word to this end.
-      if (ports_.Finished(it->first, status == exit_code::kOk)) {
-        setup_.printer.Info("[" + it->first + "] ", "gone");
-      }
-      if (status != exit_code::kOk)
-        failures_.push_back(it->first + " (" + worker.FailureText() + ")");
-      worst_ = exit_code::Worst(worst_, status);
+      if (ports_.Finished(it->first, status == exit_code::kOk)) Gone(it->first);
+      summary_.Add(it->first, status, worker.FailureText());
       it = workers_.erase(it);  // joins its thread
     }
   }
 
   void ShowTally() {
-    const std::string text = TallyText(ports_.Tally());
+    const std::string text = StationTallyText(ports_.Tally());
     if (text == shownTally_) return;
     shownTally_ = text;
     setup_.printer.Status(text);
   }
 
-  std::string Summary() const {
-    const StationTally& tally = ports_.Tally();
-    return "station ended: " +
-           UpdatesSummary(static_cast<std::size_t>(tally.updated + tally.failed), failures_);
-  }
-
   StationSetup setup_;
   StationPorts ports_;
   std::map<std::string, std::unique_ptr<PortWorker>> workers_;  // running or not yet reaped
-  std::vector<std::string> failures_;                           // "PORT (why)"
+  UpdatesSummary summary_;
   std::optional<int> stop_;
-  int worst_ = exit_code::kOk;
   std::string shownTally_;
   bool paused_ = false;  // records wait to be written: no new device is taken
 };

@@ -3,7 +3,7 @@
 // at once: the system's serial ports, or VEXOR_PORTS's (patterns matched anew at every scan),
 // those --match/--serial accept. A port that finished is updated again only after it has gone
 // and come back. A status line keeps the tally; the end brings a summary, and the worst status
-// of the session is the program's.
+// of the ports' last attempts is the program's.
 #pragma once
 
 #include <functional>
@@ -27,10 +27,14 @@ struct StationSetup {
   PortFilter filter;
   // While a record waits to be written, the station takes no new device.
   RecordSink& records;
+  // -v: every port's coming and going said too.
+  bool verbose = false;
+  // The name the program goes by, before its own errors.
+  std::string program = "vexor-flash";
 };
 
 // Runs the station until it is asked to stop and every update it started has ended. Returns
-// the worst status (ExitCodes.h) of the updates it ran, the ones the stop cut off included
+// the worst status (ExitCodes.h) of each port's last attempt, the ones the stop cut off included
 // (then 129, 130 or 143); 0 when it ran none.
 int RunStation(StationSetup setup);
 

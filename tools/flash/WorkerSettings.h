@@ -21,7 +21,10 @@ struct WorkerSettings {
   std::string prefix;   // before every line of this port ("" with a single port)
   std::string station;  // the record's station (--station, else the host name)
   bool testMode = false;
-  bool verbose = false;                          // every block request shown
+  bool verbose = false;  // every block request shown
+  // The update's story (its steps, the device's lines, plain progress lines) is printed: one
+  // port, or -v; several ports show only their outcomes and the status line.
+  bool story = true;
   std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked
   std::chrono::milliseconds findTimeout{30000};  // longest wait for the first request
   std::chrono::milliseconds pollInterval{1500};

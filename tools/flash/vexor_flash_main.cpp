@@ -9,6 +9,7 @@
 #include "FlashOptions.h"
 #include "FlashRun.h"
 #include "OwnPath.h"
+#include "PrintableText.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
   const ParsedFlashOptions parsed =
       ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "%s: %s (try '%s --help')\n", program.c_str(), parsed.error.c_str(),
-                 program.c_str());
+    // An error may quote what was typed (a port's name): escaped like every outside text.
+    std::fprintf(stderr, "%s: %s (try '%s --help')\n", program.c_str(),
+                 vexor::EscapeControls(parsed.error).c_str(), program.c_str());
     return exit_code::kUsage;
   }
   const FlashOptions& options = parsed.options;
@@ -43,6 +45,6 @@ int main(int argc, char** argv) {
     return exit_code::kOk;
   }
   if (options.listPorts) return ListPorts(stdout, options.json);
-  if (options.info) return ShowImageInfo(options, stdout);
-  return RunUpdates(options, console.RedrawsInPlace());
+  if (options.info) return ShowImageInfo(options, stdout, program);
+  return RunUpdates(options, console.RedrawsInPlace(), program);
 }

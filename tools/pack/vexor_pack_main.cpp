@@ -13,15 +13,15 @@
 #include "ImagePacker.h"
 #include "PackExitCodes.h"
 #include "PackOptions.h"
+#include "PrintableText.h"
 #include "ProgramArguments.h"
-#include "TextCodec.h"
 
 namespace {
 
 using namespace vexor::pack;
 
 void Warn(const std::string& message) {
-  std::cerr << "vexor-pack: warning: " << message << "\n";
+  std::cerr << "vexor-pack: warning: " << vexor::EscapeControls(message) << "\n";
 }
 
 // The same lines as the one-file flasher's --info, the region's SHA-256 included.
@@ -57,10 +57,10 @@ void WarnAboutContents(const PackRequest& request, const PackSummary& summary) {
 int PackAndTell(const PackRequest& request) {
   const PackSummary summary = Pack(request);
   WarnAboutContents(request, summary);
-  std::cout << "wrote " << request.outputPath << ": region of " << summary.regionSize
-            << " bytes, description \"" << vexor::DecodeCp1251(request.description) << "\" ("
-            << request.description.size() << " bytes), payload of " << summary.payloadSize
-            << " bytes\n";
+  std::cout << "wrote " << vexor::EscapeControls(request.outputPath) << ": region of "
+            << summary.regionSize << " bytes, description \""
+            << vexor::PrintableText(request.description) << "\" (" << request.description.size()
+            << " bytes), payload of " << summary.payloadSize << " bytes\n";
   return kExitOk;
 }
 
@@ -87,16 +87,17 @@ int main(int argc, char** argv) {
   try {
     return Run(ParsePackCommand(vexor::ProgramArguments(argc, argv)));
   } catch (const UsageError& error) {
-    std::cerr << "vexor-pack: " << error.what() << " (try 'vexor-pack --help')\n";
+    std::cerr << "vexor-pack: " << vexor::EscapeControls(error.what())
+              << " (try 'vexor-pack --help')\n";
     return kExitUsage;
   } catch (const DescriptionRefused& error) {
-    std::cerr << "vexor-pack: " << error.what() << "\n";
+    std::cerr << "vexor-pack: " << vexor::EscapeControls(error.what()) << "\n";
     return kExitUsage;
   } catch (const RegionTooLarge& error) {
-    std::cerr << "vexor-pack: " << error.what() << "\n";
+    std::cerr << "vexor-pack: " << vexor::EscapeControls(error.what()) << "\n";
     return kExitRegionTooLarge;
   } catch (const std::exception& error) {
-    std::cerr << "vexor-pack: " << error.what() << "\n";
+    std::cerr << "vexor-pack: " << vexor::EscapeControls(error.what()) << "\n";
     return kExitFileError;
   }
 }

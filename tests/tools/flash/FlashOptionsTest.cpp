@@ -138,10 +138,16 @@ TEST(FlashOptionsTest, BadCommandLinesAreRefusedWithTheReason) {
        "--require-complete and --allow-incomplete contradict each other"},
       {{"-p", "ttyUSB0", "-p", "/dev/ttyUSB0"}, "port /dev/ttyUSB0 is named twice"},
       {{"--list-ports", "-p", "x"},
-       "--list-ports takes no -p, --test, --report or --require-complete nor -i"},
+       "--list-ports takes no -p, --test, --report, --require-complete or --allow-incomplete nor "
+       "-i"},
       {{"--list-ports", "--test"},
-       "--list-ports takes no -p, --test, --report or --require-complete nor -i"},
-      {{"--info", "-p", "x"}, "--info takes no -p, --test, --report or --require-complete"},
+       "--list-ports takes no -p, --test, --report, --require-complete or --allow-incomplete nor "
+       "-i"},
+      {{"--info", "-p", "x"},
+       "--info takes no -p, --test, --report, --require-complete or --allow-incomplete"},
+      // The option the message did not name is refused all the same.
+      {{"--info", "--allow-incomplete"},
+       "--info takes no -p, --test, --report, --require-complete or --allow-incomplete"},
       {{"--info", "--list-ports"}, "--list-ports and --info are separate questions"},
       {{"-p", "x", "extra"}, "unknown argument 'extra'"},
       {{"-p", "x", "-"}, "unknown argument '-'"},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
+using vexor::testing::ExpectedOutcome;
 using vexor::testing::FlashEndToEndTest;
 using vexor::testing::FlashPort;
 using vexor::testing::HasControlCharacters;
@@ -145,7 +147,8 @@ TEST_F(FlashProgramTest, FourPortsRunInParallelEachVerified) {
   for (std::size_t i = 0; i < ports.size(); ++i) {
     EXPECT_EQ(sims[i]->Wait(), 0) << ports[i];
     EXPECT_EQ(LastLine(sims[i]->Out()).rfind("OK: 20000 bytes", 0), 0u) << sims[i]->Out();
-    EXPECT_TRUE(Contains(flash->Out(), "[" + ports[i] + "] " + kComplete)) << flash->Out();
+    EXPECT_TRUE(Contains(flash->Out(), ExpectedOutcome("OK", ports[i], "updated in ")))
+        << flash->Out();
   }
   // The summary ends it.
   EXPECT_EQ(LastLine(flash->Out()), "4 of 4 updated");
@@ -154,8 +157,9 @@ TEST_F(FlashProgramTest, FourPortsRunInParallelEachVerified) {
   for (const std::string& line : Lines(flash->Out())) {
     if (line.rfind("image ", 0) == 0 || line == "4 of 4 updated") continue;
     const bool prefixed = std::any_of(ports.begin(), ports.end(), [&](const std::string& port) {
-      return line.rfind("[" + port + "] ", 0) == 0 &&
-             line.find("[/dev/", port.size() + 3) == std::string::npos;
+      return (line.rfind("[" + port + "] ", 0) == 0 ||
+              line.rfind(ExpectedOutcome("OK", port, ""), 0) == 0) &&
+             line.find("/dev/", line.find(port) + port.size()) == std::string::npos;
     });
     EXPECT_TRUE(prefixed) << line;
   }
@@ -257,10 +261,25 @@ TEST_F(FlashProgramTest, ProgressIsPlainLinesInALogAndOneLineOnATerminal) {
     SCOPED_TRACE("--quiet: the outcome alone");
     std::string out, err, simLine;
     EXPECT_EQ(FlashAgainstSim({}, {"--quiet"}, &out, &err, &simLine), 0);
-    // One line: the bytes served, the time, the identity record's model and time stamp.
+    // One line: the word, the port, the time.
     ASSERT_EQ(Lines(out).size(), 1u) << out;
-    EXPECT_EQ(out.rfind(kComplete + ": 20000 bytes served in ", 0), 0u) << out;
-    EXPECT_TRUE(Contains(out, " s; identity RFID-X(1-65535) 20")) << out;
+    EXPECT_EQ(out.rfind("OK   /dev/", 0), 0u) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(: updated in [0-9.]+ s\n$)"))) << out;
+    EXPECT_EQ(err, "");
+  }
+  {
+    SCOPED_TRACE("--quiet --verbose is refused; -v: the details below the outcome");
+    std::string out, err, simLine;
+    EXPECT_EQ(FlashAgainstSim({}, {"-v"}, &out, &err, &simLine), 0);
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_GE(lines.size(), 2u) << out;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("OK   /dev/", 0), 0u) << out;
+    // The bytes served, the identity record's model and time stamp.
+    EXPECT_EQ(lines.back().rfind("     20000 bytes served; identity record sent, test mode "
+                                 "reached; identity RFID-X(1-65535) 20",
+                                 0),
+              0u)
+        << out;
     EXPECT_EQ(err, "");
   }
 }
@@ -274,21 +293,24 @@ TEST_F(FlashProgramTest, StopSignalsEndEveryUpdateCleanlyWithTheirOwnStatus) {
     int status;
     std::string says;
   } cases[] = {
-      {SIGINT, "SIGINT", 130, "interrupted"},
-      {SIGTERM, "SIGTERM", 143, "stopped: asked to end (SIGTERM)"},
-      {SIGHUP, "SIGHUP", 129, "stopped: the terminal hung up (SIGHUP)"},
+      {SIGINT, "SIGINT", 130, "interrupted (SIGINT) while searching"},
+      {SIGTERM, "SIGTERM", 143, "interrupted (SIGTERM) while searching"},
+      {SIGHUP, "SIGHUP", 129, "interrupted: the terminal hung up (SIGHUP) while searching"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PtyPair first, second;  // devices that never answer: both updates are still polling
-    auto flash = StartFlash({"-p", first.slavePath, "-p", second.slavePath, "-i", image_});
+    // -v: several ports print their steps too.
+    auto flash = StartFlash({"-p", first.slavePath, "-p", second.slavePath, "-i", image_, "-v"});
     ASSERT_TRUE(flash->WaitForOutput("[" + first.slavePath + "] UpLoad step 2 of 4"));
     ASSERT_TRUE(flash->WaitForOutput("[" + second.slavePath + "] UpLoad step 2 of 4"));
     flash->Signal(c.signal);
     EXPECT_EQ(flash->Wait(10s), c.status);
     EXPECT_EQ(flash->TermSignal(), 0) << "ended by the signal, not by itself";
-    EXPECT_TRUE(Contains(flash->Err(), "[" + first.slavePath + "] " + c.says)) << flash->Err();
-    EXPECT_TRUE(Contains(flash->Err(), "[" + second.slavePath + "] " + c.says)) << flash->Err();
+    EXPECT_TRUE(Contains(flash->Err(), ExpectedOutcome("STOP", first.slavePath, c.says)))
+        << flash->Err();
+    EXPECT_TRUE(Contains(flash->Err(), ExpectedOutcome("STOP", second.slavePath, c.says)))
+        << flash->Err();
   }
 }
 
@@ -326,6 +348,49 @@ TEST_F(FlashProgramTest, ARelativePortPathIsTakenFromTheCurrentFolder) {
     EXPECT_EQ(flash->Wait(), 0) << flash->Err();
     EXPECT_EQ(sim->Wait(), 0);
     EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
+  }
+}
+
+// Names from outside (a port's, an image's, an output's) may hold control bytes: an ESC [2J in a
+// port's name once cleared the operator's screen. Every output that quotes one escapes it as
+// \xNN, as device lines are.
+TEST_F(FlashProgramTest, NamesFromOutsideReachTheTerminalEscaped) {
+  const std::string hostile = "r\x1b[2J\r\x07";  // ESC, CR, BEL
+  const std::string shown = R"(r\x1B[2J\x0D\x07)";
+  const std::string port = dir_.Path(hostile);
+  const std::string image = dir_.Path("image" + hostile);
+  WriteFile(port, Pattern(1, 1));  // a file, no port: --list-ports has a name to tell
+  std::filesystem::copy_file(image_, image);
+  const std::string packed = dir_.Path("packed" + hostile);
+  const std::string firmware = dir_.Path("firmware.bin");
+  WriteFile(firmware, Pattern(1000, 2));
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    int status;
+  } cases[] = {
+      {"the outcome line and the image line", {VEXOR_FLASH_PROGRAM, "-p", port, "-i", image}, 1},
+      {"several ports' prefixes",
+       {VEXOR_FLASH_PROGRAM, "-p", port, "-p", port + "2", "-i", image, "-v"},
+       1},
+      {"a port named twice", {VEXOR_FLASH_PROGRAM, "-p", port, "-p", port, "-i", image}, 64},
+      {"--list-ports", {VEXOR_FLASH_PROGRAM, "--list-ports"}, 0},
+      {"--info", {VEXOR_FLASH_PROGRAM, "--info", "-i", image}, 0},
+      {"--info --json", {VEXOR_FLASH_PROGRAM, "--info", "--json", "-i", image}, 0},
+      {"vexor-pack's wrote line",
+       // A description is one line: ESC and BEL only.
+       {VEXOR_PACK_PROGRAM, "--payload", firmware, "--description", "D \x1b[2J\x07", "-o", packed},
+       0},
+      {"vexor-pack --info", {VEXOR_PACK_PROGRAM, "--info", image}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess program(c.argv, {.environment = {{"VEXOR_PORTS", port}}});
+    EXPECT_EQ(program.Wait(), c.status) << program.Out() << program.Err();
+    const std::string said = program.Out() + program.Err();
+    EXPECT_FALSE(HasControlCharacters(said)) << said;
+    // JSON has its own escape for a control character.
+    EXPECT_TRUE(Contains(said, shown) || Contains(said, R"(r\u001b[2J\r\u0007)")) << said;
   }
 }
 

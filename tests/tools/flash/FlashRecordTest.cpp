@@ -33,9 +33,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
+using vexor::testing::ExpectedOutcome;
 using vexor::testing::ImageBytes;
-using vexor::testing::kComplete;
 using vexor::testing::JsonLines;
+using vexor::testing::kComplete;
 using vexor::testing::kRegion;
 using vexor::testing::LastLine;
 using vexor::testing::LimitFileSize;
@@ -101,24 +102,28 @@ TEST_F(FlashRecordTest, ADeviceThatSkipsPartOfTheFirmwareIsToldApart) {
     int status;
     std::string says;  // on standard error, or (status 0, whole) standard output
   } cases[] = {
-      {"whole", whole, nullptr, 0, "20000 bytes served in "},
-      {"the description's tail skipped", noTail, nullptr, 0, "19968 bytes served in "},
+      {"whole", whole, nullptr, 0, "\n     20000 bytes served; "},
+      {"the description's tail skipped", noTail, nullptr, 0, "\n     19968 bytes served; "},
       {"a block skipped: --allow-incomplete makes it a warning", hole, "--allow-incomplete", 0,
        "warning: 19744 of the region's 20000 bytes served; the firmware NOT whole (19956 "
        "bytes): the first never served are bytes 10240 to 10495"},
+      // The outcome line says it failed; -v's details below it say where.
       {"a block skipped fails", hole, nullptr, 5,
-       "incomplete: 19744 of the region's 20000 bytes served; the firmware NOT whole (19956 "
-       "bytes): the first never served are bytes 10240 to 10495; the identity record was not "
-       "sent"},
-      {"a block skipped: --require-complete, the default said aloud", hole, "--require-complete",
-       5, "incomplete: 19744 of the region's 20000 bytes served; the firmware NOT whole"},
+       ": incomplete: the firmware was not served whole\n     the identity record was not sent: "
+       "19744 of the region's 20000 bytes served; the firmware NOT whole (19956 bytes): the "
+       "first never served are bytes 10240 to 10495\n"},
+      {"a block skipped: --require-complete, the default said aloud", hole, "--require-complete", 5,
+       "not sent: 19744 of the region's 20000 bytes served; the firmware NOT whole"},
       // Repeated requests count once.
-      {"the first block thrice", {"ASKFFF 000", "ASKFFF 000", "ASKFFF 000"}, nullptr, 5,
-       "incomplete: 4095 of the region's 20000 bytes served;"},
+      {"the first block thrice",
+       {"ASKFFF 000", "ASKFFF 000", "ASKFFF 000"},
+       nullptr,
+       5,
+       "not sent: 4095 of the region's 20000 bytes served;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"-i", image_, "--report", dir_.Path("line.jsonl")};
+    std::vector<std::string> args = {"-i", image_, "--report", dir_.Path("line.jsonl"), "-v"};
     if (c.option) args.push_back(c.option);
     std::string out, err;
     bool identity = false;
@@ -128,8 +133,8 @@ TEST_F(FlashRecordTest, ADeviceThatSkipsPartOfTheFirmwareIsToldApart) {
     const json record = JsonLines(vexor::testing::Text(ReadFile(dir_.Path("line.jsonl")))).back();
     EXPECT_EQ(record["result"], c.status == 0 ? "ok" : "incomplete");
     EXPECT_EQ(record["identity_time"].is_null(), c.status != 0);
-    EXPECT_TRUE(Contains(c.status == 0 && c.says.find("warning") == std::string::npos ? out : err,
-                         c.says))
+    EXPECT_TRUE(
+        Contains(c.status == 0 && c.says.find("warning") == std::string::npos ? out : err, c.says))
         << out << err;
     EXPECT_EQ(Contains(out, kComplete), c.status == 0) << out;
   }
@@ -142,8 +147,9 @@ TEST_F(FlashRecordTest, ARegionTooLargeToAddressNeverEndsInSilentSuccess) {
   WriteFile(huge, ImageBytes({}, Pattern(20'000'000, 1), "RFID-X(1-65535) big"));
   std::string out, err;
   EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge, "--allow-incomplete"}, &out, &err), 0) << err;
-  EXPECT_TRUE(Contains(err, "warning: 4095 of the region's 20000027 bytes served; the firmware "
-                            "NOT whole (20000000 bytes)"))
+  EXPECT_TRUE(Contains(err,
+                       "warning: 4095 of the region's 20000027 bytes served; the firmware "
+                       "NOT whole (20000000 bytes)"))
       << err;
   EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge}, &out, &err), 5) << err;
 }
@@ -171,15 +177,32 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
     EXPECT_EQ(lines[0], firstLine) << "an earlier record changed";
 
     const nlohmann::ordered_json r = nlohmann::ordered_json::parse(lines.back());
-    const std::vector<std::string> fields = {
-        "time",         "station",          "port",          "usb",
-        "adapter_latency_ms",
-        "image",        "description",      "region_bytes",  "region_sha256",
-        "bytes_served", "payload_complete", "requests",      "identity_time",
-        "seconds",      "result",           "device_error",  "exit_status",
-        "id",           "schema_version",   "vexor_version", "reason",
-        "phases",       "work_order",       "operator",      "slot",
-        "usb_path"};
+    const std::vector<std::string> fields = {"time",
+                                             "station",
+                                             "port",
+                                             "usb",
+                                             "adapter_latency_ms",
+                                             "image",
+                                             "description",
+                                             "region_bytes",
+                                             "region_sha256",
+                                             "bytes_served",
+                                             "payload_complete",
+                                             "requests",
+                                             "identity_time",
+                                             "seconds",
+                                             "result",
+                                             "device_error",
+                                             "exit_status",
+                                             "id",
+                                             "schema_version",
+                                             "vexor_version",
+                                             "reason",
+                                             "phases",
+                                             "work_order",
+                                             "operator",
+                                             "slot",
+                                             "usb_path"};
     std::vector<std::string> keys;
     for (const auto& item : r.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, fields);
@@ -188,7 +211,7 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
         << r["time"];
     EXPECT_EQ(r["station"], attempt == 2 ? "line-3" : HostName());
     EXPECT_EQ(r["port"], port);
-    EXPECT_TRUE(r["usb"].is_null());  // a pseudo-terminal is no USB device
+    EXPECT_TRUE(r["usb"].is_null());                 // a pseudo-terminal is no USB device
     EXPECT_TRUE(r["adapter_latency_ms"].is_null());  // nor has it a latency timer
     EXPECT_EQ(r["image"], image_);
     EXPECT_EQ(r["description"], vexor::testing::kDescription);
@@ -246,7 +269,7 @@ TEST_F(FlashRecordTest, AFailedAttemptsRecordSaysWhy) {
        {"ASK100 000", "ASK100 001"},
        {"--timeout=1"},
        "timeout",
-       "no line from the device for 1 s after block 1",
+       "no line from the device for 1 s after block 1 (2%)",
        true,
        true},
   };
@@ -325,7 +348,9 @@ TEST_F(FlashRecordTest, SeveralPortsGiveARecordEachAndASummary) {
   EXPECT_EQ(results, (std::map<std::string, std::string>{
                          {first, "ok"}, {second, "device-error"}, {missing, "open-failed"}}));
   EXPECT_TRUE(reasons[first].is_null());
-  EXPECT_EQ(reasons[second].get<std::string>().rfind("device error 11: ", 0), 0u)
+  EXPECT_EQ(reasons[second].get<std::string>().rfind(
+                "device error 11 (data integrity violated); the device says: ", 0),
+            0u)
       << reasons[second];
   EXPECT_EQ(
       reasons[missing].get<std::string>().rfind("cannot open " + missing + ": no such port", 0), 0u)
@@ -335,10 +360,12 @@ TEST_F(FlashRecordTest, SeveralPortsGiveARecordEachAndASummary) {
   EXPECT_EQ(ids.size(), 3u) << "each attempt has an id of its own";
   EXPECT_EQ(vexor::testing::RecordSchemaFailures(report), "");
   // The summary goes with the failures, on standard error (standard output holds records).
-  const std::string summary = LastLine(flash->Err());
-  EXPECT_EQ(summary.rfind("1 of 3 updated; failed: ", 0), 0u) << summary;
-  EXPECT_TRUE(Contains(summary, second + " (device error 11)")) << summary;
-  EXPECT_TRUE(Contains(summary, missing + " (open failed)")) << summary;
+  // Each failed port has its outcome line; the summary counts the reasons.
+  EXPECT_EQ(LastLine(flash->Err()), "1 of 3 updated; failed: 1 device error 11, 1 open failed");
+  EXPECT_TRUE(Contains(flash->Err(), ExpectedOutcome("FAIL", second, "device error 11")))
+      << flash->Err();
+  EXPECT_TRUE(Contains(flash->Err(), ExpectedOutcome("FAIL", missing, "cannot open " + missing)))
+      << flash->Err();
 }
 
 // A line that cannot keep its records must not update a device it could not account for.
@@ -412,6 +439,27 @@ TEST_F(FlashRecordTest, OneFileFlasherSaysWhatItCarriesUnderItsOwnName) {
         "SHA-256:      " + RegionSha256Of(oneFile, total) + " (of the region's T bytes)"}) {
     EXPECT_TRUE(Contains(info.Out(), line + "\n")) << line << "\n" << info.Out();
   }
+  // The same facts for a script: one JSON object.
+  ChildProcess infoJson({oneFile, "--info", "--json"});
+  EXPECT_EQ(infoJson.Wait(), 0) << infoJson.Err();
+  const std::vector<json> objects = JsonLines(infoJson.Out());
+  ASSERT_EQ(objects.size(), 1u) << infoJson.Out();
+  EXPECT_EQ(objects[0]["file"], oneFile);
+  EXPECT_EQ(objects[0]["region_bytes"], total);
+  EXPECT_EQ(objects[0]["payload_bytes"], 5000);
+  EXPECT_EQ(objects[0]["description"], vexor::testing::kDescription);
+  EXPECT_EQ(objects[0]["device_name"], "RFID-X(1-65535)");
+  EXPECT_EQ(objects[0]["region_sha256"], RegionSha256Of(oneFile, total));
+  // A firmware file as it comes from the build, given to --info: said so, under the program's
+  // own name, with no trailer numbers read from the firmware's bytes.
+  ChildProcess raw({oneFile, "--info", "-i", dir_.Path("fw.bin")});
+  EXPECT_EQ(raw.Wait(), 3);
+  EXPECT_EQ(raw.Err().rfind("rfid-update: '" + dir_.Path("fw.bin") +
+                                "': no image appended (the last 8 bytes do not describe a region",
+                            0),
+            0u)
+      << raw.Err();
+  EXPECT_FALSE(Contains(raw.Err(), "T = ")) << raw.Err();
   ChildProcess help({oneFile, "--help"});
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_EQ(help.Out().rfind("usage: rfid-update -p PORT", 0), 0u) << help.Out();
@@ -462,7 +510,8 @@ TEST_F(FlashRecordTest, ProgressLineFitsANarrowTerminalAndEndsBeforeTheLastWord)
     const char* name;
     bool interrupt;
     std::string last;
-  } cases[] = {{"completed", false, kComplete}, {"Ctrl-C while searching", true, "interrupted"}};
+  } cases[] = {{"completed", false, "updated in "},
+               {"Ctrl-C while searching", true, "interrupted (SIGINT) while searching"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string port;
@@ -489,7 +538,7 @@ TEST_F(FlashRecordTest, ProgressLineFitsANarrowTerminalAndEndsBeforeTheLastWord)
     EXPECT_GT(progress, 0u) << out;
     // The last word is a line of its own, after the progress line ended with a newline, and
     // nothing is drawn after it.
-    const std::size_t last = out.rfind(c.last);
+    const std::size_t last = out.rfind(ExpectedOutcome(c.interrupt ? "STOP" : "OK", port, c.last));
     ASSERT_NE(last, std::string::npos) << out;
     EXPECT_EQ(out.find("\r\x1b[K", last), std::string::npos) << out;
     EXPECT_TRUE(out[last - 1] == '\n') << out;

@@ -70,7 +70,7 @@ class TerminalDisplayTest : public ::testing::Test {
   std::string RunUpdate(bool redraw, bool quiet) {
     Capture out, err;
     Printer printer(out.File(), err.File(), {.redraw = redraw, .quiet = quiet});
-    TerminalDisplay display(printer, "", [this] { return now_; });
+    TerminalDisplay display(printer, "", "", true, [this] { return now_; });
     NullSink sink;
     LineHandler handler(display, sink, image_);
     display.SetLabelText(std::string(texts::kSearchingDevice) + "/dev/ttyUSB0");
@@ -152,7 +152,7 @@ TEST_F(TerminalDisplayTest, BoxesPrintNothingButTheConversionErrorWhichTheUpdate
     const std::string path = c.removeImage ? dir_.Path("gone.bin") : image_;
     Capture out, err;
     Printer printer(out.File(), err.File(), {});
-    TerminalDisplay display(printer, "", [this] { return now_; });
+    TerminalDisplay display(printer, "", "", true, [this] { return now_; });
     NullSink sink;
     LineHandler handler(display, sink, path);
     // The box's text reaches the outcome line through Obrab's result.
@@ -179,11 +179,11 @@ TEST(PrinterTest, AnOutcomeEndsTheProgressLineForGood) {
   printer.Outcome("", "interrupted", true);
   printer.Info("", "later");
   EXPECT_EQ(out.Text(),
-            "\r\x1b[K 50%  10000 of 20000 bytes"       // drawn
-            "\r\x1b[Kdevice: hello\n"                  // cleared for a line
-            "\r\x1b[K 50%  10000 of 20000 bytes"       // drawn again below it
-            "\n"                                       // ended before the outcome
-            "later\n");                                // and never drawn again
+            "\r\x1b[K 50%  10000 of 20000 bytes"  // drawn
+            "\r\x1b[Kdevice: hello\n"             // cleared for a line
+            "\r\x1b[K 50%  10000 of 20000 bytes"  // drawn again below it
+            "\n"                                  // ended before the outcome
+            "later\n");                           // and never drawn again
   EXPECT_EQ(err.Text(), "interrupted\n");
 }
 
@@ -204,11 +204,62 @@ TEST(PrinterTest, FitToColumnsCountsCharactersNotBytes) {
     int columns;
     std::string fitted;
   } cases[] = {
-      {"abcdef", 3, "abc"},         {"abc", 3, "abc"},     {"abc", 10, "abc"},
-      {"abc", 0, "abc"},            {"abc", -1, "abc"},    {"Поиск порта", 3, "Пои"},
-      {"aПоиск", 2, "aП"},          {"", 5, ""},
+      {"abcdef", 3, "abc"}, {"abc", 3, "abc"},         {"abc", 10, "abc"},  {"abc", 0, "abc"},
+      {"abc", -1, "abc"},   {"Поиск порта", 3, "Пои"}, {"aПоиск", 2, "aП"}, {"", 5, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FitToColumns(c.text, c.columns), c.fitted) << c.text;
+}
+
+// Several ports on a terminal: one status line, the tally and each running update's progress,
+// redrawn in place and cut to the width; outcome lines come above it, and nothing else.
+TEST(PrinterTest, SeveralPortsShareOneStatusLineCutToTheWidth) {
+  Capture out, err;
+  Printer printer(out.File(), err.File(), {.statusInPlace = true, .columns = [] { return 40; }});
+  printer.Status("ports: 0 updated, 0 failed, 2 in progress");
+  printer.PortProgress("ttyUSB0", "45%");
+  printer.PortProgress("ttyUSB0", "45%");  // no change: not drawn again
+  printer.PortDone("ttyUSB0");
+  printer.Outcome("", "OK   /dev/ttyUSB0: updated in 2.1 s", false);
+  printer.Status("ports: 1 updated");
+  printer.PortProgress("ttyUSB1", "searching");
+  printer.EndStatus();
+  EXPECT_EQ(out.Text(),
+            "\r\x1b[Kports: 0 updated, 0 failed, 2 in progre"  // 39 columns, no wrap
+            "\r\x1b[Kports: 0 updated, 0 failed, 2 in progre"  // ttyUSB0 45% cut off
+            "\r\x1b[Kports: 0 updated, 0 failed, 2 in progre"  // and taken away
+            "\r\x1b[KOK   /dev/ttyUSB0: updated in 2.1 s\n"    // the outcome above it
+            "\r\x1b[Kports: 0 updated, 0 failed, 2 in progre"  // the line below again
+            "\r\x1b[Kports: 1 updated"
+            "\r\x1b[Kports: 1 updated  ttyUSB1 searching"
+            "\r\x1b[K");  // gone at the end
+  EXPECT_EQ(err.Text(), "");
+}
+
+// Without a terminal: no line redrawn, no progress; a station's tally as plain lines only when
+// asked (-v).
+TEST(PrinterTest, WithoutATerminalOnlyLinesAreWritten) {
+  for (const bool plainStatus : {false, true}) {
+    Capture out, err;
+    Printer printer(out.File(), err.File(), {.plainStatus = plainStatus});
+    printer.Status("OK 0  FAIL 0  running 1");
+    printer.PortProgress("ttyUSB0", "45%");
+    printer.Outcome("", "OK   /dev/ttyUSB0: updated in 2.1 s", false);
+    EXPECT_EQ(out.Text(),
+              std::string(plainStatus ? "OK 0  FAIL 0  running 1\n" : "") +
+                  "OK   /dev/ttyUSB0: updated in 2.1 s\n");
+  }
+}
+
+// -q --watch: the station says what it waits for, even when quiet; with --json on standard error.
+TEST(PrinterTest, ANoticeIsPrintedEvenWhenQuiet) {
+  for (const bool json : {false, true}) {
+    Capture out, err;
+    Printer printer(out.File(), err.File(), {.quiet = true, .json = json});
+    printer.Info("", "UpLoad step 1 of 4");
+    printer.Notice("watching the system's serial ports; Ctrl-C ends");
+    EXPECT_EQ((json ? err : out).Text(), "watching the system's serial ports; Ctrl-C ends\n");
+    EXPECT_EQ((json ? out : err).Text(), "");
+  }
 }
 
 }  // namespace

@@ -68,5 +68,26 @@ TEST(TerminalTextTest, DeviceLinesAreDecodedAndControlCharactersShownAsEscapes) 
   for (const auto& c : cases) EXPECT_EQ(PrintableText(c.cp1251), c.shown);
 }
 
+// A port as people know it, whatever the system opens; a name's control bytes escaped.
+TEST(TerminalTextTest, PortsShowByTheNamePeopleKnow) {
+  const struct {
+    std::string path;
+    std::string shown;
+    std::string shortName;
+  } cases[] = {
+      {R"(\\.\COM7)", "COM7", "COM7"},
+      {R"(\\.\COM12)", "COM12", "COM12"},
+      {"COM3", "COM3", "COM3"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", "ttyUSB0"},
+      {"/dev/serial/by-id/usb-1a86_USB_Serial-if00", "/dev/serial/by-id/usb-1a86_USB_Serial-if00",
+       "usb-1a86_USB_Serial-if00"},
+      {"line/r\x1b[2J", R"(line/r\x1B[2J)", R"(r\x1B[2J)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PortDisplayName(c.path), c.shown) << c.path;
+    EXPECT_EQ(PortShortName(c.path), c.shortName) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace vexor::flash

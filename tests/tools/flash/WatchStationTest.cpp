@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using vexor::testing::ChildOptions;
 using vexor::testing::ChildProcess;
 using vexor::testing::Contains;
-using vexor::testing::kComplete;
+using vexor::testing::ExpectedOutcome;
 using vexor::testing::LastLine;
 using vexor::testing::PtyPair;
 
@@ -37,8 +37,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 std::string Tally(int updated, int failed, int inProgress) {
-  return "station: " + std::to_string(updated) + " updated, " + std::to_string(failed) +
-         " failed, " + std::to_string(inProgress) + " in progress\n";
+  return "OK " + std::to_string(updated) + "  FAIL " + std::to_string(failed) + "  running " +
+         std::to_string(inProgress) + "\n";
 }
 
 class WatchStationTest : public vexor::testing::FlashFixture {
@@ -49,9 +49,10 @@ class WatchStationTest : public vexor::testing::FlashFixture {
     fs::create_directory(line_);
   }
 
-  // The station watching the line's folder; returns once it watches.
+  // The station watching the line's folder; returns once it watches. -v: every step, port
+  // gone and tally said too, as plain lines.
   std::unique_ptr<ChildProcess> StartStation(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--watch", "-i", image_};
+    std::vector<std::string> args = {"--watch", "-i", image_, "-v"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto station = StartFlash(args, {.environment = {{"VEXOR_PORTS", line_ + "/*"}}});
     EXPECT_TRUE(station->WaitForOutput(Tally(0, 0, 0))) << station->Out() << station->Err();
@@ -110,9 +111,12 @@ TEST_F(WatchStationTest, UpdatesDevicesPluggedOneAfterAnotherAndTogether) {
   const std::string out = station->Out();
   for (const char* name : {"a", "b", "c"}) {
     EXPECT_EQ(Count(out, Prefix(name) + "UpLoad step 4 of 4: Test mode"), 2u) << out;
-    EXPECT_EQ(Count(out, Prefix(name) + kComplete), 2u) << out;
+    EXPECT_EQ(Count(out, ExpectedOutcome("OK", Port(name), "updated in ")), 2u) << out;
   }
-  EXPECT_TRUE(Contains(out, "station ended: 6 of 6 updated\n")) << out;
+  // The summary: the counts, then each port's last attempt.
+  EXPECT_TRUE(Contains(out, "station ended: 6 of 6 updated\n  OK   " + Port("a") + "\n  OK   " +
+                                Port("b") + "\n  OK   " + Port("c") + "\n"))
+      << out;
   EXPECT_EQ(station->Err(), "");
 }
 
@@ -121,7 +125,7 @@ TEST_F(WatchStationTest, ADeviceUnpluggedMidUpdateFailsAndIsUpdatedWhenPluggedBa
   auto lost = Plug("a", {"--hangup-at", "3"});
   ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
   // A hang-up, or the write that met it.
-  EXPECT_TRUE(station->WaitForError(Prefix("a"))) << station->Err();
+  EXPECT_TRUE(station->WaitForError(ExpectedOutcome("FAIL", Port("a"), ""))) << station->Err();
   EXPECT_TRUE(station->WaitForError(" lost: ")) << station->Err();
   EXPECT_EQ(lost->Wait(), 0);  // the simulator delivered the fault
 
@@ -129,11 +133,13 @@ TEST_F(WatchStationTest, ADeviceUnpluggedMidUpdateFailsAndIsUpdatedWhenPluggedBa
   ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
   ExpectVerified(*sim);
 
-  // The worst status of the session: the lost port's.
+  // The port's last attempt passed: the failure counts in the summary, not in the status.
   station->Signal(SIGTERM);
-  EXPECT_EQ(station->Wait(), 4);
-  EXPECT_TRUE(Contains(station->Err(), "station ended: 1 of 2 updated; failed: " + Port("a")))
-      << station->Err();
+  EXPECT_EQ(station->Wait(), 0) << station->Err();
+  EXPECT_TRUE(
+      Contains(station->Out(),
+               "station ended: 1 of 2 updated; failed: 1 port lost\n  OK   " + Port("a") + "\n"))
+      << station->Out();
 }
 
 // A port that finished stays finished while it is there: the device keeps its terminal open
@@ -176,7 +182,8 @@ TEST_F(WatchStationTest, TheSameDevicePluggedInTwiceIsUpdatedTwice) {
   }
   station->Signal(SIGINT);
   EXPECT_EQ(station->Wait(), 0);
-  EXPECT_TRUE(Contains(station->Out(), "station ended: 2 of 2 updated\n")) << station->Out();
+  EXPECT_TRUE(Contains(station->Out(), "station ended: 2 of 2 updated\n  OK   " + Port("a") + "\n"))
+      << station->Out();
 }
 
 // Ctrl-C (or SIGTERM, or a dropped session's SIGHUP) while an update runs: the update is cut
@@ -196,7 +203,9 @@ TEST_F(WatchStationTest, AStopEndsRunningUpdatesWithASummaryAndItsStatus) {
     station->Signal(row.signal);
     EXPECT_EQ(station->Wait(), row.status);
     const std::string err = station->Err();
-    EXPECT_TRUE(Contains(err, "station ended: 0 of 1 updated; failed: " + Port("a"))) << err;
+    EXPECT_TRUE(Contains(err, "station ended: 0 of 1 updated; failed: 1 interrupted\n  STOP " +
+                                  Port("a") + ": interrupted\n"))
+        << err;
     EXPECT_TRUE(Contains(err, row.reason)) << err;
     fs::remove(Port("a"));
   }
@@ -213,7 +222,7 @@ TEST_F(WatchStationTest, EachAttemptAppendsItsRecord) {
   ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
   ExpectVerified(*sim);
   station->Signal(SIGINT);
-  EXPECT_EQ(station->Wait(), 4);
+  EXPECT_EQ(station->Wait(), 0);  // the port's last attempt passed
 
   const std::vector<std::string> records =
       vexor::testing::Lines(vexor::testing::Text(vexor::testing::ReadFile(report)));
@@ -280,7 +289,7 @@ TEST_F(WatchStationTest, ARecordThatCannotBeWrittenHoldsTheLineUntilItCanBe) {
   const std::string report = dir_.Path("line.jsonl");
   // Failures and the rest in one stream, in the order they came.
   auto station =
-      StartFlash({"--watch", "-i", image_, "--report", report},
+      StartFlash({"--watch", "-i", image_, "--report", report, "-v"},
                  {.errorsWithOutput = true, .environment = {{"VEXOR_PORTS", line_ + "/*"}}});
   ASSERT_TRUE(station->WaitForOutput(Tally(0, 0, 0))) << station->Out();
   rlimit old{};
@@ -329,6 +338,27 @@ TEST_F(WatchStationTest, ABusyPortIsTakenOnceItIsFreeWithoutAnyOtherEvent) {
       << station->Out() << station->Err();
   station->Signal(SIGINT);
   EXPECT_EQ(station->Wait(), 130) << station->Err();
+}
+
+// -q: the station says once what it waits for, then only the outcomes and the summary.
+TEST_F(WatchStationTest, QuietSaysWhatItWaitsForThenOnlyOutcomes) {
+  auto station = StartFlash({"--watch", "-i", image_, "-q"},
+                            {.environment = {{"VEXOR_PORTS", line_ + "/*"}}});
+  const std::string waiting = "watching VEXOR_PORTS=" + line_ + "/*; Ctrl-C ends\n";
+  ASSERT_TRUE(station->WaitForOutput(waiting)) << station->Out() << station->Err();
+  auto sim = Plug("a");
+  ASSERT_TRUE(station->WaitForOutput(ExpectedOutcome("OK", Port("a"), "updated in ")))
+      << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 0) << station->Err();
+  const std::vector<std::string> lines = vexor::testing::Lines(station->Out());
+  ASSERT_EQ(lines.size(), 4u) << station->Out();
+  EXPECT_EQ(lines[0] + "\n", waiting);
+  EXPECT_EQ(lines[1].rfind(ExpectedOutcome("OK", Port("a"), "updated in "), 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "station ended: 1 of 1 updated");
+  EXPECT_EQ(lines[3], "  OK   " + Port("a"));
+  EXPECT_EQ(station->Err(), "");
 }
 
 }  // namespace

@@ -280,7 +280,12 @@ TEST(RawFirmwareTest, SaysTheFileCarriesNoAppendedImage) {
   for (std::uint8_t byte : {0xC0, 0xFF, 0xBF, 0xDB}) firmware.push_back(byte);
   WriteFile(path, firmware);
   const std::string message = ErrorOf([&] { ReadImageInfo(path); });
-  EXPECT_NE(message.find("'" + path + "' carries no appended image"), std::string::npos) << message;
+  EXPECT_NE(message.find("'" + path +
+                         "': no image appended (the last 8 bytes do not describe a region: "),
+            std::string::npos)
+      << message;
+  // The trailer's numbers are the firmware's own bytes: none is quoted.
+  EXPECT_EQ(message.find("T = "), std::string::npos) << message;
 }
 
 // A 100-byte prefix, 20 bytes of payload, "D x" (L = 3): a region of T = 31 in a 131-byte file.
