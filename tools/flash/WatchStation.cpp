@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "ExitCodes.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
+#include "PortIdentity.h"
 #include "PortWatcher.h"
 #include "PortWorker.h"
 #include "StationPorts.h"
@@ -24,6 +26,9 @@ namespace {
 constexpr std::chrono::seconds kRetryRecords{1};
 // How often a port that could not be opened yet (busy, no permission yet) is tried again.
 constexpr std::chrono::milliseconds kRetryPorts{250};
+// How many times a scan is made again when names came or went while it looked: after that, the
+// names are taken for the next scan.
+constexpr int kScanRounds = 4;
 
 // Where a port's path leads now, links followed; nullopt when it leads nowhere (a link left
 // behind by a device that went, an entry naming no file). The system's own ports need no
@@ -59,6 +64,7 @@ class Station {
       setup_.printer.Outcome("vexor-flash: ", "cannot watch for ports: " + watcher.Error(), true);
       return exit_code::kOpenFailed;
     }
+    watcher_ = &watcher;
     setup_.printer.Info("", WatchedText(setup_.filter));
     Scan();
     ShowTally();
@@ -105,9 +111,11 @@ class Station {
   }
 
   void Scan() {
+    std::vector<std::string> replaced = std::exchange(replacedLate_, {});
+    const std::vector<ScannedPort> present = PresentPortsAfter(replaced);
     const StationPorts::Changes changes = ports_.Scan(
-        PresentPorts(),
-        [](const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); });
+        present, [](const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); },
+        replaced);
     for (const std::string& path : changes.gone) setup_.printer.Info("[" + path + "] ", "gone");
     for (const serial::PortInfo& port : changes.refused) {
       setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
@@ -117,6 +125,27 @@ class Station {
                                             serial::DescribeState(serial::DiagnosePort(port)));
     }
     for (const serial::PortInfo& port : changes.start) Start(port);
+  }
+
+  // The ports there now, seen after every name that came or went meanwhile (added to
+  // `replaced`): a name that changes while the list is read may or may not be in it, so the
+  // list is read again.
+  std::vector<ScannedPort> PresentPortsAfter(std::vector<std::string>& replaced) {
+    const auto take = [&](std::vector<std::string>& into) {
+      for (std::string& path : watcher_->TakeNamesComeAndGone()) into.push_back(std::move(path));
+    };
+    take(replaced);
+    for (int round = 1;; ++round) {
+      std::vector<ScannedPort> present = PresentPorts();
+      std::vector<std::string> late;
+      take(late);
+      if (late.empty()) return present;
+      if (round == kScanRounds) {
+        replacedLate_ = std::move(late);
+        return present;
+      }
+      replaced.insert(replaced.end(), late.begin(), late.end());
+    }
   }
 
   // The ports there now: listed, leading somewhere, with the USB facts the filter needs.
@@ -132,7 +161,8 @@ class Station {
       if (!target) continue;
       if (!system.empty()) port = serial::LookUpPort(port.devicePath, system);
       const bool accepted = setup_.filter.Accepts(port);
-      present.push_back({std::move(port), *target, accepted});
+      std::string identity = serial::DeviceIdentity(port);
+      present.push_back({std::move(port), *target, std::move(identity), accepted});
     }
     return present;
   }
@@ -192,6 +222,8 @@ class Station {
   int worst_ = exit_code::kOk;
   std::string shownTally_;
   bool paused_ = false;  // records wait to be written: no new device is taken
+  serial::PortWatcher* watcher_ = nullptr;   // while Run runs
+  std::vector<std::string> replacedLate_;   // names that came or went as the last scan ended
 };
 
 }  // namespace

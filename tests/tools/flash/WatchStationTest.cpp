@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -164,6 +165,41 @@ TEST_F(WatchStationTest, AFinishedPortIsTakenAgainOnlyAfterItWentAndCameBack) {
   EXPECT_EQ(Count(station->Out(), Prefix("a") + "UpLoad step 2 of 4"), 2u) << station->Out();
   station->Signal(SIGINT);
   EXPECT_EQ(station->Wait(), 2);
+}
+
+// A device unplugged and another plugged in on the same name while the station looked away
+// (stopped for a moment, as a loaded machine may hold it) is another device, though the name
+// may well lead to the same terminal number again: it gets its update and its record.
+TEST_F(WatchStationTest, ADeviceSwappedOnTheSameNameBetweenTwoScansIsUpdated) {
+  const std::string report = dir_.Path("line.jsonl");
+  auto station = StartStation({"--report", report});
+  std::string firstTerminal;
+  {
+    PtyPair refusing;  // answers the first poll with an error, and stays plugged in
+    firstTerminal = refusing.slavePath;
+    fs::create_symlink(refusing.slavePath, Port("a"));
+    ASSERT_TRUE(station->WaitForOutput(Prefix("a") + "UpLoad step 2 of 4")) << station->Out();
+    EXPECT_EQ(refusing.Receive(5).size(), 5u) << "no poll came";
+    refusing.Send("Err    11\r");
+    ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
+
+    station->Signal(SIGSTOP);
+    fs::remove(Port("a"));
+  }  // unplugged: its terminal number is free again
+  std::string secondTerminal;
+  auto sim = StartSim({"--link", Port("a")}, &secondTerminal);
+  station->Signal(SIGCONT);
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  // The case that fooled a comparison of names and targets alone (not every run gets it).
+  if (secondTerminal != firstTerminal) std::cout << "the terminal number was not reused\n";
+
+  station->Signal(SIGINT);
+  station->Wait();
+  const std::vector<std::string> records =
+      vexor::testing::Lines(vexor::testing::Text(vexor::testing::ReadFile(report)));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(Contains(records[1], "\"result\":\"ok\"")) << records[1];
 }
 
 TEST_F(WatchStationTest, TheSameDevicePluggedInTwiceIsUpdatedTwice) {
