@@ -49,14 +49,16 @@ std::string TallyText(const StationTally& tally) {
 std::string WatchedText(const PortFilter& filter) {
   const char* list = std::getenv("VEXOR_PORTS");
   std::string text = list ? std::string("watching VEXOR_PORTS=") + list
-                          : std::string("watching the system's serial ports");
+                          : std::string("watching the system's USB serial ports (others: VEXOR_PORTS)");
   if (!filter.Empty()) text += " for " + filter.Wanted();
   return text + "; Ctrl-C ends";
 }
 
 class Station {
  public:
-  explicit Station(StationSetup setup) : setup_(std::move(setup)) {}
+  explicit Station(StationSetup setup) : setup_(std::move(setup)) {
+    setup_.filter.usbOnly = std::getenv("VEXOR_PORTS") == nullptr;
+  }
 
   int Run() {
     serial::PortWatcher watcher(serial::PlanPortWatch(), [this] { Wake(); });
@@ -157,6 +159,7 @@ class Station {
     if (!fromSystem && !setup_.filter.Empty()) system = serial::EnumerateSystemPorts();
     std::vector<ScannedPort> present;
     for (serial::PortInfo& port : serial::EnumeratePorts()) {
+      if (!setup_.filter.Considers(port)) continue;
       const std::optional<std::string> target = TargetOf(port, fromSystem);
       if (!target) continue;
       if (!system.empty()) port = serial::LookUpPort(port.devicePath, system);
