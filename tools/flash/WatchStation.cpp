@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -150,7 +151,9 @@ class Station {
     }
   }
 
-  // The ports there now: listed, leading somewhere, with the USB facts the filter needs.
+  // The ports there now: listed, leading somewhere, with the USB facts the filter needs. A
+  // device reached by several names (ttyUSB0 and its /dev/serial/by-id link) is one port, known
+  // by the first name in the list's order that leads to it.
   std::vector<ScannedPort> PresentPorts() const {
     const bool fromSystem = std::getenv("VEXOR_PORTS") == nullptr;
     std::vector<serial::PortInfo> system;
@@ -158,10 +161,11 @@ class Station {
     // the system's.
     if (!fromSystem && !setup_.filter.Empty()) system = serial::EnumerateSystemPorts();
     std::vector<ScannedPort> present;
+    std::set<std::string> targets;
     for (serial::PortInfo& port : serial::EnumeratePorts()) {
       if (!setup_.filter.Considers(port)) continue;
       const std::optional<std::string> target = TargetOf(port, fromSystem);
-      if (!target) continue;
+      if (!target || !targets.insert(*target).second) continue;
       if (!system.empty()) port = serial::LookUpPort(port.devicePath, system);
       const bool accepted = setup_.filter.Accepts(port);
       std::string identity = serial::DeviceIdentity(port);

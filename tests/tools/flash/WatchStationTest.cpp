@@ -202,6 +202,31 @@ TEST_F(WatchStationTest, ADeviceSwappedOnTheSameNameBetweenTwoScansIsUpdated) {
   EXPECT_TRUE(Contains(records[1], "\"result\":\"ok\"")) << records[1];
 }
 
+// A device reached by two names (ttyUSB0 and its /dev/serial/by-id link, both matched) is one
+// port: one update, one record, and no word about the other name being held by this program.
+TEST_F(WatchStationTest, OneDeviceUnderTwoNamesIsOnePort) {
+  const std::string report = dir_.Path("line.jsonl");
+  auto station = StartStation({"--report", report});
+  std::string terminal;
+  auto sim = StartSim({}, &terminal);
+  fs::create_symlink(terminal, Port("a"));
+  fs::create_symlink(terminal, Port("usb-by-id-a"));
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 0, 0))) << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  fs::remove(Port("a"));
+  fs::remove(Port("usb-by-id-a"));
+  WaitGone(*station, "a");
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 0) << station->Err();
+
+  const std::string out = station->Out() + station->Err();
+  EXPECT_EQ(Count(out, "UpLoad step 1 of 4"), 1u) << out;
+  EXPECT_FALSE(Contains(out, "held by this program")) << out;
+  EXPECT_FALSE(Contains(out, Prefix("usb-by-id-a"))) << out;
+  EXPECT_EQ(vexor::testing::Lines(vexor::testing::Text(vexor::testing::ReadFile(report))).size(),
+            1u);
+}
+
 TEST_F(WatchStationTest, TheSameDevicePluggedInTwiceIsUpdatedTwice) {
   auto station = StartStation();
   for (int round = 1; round <= 2; ++round) {
