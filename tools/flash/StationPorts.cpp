@@ -40,6 +40,7 @@ StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present
     Entry& entry = ports_[port.info.devicePath];
     entry.target = port.target;
     entry.identity = port.identity;
+    entry.info = port.info;
     if (!port.accepted) {
       entry.state = State::Refused;
       changes.refused.push_back(port.info);
@@ -53,6 +54,17 @@ StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present
     }
   }
   return changes;
+}
+
+std::vector<serial::PortInfo> StationPorts::RetryWaiting(const Probe& openable) {
+  std::vector<serial::PortInfo> started;
+  for (auto& [path, entry] : ports_) {
+    if (entry.state != State::Waiting || !openable(entry.info)) continue;
+    entry.state = State::Updating;
+    ++tally_.inProgress;
+    started.push_back(entry.info);
+  }
+  return started;
 }
 
 bool StationPorts::Finished(const std::string& path, bool updated) {

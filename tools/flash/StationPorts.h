@@ -51,6 +51,10 @@ class StationPorts {
   Changes Scan(const std::vector<ScannedPort>& present, const Probe& openable,
                const std::vector<std::string>& replaced = {});
 
+  // The waiting ports alone, probed again (a timer's retry: nothing else has changed that the
+  // station was told of); those that can be opened now are started and returned.
+  std::vector<serial::PortInfo> RetryWaiting(const Probe& openable);
+
   // The update on `path` ended, well or not. True when the port went while it ran: it is
   // forgotten now, and the station says it is gone (no scan will).
   bool Finished(const std::string& path, bool updated);
@@ -67,6 +71,7 @@ class StationPorts {
     State state = State::Updating;
     std::string target;
     std::string identity;
+    serial::PortInfo info;   // as the last scan found it
     bool goneSince = false;  // Updating: the port went (or was re-pointed) meanwhile
   };
 

@@ -76,8 +76,17 @@ class Station {
       // (another program letting go of a port makes no event); everything else is an event.
       const std::optional<WorkerEvent> event = NextEvent();
       if (event && event->kind == WorkerEvent::Kind::Stop) StopAll(event->status);
+      // Only the waiting ports are looked at on the timer; the list is read again when the
+      // station was told of a change, or has taken none in while records were held.
+      const bool toldOfChange = event.has_value() || paused_;
       Reap();
-      if (!stop_ && RecordsWritable()) Scan();
+      if (!stop_ && RecordsWritable()) {
+        if (toldOfChange) {
+          Scan();
+        } else {
+          RetryWaiting();
+        }
+      }
       ShowTally();
     }
     setup_.printer.EndStatus();
@@ -116,9 +125,7 @@ class Station {
   void Scan() {
     std::vector<std::string> replaced = std::exchange(replacedLate_, {});
     const std::vector<ScannedPort> present = PresentPortsAfter(replaced);
-    const StationPorts::Changes changes = ports_.Scan(
-        present, [](const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); },
-        replaced);
+    const StationPorts::Changes changes = ports_.Scan(present, Probe, replaced);
     for (const std::string& path : changes.gone) setup_.printer.Info("[" + path + "] ", "gone");
     for (const serial::PortInfo& port : changes.refused) {
       setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
@@ -128,6 +135,10 @@ class Station {
                                             serial::DescribeState(serial::DiagnosePort(port)));
     }
     for (const serial::PortInfo& port : changes.start) Start(port);
+  }
+
+  void RetryWaiting() {
+    for (const serial::PortInfo& port : ports_.RetryWaiting(Probe)) Start(port);
   }
 
   // The ports there now, seen after every name that came or went meanwhile (added to
@@ -173,6 +184,8 @@ class Station {
     }
     return present;
   }
+
+  static bool Probe(const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); }
 
   static std::string Prefix(const serial::PortInfo& port) { return "[" + port.devicePath + "] "; }
 

@@ -178,5 +178,31 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
                                                                {{}, "ok a", {}, {}, {1, 0, 0}}});
 }
 
+// Between changes the station only tries the ports that wait to be opened again: the others
+// are not probed, and the list is not read.
+TEST(StationPorts, TheTimersRetryProbesTheWaitingPortsAlone) {
+  StationPorts station;
+  Scan scan = Parse({"a", "#w1", "#w2", "!r"});
+  std::vector<std::string> probed;
+  const auto probe = [&](const serial::PortInfo& port) {
+    probed.push_back(port.devicePath);
+    return !scan.closed.contains(port.devicePath);
+  };
+  EXPECT_EQ(Paths(station.Scan(scan.present, probe).start), std::vector<std::string>{"a"});
+
+  probed.clear();
+  scan.closed.erase("w2");  // let go by the program that held it
+  EXPECT_EQ(Paths(station.RetryWaiting(probe)), std::vector<std::string>{"w2"});
+  EXPECT_EQ(probed, (std::vector<std::string>{"w1", "w2"}));
+  EXPECT_EQ(station.Tally().inProgress, 2);
+
+  probed.clear();
+  EXPECT_TRUE(station.RetryWaiting(probe).empty());
+  EXPECT_EQ(probed, std::vector<std::string>{"w1"});
+  EXPECT_TRUE(station.AnyWaiting());
+  station.Finished("w2", true);
+  EXPECT_EQ(station.Tally().updated, 1);
+}
+
 }  // namespace
 }  // namespace vexor::flash
