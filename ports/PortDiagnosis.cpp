@@ -35,13 +35,21 @@ std::string BusyText(const PortDiagnosis& d) {
   return text;
 }
 
+// How many of a terminal's processes are named: a shell's jobs all share it, and the first
+// (the shell, by pid order) say whose it is.
+constexpr std::size_t kNamedControllers = 3;
+
 // Whose terminal the port is: a shell or a login on it would see the update's bytes.
 std::string InUseText(const PortDiagnosis& d) {
   std::string text = "in use: the controlling terminal of ";
-  for (std::size_t i = 0; i < d.holders.size(); ++i) {
+  const std::size_t named = std::min(d.holders.size(), kNamedControllers);
+  for (std::size_t i = 0; i < named; ++i) {
     if (i > 0) text += ", ";
     text += HolderText(d.holders[i]);
     if (d.holders[i].self) text += " [this program]";
+  }
+  if (d.holders.size() > named) {
+    text += " and " + std::to_string(d.holders.size() - named) + " more";
   }
   return text;
 }

@@ -322,6 +322,12 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
   PortDiagnosis mixed = others;
   mixed.holders = {{77, "vexor-flash", true}, {4242, "minicom", false}};
   PortDiagnosis hidden = make(PortAt("/dev/ttyACM0"), PortState::Busy, EBUSY);
+  PortDiagnosis shell = make(PortAt("/dev/ttyS0"), PortState::InUse, 0);
+  shell.holders = {{812, "bash", false}};
+  // A shell's jobs share its terminal: the first few are named.
+  PortDiagnosis jobs = shell;
+  jobs.holders = {{812, "bash", false}, {900, "make", false}, {901, "sh", true}, {902, "cc1", false},
+                  {903, "as", false}};
   PortInfo slowAdapter = usb;
   slowAdapter.latencyTimerMs = 16;
   PortInfo fastAdapter = usb;
@@ -356,6 +362,10 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
                    " (add the user to the 'dialout' group: sudo usermod -aG dialout $USER, then "
                    "log in again)"},
       {others, "/dev/ttyACM0: busy: held by pid 4242 (minicom), pid 4243"},
+      {shell, "/dev/ttyS0: in use: the controlling terminal of pid 812 (bash)"},
+      {jobs,
+       "/dev/ttyS0: in use: the controlling terminal of pid 812 (bash), pid 900 (make), pid 901 "
+       "(sh) [this program] and 2 more"},
       {mixed,
        "/dev/ttyACM0: busy: held by pid 77 (vexor-flash) [this program], pid 4242 (minicom)"},
       {hidden, "/dev/ttyACM0: busy: held by another program (whose process this user cannot see)"},
