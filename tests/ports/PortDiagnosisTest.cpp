@@ -1,7 +1,7 @@
 // The port doctor: free, busy (and by whom), permission (and the fix), gone, and the grabbers.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -161,7 +161,7 @@ TEST(PortDiagnosisTest, ControllingProcessesAreFoundByTheirTerminalsDeviceNumber
   };
   process("10", "bash", 259);
   process("11", "odd) name (", 259);  // the command may hold blanks and parentheses
-  process("12", "daemon", 0);          // no controlling terminal
+  process("12", "daemon", 0);         // no controlling terminal
   process("13", "ttyS0 login", 1088);
   process("14", "minor 259", (1 << 8) | 3 | (1 << 20));  // 1:259, not 1:3
   WriteText(root / "15" / "comm", "no stat\n");
@@ -204,9 +204,9 @@ TEST(PortDiagnosisTest, AProcesssControllingTerminalIsInUse) {
   EXPECT_EQ(d.state, PortState::InUse);
   ASSERT_EQ(d.holders.size(), 1u);
   EXPECT_EQ(d.holders[0].pid, shell);
-  EXPECT_TRUE(Contains(DescribeDiagnosis(d), pty.slavePath +
-                                                 ": in use: the controlling terminal of pid " +
-                                                 std::to_string(shell) + " ("))
+  EXPECT_TRUE(Contains(
+      DescribeDiagnosis(d),
+      pty.slavePath + ": in use: the controlling terminal of pid " + std::to_string(shell) + " ("))
       << DescribeDiagnosis(d);
   // Once the shell has gone, the terminal is free.
   EXPECT_EQ(DiagnosePort(PortAt(pty.slavePath)).state, PortState::Free);
@@ -326,7 +326,10 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
   shell.holders = {{812, "bash", false}};
   // A shell's jobs share its terminal: the first few are named.
   PortDiagnosis jobs = shell;
-  jobs.holders = {{812, "bash", false}, {900, "make", false}, {901, "sh", true}, {902, "cc1", false},
+  jobs.holders = {{812, "bash", false},
+                  {900, "make", false},
+                  {901, "sh", true},
+                  {902, "cc1", false},
                   {903, "as", false}};
   PortInfo slowAdapter = usb;
   slowAdapter.latencyTimerMs = 16;

@@ -49,8 +49,9 @@ std::string TallyText(const StationTally& tally) {
 
 std::string WatchedText(const PortFilter& filter) {
   const char* list = std::getenv("VEXOR_PORTS");
-  std::string text = list ? std::string("watching VEXOR_PORTS=") + list
-                          : std::string("watching the system's USB serial ports (others: VEXOR_PORTS)");
+  std::string text =
+      list ? std::string("watching VEXOR_PORTS=") + list
+           : std::string("watching the system's USB serial ports (others: VEXOR_PORTS)");
   if (!filter.Empty()) text += " for " + filter.Wanted();
   return text + "; Ctrl-C ends";
 }
@@ -242,7 +243,7 @@ class Station {
   int worst_ = exit_code::kOk;
   std::string shownTally_;
   bool paused_ = false;  // records wait to be written: no new device is taken
-  serial::PortWatcher* watcher_ = nullptr;   // while Run runs
+  serial::PortWatcher* watcher_ = nullptr;  // while Run runs
   std::vector<std::string> replacedLate_;   // names that came or went as the last scan ended
 };
 

@@ -76,8 +76,9 @@ void Play(const char* story, const std::vector<Step>& steps) {
     } else {
       const Scan scan = Parse(step.scan);
       std::vector<std::string> probed;
-      const StationPorts::Changes changes =
-          station.Scan(scan.present, [&](const serial::PortInfo& port) {
+      const StationPorts::Changes changes = station.Scan(
+          scan.present,
+          [&](const serial::PortInfo& port) {
             probed.push_back(port.devicePath);
             return !scan.closed.contains(port.devicePath);
           },
@@ -131,10 +132,10 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
         {{"a"}, "", {"a"}, {}, {0, 1, 1}, {}, {"a"}, {"a", "a"}},
         {{"a"}, "", {}, {}, {0, 1, 1}},
         {{}, "ok a", {}, {}, {1, 1, 0}}});
-  Play("the node a link leads to made again", {{{"a>/dev/ttyUSB0"}, "", {"a"}, {}, {0, 0, 1}},
-                                               {{}, "ok a", {}, {}, {1, 0, 0}},
-                                               {{"a>/dev/ttyUSB0"}, "", {"a"}, {}, {1, 0, 1},
-                                                {}, {"a"}, {"/dev/ttyUSB0"}}});
+  Play("the node a link leads to made again",
+       {{{"a>/dev/ttyUSB0"}, "", {"a"}, {}, {0, 0, 1}},
+        {{}, "ok a", {}, {}, {1, 0, 0}},
+        {{"a>/dev/ttyUSB0"}, "", {"a"}, {}, {1, 0, 1}, {}, {"a"}, {"/dev/ttyUSB0"}}});
   Play("swapped while its update runs: taken anew once the update has ended",
        {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
         {{"a"}, "", {}, {}, {0, 0, 1}, {}, {}, {"a", "a"}},

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <iostream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -191,8 +190,9 @@ TEST_F(WatchStationTest, ADeviceSwappedOnTheSameNameBetweenTwoScansIsUpdated) {
   station->Signal(SIGCONT);
   ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
   ExpectVerified(*sim);
-  // The case that fooled a comparison of names and targets alone (not every run gets it).
-  if (secondTerminal != firstTerminal) std::cout << "the terminal number was not reused\n";
+  // The second terminal mostly gets the first one's number (the lowest free): the case that
+  // fooled a comparison of names and targets alone. Either way it is a new device.
+  RecordProperty("terminal_reused", secondTerminal == firstTerminal ? "yes" : "no");
 
   station->Signal(SIGINT);
   station->Wait();
