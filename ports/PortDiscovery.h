@@ -28,7 +28,7 @@ struct PortInfo {
   std::string serialNumber;
   // The device behind the port as the system knows it: its sysfs device on Linux, its device
   // instance id on Windows; empty when the system knows none.
-  std::string deviceId;
+  std::string deviceId = {};
   // The adapter's latency timer in milliseconds, where its driver keeps one (AdapterLatency.h).
   std::optional<int> latencyTimerMs = std::nullopt;
 };
