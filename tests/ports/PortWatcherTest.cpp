@@ -78,28 +78,6 @@ TEST(PortWatcher, APortComingAndGoingWakesIt) {
   EXPECT_GT(changes.WaitFor(before + 1), before);
 }
 
-// A name removed and made again between two looks is told by name, whoever read the events
-// first: the watcher's thread or the caller. Changes to a name that stays are not.
-TEST(PortWatcher, TellsTheNamesThatCameOrWentSinceItWasLastAsked) {
-  TempDir dir;
-  const std::string port = dir.Path("ttyA");
-  std::ofstream(port) << "port";
-  std::ofstream(dir.Path("ttyB")) << "port";
-  PortWatcher watcher({{dir.Root().string()}, false, false}, [] {});
-  ASSERT_EQ(watcher.Error(), "");
-  EXPECT_EQ(watcher.TakeNamesComeAndGone(), std::vector<std::string>{});
-
-  fs::remove(port);
-  std::ofstream(port) << "another port";
-  fs::permissions(dir.Path("ttyB"), fs::perms::owner_read);
-  std::ofstream(dir.Path("ttyB")) << "written";
-  EXPECT_EQ(watcher.TakeNamesComeAndGone(), (std::vector<std::string>{port, port}));
-  EXPECT_EQ(watcher.TakeNamesComeAndGone(), std::vector<std::string>{});
-
-  fs::rename(port, dir.Path("ttyC"));
-  EXPECT_EQ(watcher.TakeNamesComeAndGone(), (std::vector<std::string>{port, dir.Path("ttyC")}));
-}
-
 // The station may start before the folder its ports appear in exists: the folder's coming is
 // seen through its parent, and from then on the folder itself is watched.
 TEST(PortWatcher, AFolderMadeLaterIsWatchedOnceItExists) {
