@@ -35,6 +35,25 @@ std::string BusyText(const PortDiagnosis& d) {
   return text;
 }
 
+// How many of a terminal's processes are named: a shell's jobs all share it, and the first
+// (the shell, by pid order) say whose it is.
+constexpr std::size_t kNamedControllers = 3;
+
+// Whose terminal the port is: a shell or a login on it would see the update's bytes.
+std::string InUseText(const PortDiagnosis& d) {
+  std::string text = "in use: the controlling terminal of ";
+  const std::size_t named = std::min(d.holders.size(), kNamedControllers);
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) text += ", ";
+    text += HolderText(d.holders[i]);
+    if (d.holders[i].self) text += " [this program]";
+  }
+  if (d.holders.size() > named) {
+    text += " and " + std::to_string(d.holders.size() - named) + " more";
+  }
+  return text;
+}
+
 // Where the user stands with the device's group, in place of OpenReason's general advice.
 std::string PermissionText(const PortDiagnosis& d) {
   if (!d.access) return OpenReason(d.errnum);
@@ -98,7 +117,13 @@ PortState StateOfError(int errnum) {
 PortDiagnosis DiagnosePort(const PortInfo& port, const SystemRoots& roots) {
   // The port list's own probe, so "free" means the same in both: the update could start now.
   // It has let go by the time it returns, so it is not among the holders found next.
-  return DiagnoseFailure(port, ProbeTransport(port.devicePath), roots);
+  PortDiagnosis d = DiagnoseFailure(port, ProbeTransport(port.devicePath), roots);
+  // A shell does not lock its terminal: the probe passes, yet the port is someone's.
+  if (d.state == PortState::Free) {
+    d.holders = FindControllingProcesses(port.devicePath, roots);
+    if (!d.holders.empty()) d.state = PortState::InUse;
+  }
+  return d;
 }
 
 PortDiagnosis DiagnoseFailure(const PortInfo& port, int errnum, const SystemRoots& roots) {
@@ -117,6 +142,8 @@ std::string DescribeState(const PortDiagnosis& d) {
       return "free";
     case PortState::Busy:
       return BusyText(d);
+    case PortState::InUse:
+      return InUseText(d);
     case PortState::Permission:
       return PermissionText(d);
     case PortState::Gone:

@@ -3,6 +3,8 @@
 // Other tools report every failed open as "cannot open"; people then chase the wrong cause.
 // The causes are kept apart here, each with what it takes to fix it:
 //   busy       another program holds the port: which process (pid and command);
+//   in use     the port opens, but it is some process's controlling terminal (a shell or a
+//              login on it): an update would talk to that process's terminal;
 //   permission the user may not open the device: its group, whether the user is in it, the hint;
 //   gone       there is no such device (unplugged, or a wrong name);
 //   not a serial port: the path opens, but the line cannot be set up.
@@ -27,6 +29,7 @@ namespace vexor::serial {
 enum class PortState {
   Free,            // could be opened and locked just now
   Busy,            // held by another program (its lock, or the kernel's exclusive mode)
+  InUse,           // opens, but is a process's controlling terminal (a shell runs on it)
   Permission,      // the user may not open the device
   Gone,            // no such device
   NotASerialPort,  // opens, but is no terminal: the line cannot be set up
@@ -55,7 +58,8 @@ struct PortDiagnosis {
   PortInfo port;
   PortState state = PortState::Free;
   int errnum = 0;                     // the failing open's system code; 0 when free
-  std::vector<PortHolder> holders;    // Busy: who has the device open (may be empty)
+  std::vector<PortHolder> holders;    // Busy: who has the device open (may be empty);
+                                      // InUse: whose controlling terminal it is
   std::optional<GroupAccess> access;  // Permission: when the device could be looked at
 };
 
@@ -68,7 +72,8 @@ struct SystemRoots {
 PortState StateOfError(int errnum);
 
 // Probes the port (ProbeTransport: opens, locks, checks it is a terminal, lets go at once) and,
-// when that fails, finds out why.
+// when that fails, finds out why; a port that passes is still in use when it is some process's
+// controlling terminal.
 PortDiagnosis DiagnosePort(const PortInfo& port, const SystemRoots& roots = {});
 
 // The diagnosis of an open that already failed with the system code errnum (no new probe).
@@ -78,6 +83,12 @@ PortDiagnosis DiagnoseFailure(const PortInfo& port, int errnum, const SystemRoot
 // symlink to the device finds its holders too), in pid order. Processes whose descriptors
 // cannot be read are skipped.
 std::vector<PortHolder> FindHolders(const std::string& devicePath, const SystemRoots& roots = {});
+
+// The processes whose controlling terminal is the device at devicePath (links resolved), in pid
+// order: on Linux the tty_nr of /proc/PID/stat against the node's device number. Windows has no
+// controlling terminals: none.
+std::vector<PortHolder> FindControllingProcesses(const std::string& devicePath,
+                                                 const SystemRoots& roots = {});
 
 // The device's group and the user's standing with it, from the node's owner group; nullopt when
 // the node cannot be looked at. groupsNow are the process's group ids (primary included);
@@ -95,6 +106,7 @@ std::vector<std::string> RunningPortGrabbers(const SystemRoots& roots = {});
 //   /dev/ttyUSB1: free  [FT232R USB UART, FTDI, 0403:6001, serial A1]  latency timer 16 ms:
 //     above 1 ms, each answer from the device waits up to 16 ms; vexor asks the driver ...
 //   /dev/ttyACM0: busy: held by pid 4242 (minicom)
+//   /dev/ttyS0: in use: the controlling terminal of pid 812 (bash)
 //   /dev/ttyS1: permission: Permission denied; the device's group is 'dialout' and you are not
 //     in it (sudo usermod -aG dialout $USER, then log in again)
 //   /dev/ttyUSB3: gone: No such file or directory (no such device: unplugged, or a wrong name)

@@ -101,6 +101,14 @@ PortInfo LookUpPort(const std::string& devicePath, const std::vector<PortInfo>& 
   return unlisted;
 }
 
+bool IsUsbPort(const PortInfo& port) {
+  if (!port.vendorId.empty()) return true;
+  for (const char* usbName : {"ttyUSB", "ttyACM"}) {
+    if (port.name.rfind(usbName, 0) == 0) return true;
+  }
+  return false;
+}
+
 bool ProbePort(const std::string& devicePath) {
   return ProbeTransport(devicePath) == 0;
 }

@@ -26,6 +26,9 @@ struct PortInfo {
   std::string vendorId;   // 4 hex digits
   std::string productId;  // 4 hex digits
   std::string serialNumber;
+  // The device behind the port as the system knows it: its sysfs device on Linux, its device
+  // instance id on Windows; empty when the system knows none.
+  std::string deviceId = {};
   // The adapter's latency timer in milliseconds, where its driver keeps one (AdapterLatency.h).
   std::optional<int> latencyTimerMs = std::nullopt;
 };
@@ -38,6 +41,10 @@ std::string DevicePathOf(const std::string& name);
 // What separates the paths in VEXOR_PORTS: ':' on POSIX systems, ';' on Windows, where ':'
 // belongs to the paths themselves (as it does in PATH on each).
 extern const char kPortListSeparator;
+
+// Whether the port is on USB: a USB device above it (its ids known), or a name only USB serial
+// drivers give (ttyUSB, ttyACM).
+bool IsUsbPort(const PortInfo& port);
 
 // A list of ports as its source gives it: the ports in order, and how many entries the source
 // holds, those that name no port included (a SERIALCOMM value whose data is no string).

@@ -46,6 +46,12 @@ class PortWatcher {
   PortWatcher(const PortWatcher&) = delete;
   PortWatcher& operator=(const PortWatcher&) = delete;
 
+  // The paths whose names were removed or made in the plan's folders since the last call
+  // (folder/name), with the events that have come by now read at once: a name removed, or made
+  // anew, stands for another device, wherever it leads. Empty where the system tells no names
+  // (Windows' change notifications, folders that are only scanned).
+  std::vector<std::string> TakeNamesComeAndGone();
+
   // Empty when the watcher runs; otherwise why it could not start, with the system's reason
   // (then onChange never comes).
   const std::string& Error() const { return error_; }

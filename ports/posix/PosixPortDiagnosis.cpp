@@ -3,11 +3,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 #include "PortDiagnosis.h"
 #include "PosixFileText.h"
@@ -55,6 +58,21 @@ bool HoldsPath(const fs::path& processDir, const std::string& target) {
     if (!linkEc && link == target) return true;
   }
   return false;
+}
+
+// The controlling terminal's device number in /proc/PID/stat (tty_nr, the fifth field after
+// the command, which may itself hold blanks and parentheses); nothing when unreadable.
+std::optional<dev_t> ControllingTerminalOf(const fs::path& processDir) {
+  const std::string stat = ReadFileText(processDir / "stat").value_or("");
+  const auto commandEnd = stat.rfind(')');
+  if (commandEnd == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(commandEnd + 1));
+  std::string state;
+  long long parent = 0, group = 0, session = 0, ttyNr = 0;
+  if (!(fields >> state >> parent >> group >> session >> ttyNr) || ttyNr <= 0) return std::nullopt;
+  // The kernel's encoding: major in bits 8-15, minor in bits 0-7 and 20-31.
+  const auto number = static_cast<unsigned long long>(ttyNr);
+  return makedev((number >> 8) & 0xfff, (number & 0xff) | ((number >> 12) & 0xfff00));
 }
 
 std::string GroupName(gid_t gid) {
@@ -116,6 +134,21 @@ std::vector<PortHolder> FindHolders(const std::string& devicePath, const SystemR
     holders.push_back({pid, CommandOf(dir), pid == self});
   }
   return holders;
+}
+
+std::vector<PortHolder> FindControllingProcesses(const std::string& devicePath,
+                                                 const SystemRoots& roots) {
+  struct stat node {};
+  if (::stat(devicePath.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return {};
+  const pid_t self = ::getpid();
+  std::vector<PortHolder> controlling;
+  for (pid_t pid : ProcessIds(roots.proc)) {
+    const fs::path dir = fs::path(roots.proc) / std::to_string(pid);
+    if (ControllingTerminalOf(dir) == node.st_rdev) {
+      controlling.push_back({pid, CommandOf(dir), pid == self});
+    }
+  }
+  return controlling;
 }
 
 std::optional<GroupAccess> GroupAccessOf(const std::string& devicePath) {

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PortWatcher.h"
@@ -25,6 +27,8 @@ namespace {
 
 // Names coming, going or being renamed; attributes, because a new node may only become
 // usable when the device manager has given it its group and mode; the folder itself going.
+// A name removed or made: another device, even when the new name leads where the old one did.
+constexpr std::uint32_t kNameMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -32,6 +36,10 @@ std::string ParentOf(const std::string& folder) {
   const auto separator = folder.find_last_of('/');
   if (separator == std::string::npos) return ".";
   return separator == 0 ? "/" : folder.substr(0, separator);
+}
+
+std::string PathIn(const std::string& folder, const char* name) {
+  return folder == "/" ? folder + name : folder + "/" + name;
 }
 
 }  // namespace
@@ -44,6 +52,10 @@ struct PortWatcher::Impl {
   std::map<int, std::string> direct;    // watch descriptor -> a plan folder watched itself
   std::map<int, std::string> standIns;  // -> an ancestor watched until a folder appears
   bool broken = false;                  // inotify failed beyond a missing folder: scan
+  // The events are read by the watcher's thread and by its owner's (TakeNamesComeAndGone);
+  // the watches and the names read go under this.
+  std::mutex mutex;
+  std::vector<std::string> namesComeAndGone;
   std::thread thread;
 
   bool Scans() const { return plan.scan || broken || !inotify.valid(); }
@@ -122,6 +134,10 @@ struct PortWatcher::Impl {
           direct.erase(event->wd);
           standIns.erase(event->wd);
         }
+        const auto folder = direct.find(event->wd);
+        if ((event->mask & kNameMask) && event->len > 0 && folder != direct.end()) {
+          namesComeAndGone.push_back(PathIn(folder->second, event->name));
+        }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
@@ -135,8 +151,11 @@ struct PortWatcher::Impl {
       if (ready < 0 && errno != EINTR) return;  // cannot wait: nothing more is told
       if (fds[0].revents != 0) return;
       if (ready < 0) continue;
-      if (fds[1].revents != 0) Drain();
-      Arm();
+      {
+        const std::lock_guard lock(mutex);
+        if (fds[1].revents != 0) Drain();
+        Arm();
+      }
       onChange();
     }
   }
@@ -155,6 +174,15 @@ PortWatcher::PortWatcher(PortWatchPlan plan, std::function<void()> onChange)
   }
   impl_->Arm();
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+std::vector<std::string> PortWatcher::TakeNamesComeAndGone() {
+  const std::lock_guard lock(impl_->mutex);
+  if (impl_->inotify.valid()) {
+    impl_->Drain();
+    impl_->Arm();
+  }
+  return std::exchange(impl_->namesComeAndGone, {});
 }
 
 PortWatcher::~PortWatcher() {

@@ -119,6 +119,7 @@ std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir,
     port.name = entry.filename().string();
     port.devicePath = DevicePathOf(port.name);
     const fs::path deviceDir = fs::canonical(deviceLink, linkEc);
+    if (!linkEc) port.deviceId = deviceDir.string();
     if (!linkEc && UartDriverOf(deviceDir) == "serial8250" &&
         isPlaceholder(entry.string(), port.devicePath)) {
       continue;

@@ -9,6 +9,10 @@ std::vector<PortHolder> FindHolders(const std::string&, const SystemRoots&) {
   return {};
 }
 
+std::vector<PortHolder> FindControllingProcesses(const std::string&, const SystemRoots&) {
+  return {};
+}
+
 std::optional<GroupAccess> GroupAccessOf(const std::string&) {
   return std::nullopt;
 }

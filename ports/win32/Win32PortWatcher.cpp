@@ -149,6 +149,12 @@ PortWatcher::PortWatcher(PortWatchPlan plan, std::function<void()> onChange)
   impl_->thread = std::thread([impl = impl_.get(), scan] { impl->Run(scan); });
 }
 
+// Change notifications tell that a folder changed, not which names: a device swapped on the
+// same name shows as another device instance (the station compares them).
+std::vector<std::string> PortWatcher::TakeNamesComeAndGone() {
+  return {};
+}
+
 PortWatcher::~PortWatcher() {
   if (!impl_->thread.joinable()) return;
   ::SetEvent(impl_->stop.get());

@@ -211,6 +211,7 @@ void AddDeviceFacts(std::vector<PortInfo>& ports) {
     port->vendorId = ids.vendorId;
     port->productId = ids.productId;
     port->serialNumber = SerialNumberAbove(device.DevInst);
+    port->deviceId = InstanceIdOf(device.DevInst);
   }
   ::SetupDiDestroyDeviceInfoList(set);
 }

@@ -1,7 +1,12 @@
 // The port doctor: free, busy (and by whom), permission (and the fix), gone, and the grabbers.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -144,6 +149,69 @@ TEST(PortDiagnosisTest, HoldersAreFoundThroughTheirDescriptorsWithTheirCommands)
   EXPECT_TRUE(FindHolders("/dev/ttyACM0", {root.string()}).empty());
 }
 
+// /proc/PID/stat's tty_nr against the node's device number (/dev/null is 1:3, 259 encoded;
+// 4:64, ttyS0, is 1088; a minor above 255 goes to the high bits).
+TEST(PortDiagnosisTest, ControllingProcessesAreFoundByTheirTerminalsDeviceNumber) {
+  TempDir proc;
+  const fs::path root = proc.Root();
+  const auto process = [&](const std::string& pid, const std::string& comm, int ttyNr) {
+    WriteText(root / pid / "comm", comm + "\n");
+    WriteText(root / pid / "stat", pid + " (" + comm + ") S 1 " + pid + " " + pid + " " +
+                                       std::to_string(ttyNr) + " -1 4194560 0 0 0");
+  };
+  process("10", "bash", 259);
+  process("11", "odd) name (", 259);  // the command may hold blanks and parentheses
+  process("12", "daemon", 0);         // no controlling terminal
+  process("13", "ttyS0 login", 1088);
+  process("14", "minor 259", (1 << 8) | 3 | (1 << 20));  // 1:259, not 1:3
+  WriteText(root / "15" / "comm", "no stat\n");
+
+  const std::vector<PortHolder> found = FindControllingProcesses("/dev/null", {root.string()});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].pid, 10);
+  EXPECT_EQ(found[0].command, "bash");
+  EXPECT_EQ(found[1].pid, 11);
+  EXPECT_EQ(found[1].command, "odd) name (");
+  // Not a device: nobody's terminal.
+  EXPECT_TRUE(FindControllingProcesses(root.string(), {root.string()}).empty());
+}
+
+// A terminal with a shell on it opens and locks like a free port (a shell does not lock its
+// terminal), but it is that shell's: the doctor says so and names the process.
+TEST(PortDiagnosisTest, AProcesssControllingTerminalIsInUse) {
+  PtyPair pty;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t shell = ::fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {  // a session of its own with the terminal as its controlling terminal
+    const int fd = ::open(pty.slavePath.c_str(), O_RDWR);
+    const bool made = ::setsid() >= 0 && fd >= 0 && ::ioctl(fd, TIOCSCTTY, 0) == 0;
+    const char word = made ? 'y' : 'n';
+    if (::write(ready[1], &word, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char word = 0;
+  const bool told = ::read(ready[0], &word, 1) == 1;
+  ::close(ready[0]);
+  const PortDiagnosis d = DiagnosePort(PortAt(pty.slavePath));
+  ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
+  ASSERT_TRUE(told && word == 'y') << "the child could not take the terminal";
+
+  EXPECT_EQ(d.state, PortState::InUse);
+  ASSERT_EQ(d.holders.size(), 1u);
+  EXPECT_EQ(d.holders[0].pid, shell);
+  EXPECT_TRUE(Contains(
+      DescribeDiagnosis(d),
+      pty.slavePath + ": in use: the controlling terminal of pid " + std::to_string(shell) + " ("))
+      << DescribeDiagnosis(d);
+  // Once the shell has gone, the terminal is free.
+  EXPECT_EQ(DiagnosePort(PortAt(pty.slavePath)).state, PortState::Free);
+}
+
 TEST(PortDiagnosisTest, KnownGrabbersAreNamedWhenTheyRun) {
   const struct {
     std::vector<std::pair<std::string, std::string>> processes;  // directory, comm
@@ -254,6 +322,15 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
   PortDiagnosis mixed = others;
   mixed.holders = {{77, "vexor-flash", true}, {4242, "minicom", false}};
   PortDiagnosis hidden = make(PortAt("/dev/ttyACM0"), PortState::Busy, EBUSY);
+  PortDiagnosis shell = make(PortAt("/dev/ttyS0"), PortState::InUse, 0);
+  shell.holders = {{812, "bash", false}};
+  // A shell's jobs share its terminal: the first few are named.
+  PortDiagnosis jobs = shell;
+  jobs.holders = {{812, "bash", false},
+                  {900, "make", false},
+                  {901, "sh", true},
+                  {902, "cc1", false},
+                  {903, "as", false}};
   PortInfo slowAdapter = usb;
   slowAdapter.latencyTimerMs = 16;
   PortInfo fastAdapter = usb;
@@ -288,6 +365,10 @@ TEST(PortDiagnosisTest, EachStateReadsAsWhatToDoAboutIt) {
                    " (add the user to the 'dialout' group: sudo usermod -aG dialout $USER, then "
                    "log in again)"},
       {others, "/dev/ttyACM0: busy: held by pid 4242 (minicom), pid 4243"},
+      {shell, "/dev/ttyS0: in use: the controlling terminal of pid 812 (bash)"},
+      {jobs,
+       "/dev/ttyS0: in use: the controlling terminal of pid 812 (bash), pid 900 (make), pid 901 "
+       "(sh) [this program] and 2 more"},
       {mixed,
        "/dev/ttyACM0: busy: held by pid 77 (vexor-flash) [this program], pid 4242 (minicom)"},
       {hidden, "/dev/ttyACM0: busy: held by another program (whose process this user cannot see)"},

@@ -324,6 +324,23 @@ TEST_F(FakeSysfs, LatencyTimerIsReadByTheNodesOwnName) {
             std::nullopt);
 }
 
+// What a line station takes from the system's list when nothing else is asked for: ttyUSB and
+// ttyACM, and any other port with a USB device above it; never the PC's own UARTs.
+TEST_F(FakeSysfs, UsbPortsAreTheOnesWithAUsbDeviceAboveThemWhateverTheirNames) {
+  // A multi-port USB chip whose driver names its ports itself.
+  const fs::path chip = Devices() / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-4";
+  Attribute(chip, "idVendor", "1a86\n");
+  Attribute(chip, "idProduct", "55d5\n");
+  fs::create_directories(chip / "1-4:1.0");
+  Tty("ttyCH9344USB0", chip / "1-4:1.0");
+  std::set<std::string> usb;
+  for (const PortInfo& port : EnumerateSysfsPorts(
+           TtyClass().string(), [](const std::string&, const std::string&) { return false; })) {
+    if (IsUsbPort(port)) usb.insert(port.name);
+  }
+  EXPECT_EQ(usb, (std::set<std::string>{"ttyUSB0", "ttyACM0", "ttyCH9344USB0"}));
+}
+
 TEST_F(FakeSysfs, MissingClassDirectoryGivesNoPorts) {
   EXPECT_TRUE(EnumerateSysfsPorts((dir_.Root() / "nowhere").string()).empty());
 }

@@ -154,6 +154,12 @@ TEST(UsbIdsOf, FindsVendorAndProductInHardwareAndInstanceIds) {
     const UsbIds ids = UsbIdsOf(c.id);
     EXPECT_EQ(ids.vendorId, c.vendor) << c.id;
     EXPECT_EQ(ids.productId, c.product) << c.id;
+    // A port with a USB hardware id is one a line station takes from the system's list.
+    PortInfo port;
+    port.name = "COM3";
+    port.vendorId = ids.vendorId;
+    port.productId = ids.productId;
+    EXPECT_EQ(IsUsbPort(port), !c.vendor.empty()) << c.id;
   }
 }
 

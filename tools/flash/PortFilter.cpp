@@ -33,6 +33,10 @@ std::optional<UsbId> ParseUsbId(const std::string& text) {
   return id;
 }
 
+bool PortFilter::Considers(const serial::PortInfo& port) const {
+  return !usbOnly || serial::IsUsbPort(port);
+}
+
 bool PortFilter::Accepts(const serial::PortInfo& port) const {
   // sysfs gives the ids in lower case, the registry's device ids in upper case.
   const std::string vendor = Lower(port.vendorId);

@@ -22,10 +22,17 @@ std::optional<UsbId> ParseUsbId(const std::string& text);
 struct PortFilter {
   std::vector<UsbId> ids;            // --match: any of them (none given: any port)
   std::vector<std::string> serials;  // --serial: any of them, exactly (none given: any port)
+  // USB serial ports only (serial::IsUsbPort): what a station takes from the system's own list,
+  // so that the PC's own UARTs and other terminals are never polled by chance. VEXOR_PORTS
+  // names its ports itself.
+  bool usbOnly = false;
 
   bool Empty() const { return ids.empty() && serials.empty(); }
   // What is asked for: "--match 1a86:7523, 10c4:ea60; --serial A5017".
   std::string Wanted() const;
+  // Whether the port is looked at all: one that is not (usbOnly) is passed over without a word,
+  // the station's first line having said what it takes.
+  bool Considers(const serial::PortInfo& port) const;
   // Whether the port passes every kind of filter given.
   bool Accepts(const serial::PortInfo& port) const;
   // Why a port is left alone, for the line that says so: what the port is, then what was

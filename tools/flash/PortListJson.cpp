@@ -15,6 +15,8 @@ const char* StateName(serial::PortState state) {
       return "free";
     case serial::PortState::Busy:
       return "busy";
+    case serial::PortState::InUse:
+      return "in-use";
     case serial::PortState::Permission:
       return "permission";
     case serial::PortState::Gone:

@@ -8,7 +8,7 @@
 
 namespace vexor::flash {
 
-// {"port", "device", "state" (free, busy, permission, gone, not-a-serial-port, other),
+// {"port", "device", "state" (free, busy, in-use, permission, gone, not-a-serial-port, other),
 //  "reason" (the text after "PORT: "), "error" (the system's code, or null), "holders"
 //  [{"pid", "command"}], "usb" {vid, pid, serial, manufacturer, product} or null,
 //  "latency_timer_ms" (the adapter's latency timer, or null), "latency_note" (what it costs and

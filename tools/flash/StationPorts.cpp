@@ -5,16 +5,23 @@
 namespace vexor::flash {
 
 StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present,
-                                         const Probe& openable) {
-  auto there = [&](const std::string& path, const std::string& target) {
+                                         const Probe& openable,
+                                         const std::vector<std::string>& replaced) {
+  auto isReplaced = [&](const std::string& path) {
+    return std::find(replaced.begin(), replaced.end(), path) != replaced.end();
+  };
+  // Still there: the same name, leading to the same device, never removed meanwhile.
+  auto stillThere = [&](const std::string& path, const Entry& entry) {
+    if (isReplaced(path) || isReplaced(entry.target)) return false;
     return std::any_of(present.begin(), present.end(), [&](const ScannedPort& port) {
-      return port.info.devicePath == path && port.target == target;
+      return port.info.devicePath == path && port.target == entry.target &&
+             port.identity == entry.identity;
     });
   };
   Changes changes;
   for (auto it = ports_.begin(); it != ports_.end();) {
     Entry& entry = it->second;
-    if (there(it->first, entry.target)) {
+    if (stillThere(it->first, entry)) {
       ++it;
     } else if (entry.state == State::Updating) {
       entry.goneSince = true;  // its update is ending, or will end, on the lost port
@@ -32,6 +39,8 @@ StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present
     const bool isNew = known == ports_.end();
     Entry& entry = ports_[port.info.devicePath];
     entry.target = port.target;
+    entry.identity = port.identity;
+    entry.info = port.info;
     if (!port.accepted) {
       entry.state = State::Refused;
       changes.refused.push_back(port.info);
@@ -45,6 +54,17 @@ StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present
     }
   }
   return changes;
+}
+
+std::vector<serial::PortInfo> StationPorts::RetryWaiting(const Probe& openable) {
+  std::vector<serial::PortInfo> started;
+  for (auto& [path, entry] : ports_) {
+    if (entry.state != State::Waiting || !openable(entry.info)) continue;
+    entry.state = State::Updating;
+    ++tally_.inProgress;
+    started.push_back(entry.info);
+  }
+  return started;
 }
 
 bool StationPorts::Finished(const std::string& path, bool updated) {

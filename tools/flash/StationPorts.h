@@ -2,8 +2,10 @@
 // and wait to be unplugged, and the tally. No threads and no system calls: the station feeds it
 // each scan and each update's end, and starts what it is told to.
 //
-// A port is known by its path and by what the path leads to (links followed): a link pointed at
-// another device between two scans is a port that went and came back. A port that finished is
+// A port is known by its path, by what the path leads to (links followed) and by the identity of
+// the device there (PortIdentity.h): a link pointed at another device, or another device on the
+// same name, between two scans is a port that went and came back; so is any port whose name was
+// removed or made since the last scan, wherever it leads now. A port that finished is
 // updated again only once it has gone and come back; one that goes while its update runs is
 // forgotten when that update ends, so that its coming back is a new arrival. A new port that
 // cannot be opened yet (the device manager has not given it its group, or another program holds
@@ -22,6 +24,7 @@ namespace vexor::flash {
 struct ScannedPort {
   serial::PortInfo info;
   std::string target;    // where the path leads now
+  std::string identity;  // the device there (DeviceIdentity)
   bool accepted = true;  // passes the station's filter
 };
 
@@ -42,8 +45,15 @@ class StationPorts {
   using Probe = std::function<bool(const serial::PortInfo& port)>;
 
   // The ports there now, in the scan's order; says which are new. `openable` is asked only about
-  // ports the filter accepts that are new or waiting.
-  Changes Scan(const std::vector<ScannedPort>& present, const Probe& openable);
+  // ports the filter accepts that are new or waiting. `replaced` are paths whose names were
+  // removed or made since the last scan: a port known by one of them (or leading to one) went,
+  // and one there now is new.
+  Changes Scan(const std::vector<ScannedPort>& present, const Probe& openable,
+               const std::vector<std::string>& replaced = {});
+
+  // The waiting ports alone, probed again (a timer's retry: nothing else has changed that the
+  // station was told of); those that can be opened now are started and returned.
+  std::vector<serial::PortInfo> RetryWaiting(const Probe& openable);
 
   // The update on `path` ended, well or not. True when the port went while it ran: it is
   // forgotten now, and the station says it is gone (no scan will).
@@ -60,6 +70,8 @@ class StationPorts {
   struct Entry {
     State state = State::Updating;
     std::string target;
+    std::string identity;
+    serial::PortInfo info;   // as the last scan found it
     bool goneSince = false;  // Updating: the port went (or was re-pointed) meanwhile
   };
 

@@ -6,12 +6,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "ExitCodes.h"
 #include "PortDiagnosis.h"
 #include "PortDiscovery.h"
+#include "PortIdentity.h"
 #include "PortWatcher.h"
 #include "PortWorker.h"
 #include "StationPorts.h"
@@ -25,6 +28,9 @@ namespace {
 constexpr std::chrono::seconds kRetryRecords{1};
 // How often a port that could not be opened yet (busy, no permission yet) is tried again.
 constexpr std::chrono::milliseconds kRetryPorts{250};
+// How many times a scan is made again when names came or went while it looked: after that, the
+// names are taken for the next scan.
+constexpr int kScanRounds = 4;
 
 // Where a port's path leads now, links followed; nullopt when it leads nowhere (a link left
 // behind by a device that went, an entry naming no file). The system's own ports need no
@@ -43,15 +49,18 @@ std::string StationTallyText(const StationTally& tally) {
 
 std::string WatchedText(const PortFilter& filter) {
   const char* list = std::getenv("VEXOR_PORTS");
-  std::string text = list ? std::string("watching VEXOR_PORTS=") + list
-                          : std::string("watching the system's serial ports");
+  std::string text =
+      list ? std::string("watching VEXOR_PORTS=") + list
+           : std::string("watching the system's USB serial ports (others: VEXOR_PORTS)");
   if (!filter.Empty()) text += " for " + filter.Wanted();
   return text + "; Ctrl-C ends";
 }
 
 class Station {
  public:
-  explicit Station(StationSetup setup) : setup_(std::move(setup)) {}
+  explicit Station(StationSetup setup) : setup_(std::move(setup)) {
+    setup_.filter.usbOnly = std::getenv("VEXOR_PORTS") == nullptr;
+  }
 
   int Run() {
     serial::PortWatcher watcher(serial::PlanPortWatch(), [this] { Wake(); });
@@ -60,6 +69,7 @@ class Station {
                              true);
       return exit_code::kOpenFailed;
     }
+    watcher_ = &watcher;
     // Said even with -q: the station's only line until a device comes.
     setup_.printer.Notice(WatchedText(setup_.filter));
     Scan();
@@ -69,8 +79,17 @@ class Station {
       // (another program letting go of a port makes no event); everything else is an event.
       const std::optional<WorkerEvent> event = NextEvent();
       if (event && event->kind == WorkerEvent::Kind::Stop) StopAll(event->status);
+      // Only the waiting ports are looked at on the timer; the list is read again when the
+      // station was told of a change, or has taken none in while records were held.
+      const bool toldOfChange = event.has_value() || paused_;
       Reap();
-      if (!stop_ && RecordsWritable()) Scan();
+      if (!stop_ && RecordsWritable()) {
+        if (toldOfChange) {
+          Scan();
+        } else {
+          RetryWaiting();
+        }
+      }
       ShowTally();
     }
     setup_.printer.EndStatus();
@@ -108,9 +127,9 @@ class Station {
   }
 
   void Scan() {
-    const StationPorts::Changes changes = ports_.Scan(
-        PresentPorts(),
-        [](const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); });
+    std::vector<std::string> replaced = std::exchange(replacedLate_, {});
+    const std::vector<ScannedPort> present = PresentPortsAfter(replaced);
+    const StationPorts::Changes changes = ports_.Scan(present, Probe, replaced);
     for (const std::string& path : changes.gone) Gone(path);
     for (const serial::PortInfo& port : changes.refused) {
       setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
@@ -122,7 +141,34 @@ class Station {
     for (const serial::PortInfo& port : changes.start) Start(port);
   }
 
-  // The ports there now: listed, leading somewhere, with the USB facts the filter needs.
+  void RetryWaiting() {
+    for (const serial::PortInfo& port : ports_.RetryWaiting(Probe)) Start(port);
+  }
+
+  // The ports there now, seen after every name that came or went meanwhile (added to
+  // `replaced`): a name that changes while the list is read may or may not be in it, so the
+  // list is read again.
+  std::vector<ScannedPort> PresentPortsAfter(std::vector<std::string>& replaced) {
+    const auto take = [&](std::vector<std::string>& into) {
+      for (std::string& path : watcher_->TakeNamesComeAndGone()) into.push_back(std::move(path));
+    };
+    take(replaced);
+    for (int round = 1;; ++round) {
+      std::vector<ScannedPort> present = PresentPorts();
+      std::vector<std::string> late;
+      take(late);
+      if (late.empty()) return present;
+      if (round == kScanRounds) {
+        replacedLate_ = std::move(late);
+        return present;
+      }
+      replaced.insert(replaced.end(), late.begin(), late.end());
+    }
+  }
+
+  // The ports there now: listed, leading somewhere, with the USB facts the filter needs. A
+  // device reached by several names (ttyUSB0 and its /dev/serial/by-id link) is one port, known
+  // by the first name in the list's order that leads to it.
   std::vector<ScannedPort> PresentPorts() const {
     const bool fromSystem = std::getenv("VEXOR_PORTS") == nullptr;
     std::vector<serial::PortInfo> system;
@@ -130,15 +176,20 @@ class Station {
     // the system's.
     if (!fromSystem && !setup_.filter.Empty()) system = serial::EnumerateSystemPorts();
     std::vector<ScannedPort> present;
+    std::set<std::string> targets;
     for (serial::PortInfo& port : serial::EnumeratePorts()) {
+      if (!setup_.filter.Considers(port)) continue;
       const std::optional<std::string> target = TargetOf(port, fromSystem);
-      if (!target) continue;
+      if (!target || !targets.insert(*target).second) continue;
       if (!system.empty()) port = serial::LookUpPort(port.devicePath, system);
       const bool accepted = setup_.filter.Accepts(port);
-      present.push_back({std::move(port), *target, accepted});
+      std::string identity = serial::DeviceIdentity(port);
+      present.push_back({std::move(port), *target, std::move(identity), accepted});
     }
     return present;
   }
+
+  static bool Probe(const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); }
 
   static std::string Prefix(const std::string& path) { return "[" + PortDisplayName(path) + "] "; }
   static std::string Prefix(const serial::PortInfo& port) { return Prefix(port.devicePath); }
@@ -190,6 +241,8 @@ class Station {
   std::optional<int> stop_;
   std::string shownTally_;
   bool paused_ = false;  // records wait to be written: no new device is taken
+  serial::PortWatcher* watcher_ = nullptr;  // while Run runs
+  std::vector<std::string> replacedLate_;   // names that came or went as the last scan ended
 };
 
 }  // namespace

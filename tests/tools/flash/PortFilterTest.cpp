@@ -19,6 +19,35 @@ serial::PortInfo UsbPort(std::string vendor, std::string product, std::string se
   return port;
 }
 
+// A station on the system's list takes USB ports only; a port whose USB facts could not be
+// read still counts by its driver's name.
+TEST(PortFilter, UsbOnlyPassesOverEveryPortNotOnUsb) {
+  const auto named = [](std::string name, std::string vendor = "") {
+    serial::PortInfo port = UsbPort(std::move(vendor), "", "");
+    port.name = std::move(name);
+    return port;
+  };
+  const struct {
+    serial::PortInfo port;
+    bool considered;
+  } rows[] = {
+      {UsbPort("1a86", "7523", "A5017"), true},
+      {named("ttyUSB3"), true},
+      {named("ttyACM0"), true},
+      {named("ttyCH9344USB0", "1a86"), true},
+      {named("COM7", "1A86"), true},
+      {named("ttyS0"), false},
+      {named("COM1"), false},
+      {named("ttyAMA0"), false},
+  };
+  PortFilter usbOnly;
+  usbOnly.usbOnly = true;
+  for (const auto& row : rows) {
+    EXPECT_EQ(usbOnly.Considers(row.port), row.considered) << row.port.name;
+    EXPECT_TRUE(PortFilter().Considers(row.port)) << row.port.name;
+  }
+}
+
 TEST(ParseUsbId, TakesFourHexDigitsEachSideInEitherCase) {
   const struct {
     std::string text;

@@ -13,8 +13,9 @@ namespace vexor::flash {
 namespace {
 
 // One step of a station's life: a scan (the ports there, "path" or "path>target" for a link
-// re-pointed, "!path" for a port the filter refuses, "#path" for one that cannot be opened
-// yet), or an update's end ("ok path", "fail path"); what the step starts, refuses and leaves
+// re-pointed, "path@identity" for the device found there, "!path" for a port the filter
+// refuses, "#path" for one that cannot be opened yet; and the names removed or made since the
+// last scan), or an update's end ("ok path", "fail path"); what the step starts, refuses and leaves
 // waiting, the tally after it, and the ports it finds gone (a scan), or the port an end finds
 // gone meanwhile.
 struct Step {
@@ -25,6 +26,7 @@ struct Step {
   StationTally tally;
   std::vector<std::string> waiting = {};
   std::vector<std::string> gone = {};
+  std::vector<std::string> replaced = {};
 };
 
 // What a scan found, and the ports that cannot be opened now.
@@ -40,6 +42,10 @@ Scan Parse(const std::vector<std::string>& scan) {
     port.accepted = text.front() != '!';
     const bool closed = text.front() == '#';
     if (!port.accepted || closed) text.erase(0, 1);
+    if (const auto at = text.find('@'); at != std::string::npos) {
+      port.identity = text.substr(at + 1);
+      text.erase(at);
+    }
     const auto arrow = text.find('>');
     port.info.name = port.info.devicePath = text.substr(0, arrow);
     port.target = arrow == std::string::npos ? "/dev/pts/" + text : text.substr(arrow + 1);
@@ -70,11 +76,13 @@ void Play(const char* story, const std::vector<Step>& steps) {
     } else {
       const Scan scan = Parse(step.scan);
       std::vector<std::string> probed;
-      const StationPorts::Changes changes =
-          station.Scan(scan.present, [&](const serial::PortInfo& port) {
+      const StationPorts::Changes changes = station.Scan(
+          scan.present,
+          [&](const serial::PortInfo& port) {
             probed.push_back(port.devicePath);
             return !scan.closed.contains(port.devicePath);
-          });
+          },
+          step.replaced);
       EXPECT_EQ(Paths(changes.start), step.started);
       EXPECT_EQ(Paths(changes.refused), step.refused);
       EXPECT_EQ(Paths(changes.waiting), step.waiting);
@@ -113,6 +121,30 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
        {{{"a>/dev/pts/1"}, "", {"a"}, {}, {0, 0, 1}},
         {{}, "ok a", {}, {}, {1, 0, 0}},
         {{"a>/dev/pts/2"}, "", {"a"}, {}, {1, 0, 1}, {}, {"a"}}});
+  Play("swapped between two scans: another device on the same name and terminal",
+       {{{"a@1"}, "", {"a"}, {}, {0, 0, 1}},
+        {{}, "ok a", {}, {}, {1, 0, 0}},
+        {{"a@2"}, "", {"a"}, {}, {1, 0, 1}, {}, {"a"}}});
+  Play("swapped between two scans: the name removed and made again, all else alike",
+       {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
+        {{}, "fail a", {}, {}, {0, 1, 0}},
+        {{"a"}, "", {}, {}, {0, 1, 0}},
+        {{"a"}, "", {"a"}, {}, {0, 1, 1}, {}, {"a"}, {"a", "a"}},
+        {{"a"}, "", {}, {}, {0, 1, 1}},
+        {{}, "ok a", {}, {}, {1, 1, 0}}});
+  Play("the node a link leads to made again",
+       {{{"a>/dev/ttyUSB0"}, "", {"a"}, {}, {0, 0, 1}},
+        {{}, "ok a", {}, {}, {1, 0, 0}},
+        {{"a>/dev/ttyUSB0"}, "", {"a"}, {}, {1, 0, 1}, {}, {"a"}, {"/dev/ttyUSB0"}}});
+  Play("swapped while its update runs: taken anew once the update has ended",
+       {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
+        {{"a"}, "", {}, {}, {0, 0, 1}, {}, {}, {"a", "a"}},
+        {{}, "fail a", {}, {}, {0, 1, 0}, {}, {"a"}},
+        {{"a"}, "", {"a"}, {}, {0, 1, 1}}});
+  Play("a name that came and went for another port changes nothing",
+       {{{"a", "b"}, "", {"a", "b"}, {}, {0, 0, 2}},
+        {{}, "ok a", {}, {}, {1, 0, 1}},
+        {{"a", "b"}, "", {}, {}, {1, 0, 1}, {}, {}, {"c", "c"}}});
   Play("unplugged mid-update, and back before its update has ended",
        {{{"a"}, "", {"a"}, {}, {0, 0, 1}},
         {{}, "", {}, {}, {0, 0, 1}},
@@ -145,6 +177,32 @@ TEST(StationPorts, StartsEachArrivalOnceAndAgainOnlyAfterItWentAndCameBack) {
                                                                {{}, "ok b", {}, {}, {0, 0, 1}},
                                                                {{}, "ok a", {}, {}, {1, 0, 0}},
                                                                {{}, "ok a", {}, {}, {1, 0, 0}}});
+}
+
+// Between changes the station only tries the ports that wait to be opened again: the others
+// are not probed, and the list is not read.
+TEST(StationPorts, TheTimersRetryProbesTheWaitingPortsAlone) {
+  StationPorts station;
+  Scan scan = Parse({"a", "#w1", "#w2", "!r"});
+  std::vector<std::string> probed;
+  const auto probe = [&](const serial::PortInfo& port) {
+    probed.push_back(port.devicePath);
+    return !scan.closed.contains(port.devicePath);
+  };
+  EXPECT_EQ(Paths(station.Scan(scan.present, probe).start), std::vector<std::string>{"a"});
+
+  probed.clear();
+  scan.closed.erase("w2");  // let go by the program that held it
+  EXPECT_EQ(Paths(station.RetryWaiting(probe)), std::vector<std::string>{"w2"});
+  EXPECT_EQ(probed, (std::vector<std::string>{"w1", "w2"}));
+  EXPECT_EQ(station.Tally().inProgress, 2);
+
+  probed.clear();
+  EXPECT_TRUE(station.RetryWaiting(probe).empty());
+  EXPECT_EQ(probed, std::vector<std::string>{"w1"});
+  EXPECT_TRUE(station.AnyWaiting());
+  station.Finished("w2", true);
+  EXPECT_EQ(station.Tally().updated, 1);
 }
 
 }  // namespace

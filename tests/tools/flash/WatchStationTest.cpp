@@ -172,6 +172,67 @@ TEST_F(WatchStationTest, AFinishedPortIsTakenAgainOnlyAfterItWentAndCameBack) {
   EXPECT_EQ(station->Wait(), 2);
 }
 
+// A device unplugged and another plugged in on the same name while the station looked away
+// (stopped for a moment, as a loaded machine may hold it) is another device, though the name
+// may well lead to the same terminal number again: it gets its update and its record.
+TEST_F(WatchStationTest, ADeviceSwappedOnTheSameNameBetweenTwoScansIsUpdated) {
+  const std::string report = dir_.Path("line.jsonl");
+  auto station = StartStation({"--report", report});
+  std::string firstTerminal;
+  {
+    PtyPair refusing;  // answers the first poll with an error, and stays plugged in
+    firstTerminal = refusing.slavePath;
+    fs::create_symlink(refusing.slavePath, Port("a"));
+    ASSERT_TRUE(station->WaitForOutput(Prefix("a") + "UpLoad step 2 of 4")) << station->Out();
+    EXPECT_EQ(refusing.Receive(5).size(), 5u) << "no poll came";
+    refusing.Send("Err    11\r");
+    ASSERT_TRUE(station->WaitForOutput(Tally(0, 1, 0))) << station->Out() << station->Err();
+
+    station->Signal(SIGSTOP);
+    fs::remove(Port("a"));
+  }  // unplugged: its terminal number is free again
+  std::string secondTerminal;
+  auto sim = StartSim({"--link", Port("a")}, &secondTerminal);
+  station->Signal(SIGCONT);
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 1, 0))) << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  // The second terminal mostly gets the first one's number (the lowest free): the case that
+  // fooled a comparison of names and targets alone. Either way it is a new device.
+  RecordProperty("terminal_reused", secondTerminal == firstTerminal ? "yes" : "no");
+
+  station->Signal(SIGINT);
+  station->Wait();
+  const std::vector<std::string> records =
+      vexor::testing::Lines(vexor::testing::Text(vexor::testing::ReadFile(report)));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(Contains(records[1], "\"result\":\"ok\"")) << records[1];
+}
+
+// A device reached by two names (ttyUSB0 and its /dev/serial/by-id link, both matched) is one
+// port: one update, one record, and no word about the other name being held by this program.
+TEST_F(WatchStationTest, OneDeviceUnderTwoNamesIsOnePort) {
+  const std::string report = dir_.Path("line.jsonl");
+  auto station = StartStation({"--report", report});
+  std::string terminal;
+  auto sim = StartSim({}, &terminal);
+  fs::create_symlink(terminal, Port("a"));
+  fs::create_symlink(terminal, Port("usb-by-id-a"));
+  ASSERT_TRUE(station->WaitForOutput(Tally(1, 0, 0))) << station->Out() << station->Err();
+  ExpectVerified(*sim);
+  fs::remove(Port("a"));
+  fs::remove(Port("usb-by-id-a"));
+  WaitGone(*station, "a");
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->Wait(), 0) << station->Err();
+
+  const std::string out = station->Out() + station->Err();
+  EXPECT_EQ(Count(out, "UpLoad step 1 of 4"), 1u) << out;
+  EXPECT_FALSE(Contains(out, "held by this program")) << out;
+  EXPECT_FALSE(Contains(out, Prefix("usb-by-id-a"))) << out;
+  EXPECT_EQ(vexor::testing::Lines(vexor::testing::Text(vexor::testing::ReadFile(report))).size(),
+            1u);
+}
+
 TEST_F(WatchStationTest, TheSameDevicePluggedInTwiceIsUpdatedTwice) {
   auto station = StartStation();
   for (int round = 1; round <= 2; ++round) {
