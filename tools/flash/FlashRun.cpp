@@ -217,7 +217,7 @@ int ListPorts(std::FILE* out, bool json) {
 int ShowImageInfo(const FlashOptions& options, std::FILE* out) {
   try {
     const CheckedImage served = CheckImageToServe(options);
-    std::fputs(ImageInfoText(served.path, served.info, served.regionSha256).c_str(), out);
+    std::fputs(ImageInfoText(served).c_str(), out);
     return exit_code::kOk;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vexor-flash: %s\n", error.what());
