@@ -33,7 +33,7 @@ std::string TrustRefusal(const CheckedImage& image, const ImageTrust& trust) {
     return refused + "its SHA-256 is " + image.regionSha256 + ", not the expected " +
            *trust.expectedSha256;
   }
-  if (trust.keys.empty()) return "";
+  if (!trust.signerChecked) return "";
   if (std::string problem = SignatureProblem(image); !problem.empty()) return refused + problem;
   if (std::find(trust.keys.begin(), trust.keys.end(), *image.signer) == trust.keys.end()) {
     return refused + "signed by " + KeyFingerprint(*image.signer) + ", a key not trusted here";

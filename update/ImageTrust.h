@@ -15,10 +15,18 @@
 namespace vexor {
 
 struct ImageTrust {
-  std::vector<Ed25519PublicKey> keys;         // an image signed by one of these is served
+  // Keys were given (a list that turned out empty trusts no signer): only an image signed by
+  // one of `keys` is served.
+  bool signerChecked = false;
+  std::vector<Ed25519PublicKey> keys;
   std::optional<std::string> expectedSha256;  // the region's hash must be this (lower case)
 
-  bool Configured() const { return !keys.empty() || expectedSha256.has_value(); }
+  bool Configured() const { return signerChecked || expectedSha256.has_value(); }
+  // Adds keys, marking the signer as checked.
+  void Trust(const std::vector<Ed25519PublicKey>& more) {
+    signerChecked = true;
+    keys.insert(keys.end(), more.begin(), more.end());
+  }
 };
 
 // An image (or a trust setting) the station must not serve from; what() says why in one line,

@@ -118,6 +118,10 @@ UpdateOutcome PortLost(const serial::PortError& error) {
   return {.status = exit_code::kTimeout, .text = error.message, .result = "port-lost"};
 }
 
+UpdateOutcome Untrusted(std::string why) {
+  return {exit_code::kUntrusted, std::move(why)};
+}
+
 UpdateOutcome Incomplete(const std::string& coverage) {
   return {exit_code::kIncomplete, "incomplete: " + coverage + "; the identity record was not sent"};
 }

@@ -179,7 +179,7 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
         "seconds",      "result",           "device_error",  "exit_status",
         "id",           "schema_version",   "vexor_version", "reason",
         "phases",       "work_order",       "operator",      "slot",
-        "usb_path"};
+        "usb_path",     "signer",           "signature"};
     std::vector<std::string> keys;
     for (const auto& item : r.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, fields);
@@ -217,9 +217,10 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
     EXPECT_GE(searching, 0);
     EXPECT_GE(testMode, 0);
     EXPECT_LE(searching + programming + testMode, r["seconds"].get<double>() + 0.003);
-    for (const char* unknown : {"work_order", "operator", "slot", "usb_path"}) {
+    for (const char* unknown : {"work_order", "operator", "slot", "usb_path", "signer"}) {
       EXPECT_TRUE(r[unknown].is_null()) << unknown;
     }
+    EXPECT_EQ(r["signature"], "unsigned");
   }
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_EQ(vexor::testing::RecordSchemaFailures(report), "");
