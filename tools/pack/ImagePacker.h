@@ -17,7 +17,7 @@ struct PackRequest {
   std::string description;  // stored byte for byte: Windows-1251 text
   std::optional<std::string> basePath;
   std::string outputPath;
-  std::optional<std::string> signingKeyPath;  // a private key file: the region is signed
+  std::optional<std::string> signingKeyPath = std::nullopt;  // a private key: the region is signed
 };
 
 // The longest description the window's caption shows in full.
