@@ -1,6 +1,8 @@
 // Prg_Vexor: the updater's window. An optional first argument names a file carrying an image;
 // without one the program's own executable carries it.
 //
+// Built with -DVEXOR_TRUSTED_KEYS=FILE it serves only images signed by those keys.
+//
 // VEXOR_SELECT_PORT=NAME chooses that port from the list once the window is up, exactly as the
 // operator's click would; the demo and the tests use it to run the window without a mouse.
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BuiltInTrust.h"
 #include "CloseOnSignals.h"
 #include "Unit_Vexor_prog.h"
 
@@ -20,7 +23,8 @@ int main(int argc, char* argv[]) {
   std::vector<const char*> untouched;
   for (const std::string& arg : given) untouched.push_back(arg.c_str());
   QApplication application(argc, argv);
-  vexor::TForm1 Form1(static_cast<int>(untouched.size()), untouched.data());
+  vexor::TForm1 Form1(static_cast<int>(untouched.size()), untouched.data(), {}, nullptr,
+                      vexor::BuiltInImageTrust());
   vexor::CloseOnSignals closeOnSignals(Form1);
   Form1.show();
   QTimer::singleShot(0, &Form1, [&Form1] { Form1.SelectPortFromEnvironment(); });

@@ -27,6 +27,14 @@ std::vector<char> ReadWholeFile(const std::string& path);
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
                          const std::optional<std::string>& modeOf);
 
+// Makes a new file at path holding `bytes`, flushed to the disk; a file (or anything else)
+// already at path is left alone and refused ("cannot write 'PATH': File exists"), so a key is
+// never written over. ownerOnly: only the file's owner may read it (POSIX mode 0600, given at
+// the creation itself, so it is never readable by others even for a moment); Windows gives a new
+// file the folder's permissions, which in a user's own folders are the user's. A failed write
+// removes the file again. Throws std::runtime_error("cannot write 'PATH': REASON").
+void WriteNewFile(const std::string& path, std::string_view bytes, bool ownerOnly);
+
 // Adds `bytes` to the end of the file at path (made when missing) in one write, and flushes them
 // to the disk before returning: a record appended so survives a crash or a power cut the moment
 // this returns, and one cut short by either is at most the last. All or nothing: when the write

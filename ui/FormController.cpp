@@ -31,8 +31,8 @@ std::string LogTextOfDeviceLine(std::string_view line) {
   return shown;
 }
 
-FormController::FormController(FormView& view, PortSource ports)
-    : view_(view), ports_(std::move(ports)) {}
+FormController::FormController(FormView& view, PortSource ports, ImageTrust trust)
+    : view_(view), ports_(std::move(ports)), trust_(std::move(trust)) {}
 
 FormController::~FormController() {
   ClosePort();
@@ -44,6 +44,9 @@ void FormController::FormCreate(int argc, const char* const* argv) {
   settings.imageFileName = image_.ImageFileName;
   settings.pollInterval = std::chrono::milliseconds(design::kPollIntervalMs);
   settings.openPort = ports_.open;
+  if (trust_.Configured()) {
+    settings.imageCheck = [this](ImageRequestReader& image) { return UntrustedImageText(image); };
+  }
   SessionEvents events;
   events.onDeviceLine = [this](const std::string& line) {
     ++linesHandled_;
@@ -55,7 +58,25 @@ void FormController::FormCreate(int argc, const char* const* argv) {
   session_.emplace(view_, static_cast<SessionLoop&>(*this), std::move(settings), std::move(events));
   view_.AppendFileName(image_.ImageFileName);
   view_.SetCaption(StartupCaption(image_.ImageFileName));
+  if (trust_.Configured()) {
+    ImageRequestReader image(image_.ImageFileName);
+    if (std::string refusal = UntrustedImageText(image); !refusal.empty()) {
+      view_.ShowMessageBox(refusal);
+      view_.EndProgram(EndReason::ImageMissing);
+      return;
+    }
+  }
   FillPortList(false);
+}
+
+std::string FormController::UntrustedImageText(ImageRequestReader& image) const {
+  try {
+    RequireTrusted(std::make_shared<const CheckedImage>(CheckImage(image, image_.ImageFileName)),
+                   trust_);
+    return "";
+  } catch (const std::exception& error) {
+    return EncodeCp1251(error.what());
+  }
 }
 
 void FormController::FillPortList(bool clear) {

@@ -20,6 +20,7 @@
 
 #include "Display.h"
 #include "ImageContainer.h"
+#include "ImageTrust.h"
 #include "LineHandler.h"
 #include "PortDiscovery.h"
 #include "PortLink.h"
@@ -85,8 +86,9 @@ std::string LogTextOfDeviceLine(std::string_view line);
 
 class FormController : private SessionLoop {
  public:
-  // The view must outlive the controller.
-  FormController(FormView& view, PortSource ports);
+  // The view must outlive the controller. trust: whom the window trusts to make the images it
+  // serves (the program passes the list built into it, BuiltInTrust.h); none: every image.
+  FormController(FormView& view, PortSource ports, ImageTrust trust = {});
   ~FormController() override;
   FormController(const FormController&) = delete;
   FormController& operator=(const FormController&) = delete;
@@ -94,6 +96,9 @@ class FormController : private SessionLoop {
   // The start-up: argv[1], when given, names the image file, otherwise the program's own
   // executable carries it. The log gets the image's path and the number of ports the system
   // listed; the caption names the image; the list holds the ports that can be opened now.
+  // With trust configured an image that fails it shows the reason in a box and ends the
+  // program, before any port is listed (as the image missing at a request does); a later
+  // version of the file must pass the same check at the update's first block request.
   void FormCreate(int argc, const char* const* argv);
   // Rebuilds the port list; clear drops the old items first.
   void FillPortList(bool clear);
@@ -135,9 +140,12 @@ class FormController : private SessionLoop {
   void StopTimer() override;
 
   void BackToPortChoice();
+  // Why the image may not be served under trust_ (Windows-1251, for the box); "" to serve it.
+  std::string UntrustedImageText(ImageRequestReader& image) const;
 
   FormView& view_;
   PortSource ports_;
+  ImageTrust trust_;
   ImageSelection image_;
   std::string portPath_;
   std::uint64_t linesHandled_ = 0;

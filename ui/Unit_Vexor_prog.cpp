@@ -36,8 +36,11 @@ void EndProcessNow(int status) {
   std::_Exit(status);
 }
 
-TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), controller_(*this, std::move(ports)) {
+TForm1::TForm1(int argc, const char* const* argv, PortSource ports, QWidget* parent,
+               ImageTrust trust)
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::TForm1>()),
+      controller_(*this, std::move(ports), std::move(trust)) {
   ui_->setupUi(this);
   ApplyDesignFonts(*this);
   ui_->Button1->setText(Decode(texts::kPortSearch));

@@ -49,7 +49,9 @@ class TForm1 : public QWidget, public FormView {
  public:
   // Builds the controls and runs FormCreate with the program's arguments: argv[1], when given,
   // names the image file, otherwise the program's own executable carries it.
-  TForm1(int argc, const char* const* argv, PortSource ports = {}, QWidget* parent = nullptr);
+  // trust: whom the window trusts to make the images it serves (FormController).
+  TForm1(int argc, const char* const* argv, PortSource ports = {}, QWidget* parent = nullptr,
+         ImageTrust trust = {});
   ~TForm1() override;
 
   // Rebuilds RadioGroup1 from the ports that can be opened now, in the insertion order, and

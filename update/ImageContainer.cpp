@@ -70,6 +70,14 @@ std::string ImageRequestReader::ReadDescription() {
   return ReadTextBeforeTrailer(ReadDescriptionLength().value_or(0));
 }
 
+std::int64_t ImageRequestReader::ReadBeforeRegion(std::int32_t total,
+                                                 std::span<std::uint8_t> out) {
+  const std::int64_t regionStart = size_ - total;
+  if (total < 0 || regionStart < 0) return 0;
+  const auto count = std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), regionStart);
+  return file_.ReadAt(regionStart - count, out.first(static_cast<std::size_t>(count)));
+}
+
 std::string ImageRequestReader::ReadTextBeforeTrailer(std::int64_t length) {
   std::int64_t available = std::max<std::int64_t>(size_ - 8, 0);
   length = std::clamp<std::int64_t>(length, 0, available);

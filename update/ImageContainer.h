@@ -67,6 +67,11 @@ class ImageRequestReader {
   // The `length` bytes before the trailer, clamped to what exists (negative reads nothing).
   std::string ReadTextBeforeTrailer(std::int64_t length);
 
+  // Up to out.size() bytes just before the region of `total` bytes (fewer when the region
+  // starts near the file's start): where a signature block sits. Returns the bytes read, which
+  // end at the region's start.
+  std::int64_t ReadBeforeRegion(std::int32_t total, std::span<std::uint8_t> out);
+
   // The file's size when it was opened.
   std::int64_t FileSize() const { return size_; }
   // Which version of which file is open (see FileIdentity).

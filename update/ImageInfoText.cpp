@@ -52,4 +52,9 @@ std::string ImageInfoText(const std::string& path, const ImageInfo& info,
   return text;
 }
 
+std::string ImageInfoText(const CheckedImage& image) {
+  return ImageInfoText(image.path, image.info, image.regionSha256) +
+         "signature:    " + SignatureText(image) + "\n";
+}
+
 }  // namespace vexor

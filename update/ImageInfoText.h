@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CheckedImage.h"
 #include "ImageInfo.h"
 
 namespace vexor {
@@ -19,5 +20,7 @@ std::string LeastBlockText(const ImageInfo& info);
 // from Windows-1251.
 std::string ImageInfoText(const std::string& path, const ImageInfo& info,
                           const std::string& sha256 = "");
+// The same for a checked image, its SHA-256 and its signature ("signature:    unsigned") included.
+std::string ImageInfoText(const CheckedImage& image);
 
 }  // namespace vexor

@@ -123,6 +123,25 @@ UniqueFd OpenToAppend(const std::string& path) {
 
 }  // namespace
 
+void WriteNewFile(const std::string& path, std::string_view bytes, bool ownerOnly) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       ownerOnly ? 0600 : 0666));
+  if (!file.valid()) Fail("cannot write", path, errno);
+  auto failWith = [&](int error) {
+    file = UniqueFd();
+    ::unlink(path.c_str());
+    Fail("cannot write", path, error);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failWith(n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.get()) != 0) failWith(errno);
+}
+
 void CheckAppendable(const std::string& path) {
   UniqueFd file = OpenToAppend(path);
   if (::close(file.release()) != 0) Fail("cannot append to", path, errno);

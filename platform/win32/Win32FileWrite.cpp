@@ -145,6 +145,24 @@ HANDLE OpenToAppend(const std::string& path) {
 
 }  // namespace
 
+void WriteNewFile(const std::string& path, std::string_view bytes, bool /*ownerOnly*/) {
+  Handle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) Fail("cannot write", path, ::GetLastError());
+  auto failWith = [&](DWORD error) {
+    file.Close();
+    ::DeleteFileA(path.c_str());
+    Fail("cannot write", path, error);
+  };
+  DWORD written = 0;
+  if (!::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    failWith(::GetLastError());
+  }
+  if (written != bytes.size()) failWith(ERROR_WRITE_FAULT);
+  if (!::FlushFileBuffers(file.Get())) failWith(::GetLastError());
+  if (!file.Close()) failWith(::GetLastError());
+}
+
 void CheckAppendable(const std::string& path) {
   Handle file(OpenToAppend(path));
   if (!file.Close()) Fail("cannot append to", path, ::GetLastError());

@@ -13,6 +13,8 @@
 #include "Messages.h"
 #include "Recorders.h"
 #include "ScopedEnv.h"
+#include "SignatureBlock.h"
+#include "SignedImages.h"
 #include "TestFiles.h"
 
 namespace vexor {
@@ -300,6 +302,72 @@ TEST_F(FormControllerTest, LinesCarriedByTheWindowAreDroppedOnceThePortIsClosed)
   form.DeliverDeviceLine("ASK100 001");
   EXPECT_EQ(port->writes.size(), 1u);
   EXPECT_EQ(form.DeviceLinesHandled(), 1u);
+}
+
+// A window built with trusted keys: what it serves and what it refuses, before any port and at
+// the update's first request.
+class TrustingFormTest : public FormControllerTest {
+ protected:
+  TrustingFormTest() { view.controller = &trusting; }
+
+  static ImageTrust TestSignerOnly() {
+    ImageTrust trust;
+    trust.Trust({Ed25519PublicKeyOf(testing::TestSignerSecret())});
+    return trust;
+  }
+  void WriteImage(const Ed25519Secret& signer, std::uint8_t seed = 0) {
+    testing::WriteFile(image_, testing::SignedImageBytes({}, testing::Pattern(0x300, seed),
+                                                         "VX(1-9) x", signer));
+  }
+  void Start() {
+    const char* argv[] = {"Prg_Vexor", image_.c_str()};
+    trusting.FormCreate(2, argv);
+  }
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> boxes;
+    for (const std::string& call : view.calls) {
+      if (call.rfind("MessageBox(", 0) == 0 || call.rfind("End(", 0) == 0) boxes.push_back(call);
+    }
+    return boxes;
+  }
+
+  FormController trusting{view, Ports(), TestSignerOnly()};
+};
+
+TEST_F(TrustingFormTest, AnImageSignedByATrustedKeyIsServed) {
+  WriteImage(testing::TestSignerSecret());
+  Start();
+  EXPECT_EQ(view.ports, (std::vector<std::string>{"ttyS0", "ttyUSB1"}));
+  view.SelectPort(0);
+  trusting.DeliverDeviceLine("ASK100 000");
+  EXPECT_EQ(port->writes.size(), 1u) << "block 0 served";
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(TrustingFormTest, AnUntrustedImageShowsWhyInABoxAndEndsBeforeAnyPortIsListed) {
+  WriteImage(testing::OtherSignerSecret());
+  Start();
+  const std::string why = "untrusted image '" + image_ + "': signed by " +
+                          KeyFingerprint(Ed25519PublicKeyOf(testing::OtherSignerSecret())) +
+                          ", a key not trusted here";
+  EXPECT_EQ(Boxes(), (Lines{"MessageBox(" + why + ")", "End(ImageMissing)"}));
+  EXPECT_TRUE(view.ports.empty()) << "no port listed, so none is ever polled";
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(view.log, (Lines{image_})) << "the log names the image, with no port count";
+}
+
+TEST_F(TrustingFormTest, AFileReplacedAfterStartUpMustPassTheCheckBeforeItsFirstBlock) {
+  WriteImage(testing::TestSignerSecret());
+  Start();
+  view.SelectPort(0);
+  const std::size_t polls = port->writes.size();
+  // Another release of the same size, unsigned: the device must not get a byte of it.
+  testing::WriteFile(image_, testing::ImageBytes(Bytes(kSignatureBlockSize, 0),
+                                                 testing::Pattern(0x300, 5), "VX(1-9) x"));
+  trusting.DeliverDeviceLine("ASK100 000");
+  EXPECT_EQ(port->writes.size(), polls) << "nothing served";
+  EXPECT_EQ(Boxes(), (Lines{"MessageBox(untrusted image '" + image_ + "': it is unsigned)",
+                            "End(ImageMissing)"}));
 }
 
 }  // namespace

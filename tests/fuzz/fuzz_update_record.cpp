@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   } catch (const nlohmann::json::exception&) {
     Require(false, "the record is valid JSON");
   }
-  Require(parsed.is_object() && parsed.size() == 26, "every field, once");
+  Require(parsed.is_object() && parsed.size() == 28, "every field, once");
   Require(parsed["description"] == vexor::DecodeCp1251(record.description),
           "the description reads back decoded");
   Require(parsed["usb"].is_object() && parsed["usb"]["vid"] == "16c0", "the USB identity kept");

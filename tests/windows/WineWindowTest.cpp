@@ -18,6 +18,7 @@
 #include "FlashHarness.h"
 #include "FormDesign.h"
 #include "PtyPair.h"
+#include "SignedImages.h"
 #include "TestFiles.h"
 #include "WinePortsFixture.h"
 #include "WinePrefix.h"
@@ -35,6 +36,8 @@ using vexor::testing::PtyPair;
 
 const std::string kWindowExe = VEXOR_WINDOWS_BUILD "/Prg_Vexor.exe";
 const std::string kDriverExe = VEXOR_WINDOWS_BUILD "/vexor-window-driver.exe";
+// The window as a line builds it with -DVEXOR_TRUSTED_KEYS: it trusts the test signer only.
+const std::string kTrustedWindowExe = VEXOR_WINDOWS_BUILD "/Prg_Vexor_trusted.exe";
 
 // How long the driver waits for what a step brings; a whole update at full speed under Wine
 // takes a few seconds.
@@ -200,6 +203,48 @@ TEST_F(WineWindowTest, ClickOnThePortRunsTheWholeUpdateAndAskReachesTheDevice) {
   EXPECT_EQ(verdict.rfind("OK: 20000 bytes in ", 0), 0u) << verdict;
   EXPECT_TRUE(Contains(verdict, "identity RFID-X(1-65535) ")) << verdict;
   EXPECT_TRUE(Contains(verdict, "2 asks answered in test mode")) << verdict;
+}
+
+// A one-file window built with trusted keys and signed by one of them: the whole update, and the
+// device verifies every byte. The same file with one payload byte changed shows why in a box
+// and ends before any port is polled.
+TEST_F(WineWindowTest, ASignedOneFileWindowUpdatesAndATamperedCopyIsRefused) {
+  const testing::Bytes payload = testing::Pattern(0x1000, 3);
+  const testing::Bytes signedWindow = testing::SignedImageBytes(
+      testing::ReadFile(kTrustedWindowExe), payload, kDescription, testing::TestSignerSecret());
+  const std::string oneFile = dir_.Path("Prg_Vexor_signed.exe");
+  testing::WriteFile(oneFile, signedWindow);
+  {
+    auto sim = StartSimOn("COM7", {"--block-size", "100", "--linger", "forever"}, oneFile);
+    ChildOptions options;
+    options.environment = WineEnvironment();
+    auto window = std::make_unique<ChildProcess>(std::vector<std::string>{kWineRun, oneFile},
+                                                 options);
+    ASSERT_EQ(Drive("wait-window " + kWait), "");
+    ASSERT_EQ(Drive("click-item COM7"), "");
+    EXPECT_EQ(Drive("wait-text Panel1 " + kWait + " UpLoad step 4 of 4"), "");
+    EXPECT_EQ(Drive("close"), "");
+    EXPECT_EQ(window->Wait(), 0);
+    EXPECT_EQ(sim->Wait(), 0);
+    const std::string verdict = LastLine(sim->Out());
+    EXPECT_EQ(verdict.rfind("OK: ", 0), 0u) << verdict;
+  }
+
+  testing::Bytes tampered = signedWindow;
+  tampered[tampered.size() - std::string(kDescription).size() - 8 - 0x800] ^= 0x01;
+  const std::string tamperedFile = dir_.Path("Prg_Vexor_tampered.exe");
+  testing::WriteFile(tamperedFile, tampered);
+  ChildOptions options;
+  options.environment = WineEnvironment();
+  auto window = std::make_unique<ChildProcess>(std::vector<std::string>{kWineRun, tamperedFile},
+                                               options);
+  const std::string box = Drive("wait-box " + kWait + " Error");
+  EXPECT_TRUE(Contains(box, "untrusted image '")) << box;
+  EXPECT_TRUE(Contains(box, "Prg_Vexor_tampered.exe': its signature does not match its contents"))
+      << box;
+  EXPECT_FALSE(window->Exited()) << "ended before the operator saw the box";
+  EXPECT_EQ(Drive("box-ok"), "");
+  EXPECT_EQ(window->Wait(), design::kEndProgramStatus);
 }
 
 TEST_F(WineWindowTest, DeviceErrorShowsTheDialogAndTheProgramEndsAfterOk) {

@@ -8,6 +8,7 @@
 #include "ExitCodes.h"
 #include "LocalTime.h"
 #include "PortDiscovery.h"
+#include "SignatureBlock.h"
 #include "Uuid.h"
 
 namespace vexor::flash {
@@ -25,7 +26,41 @@ std::optional<UsbIdentity> UsbIdentityOf(const serial::PortInfo& port) {
                      port.product};
 }
 
+// What the record says of the image: the very version the device was served (or refused).
+void DescribeImage(UpdateRecord& record, const CheckedImage& image) {
+  record.image = AbsolutePath(image.path);
+  record.description = image.info.description;
+  record.regionBytes = image.info.total;
+  record.regionSha256 = image.regionSha256;
+  const bool valid = image.signature == SignatureState::Valid;
+  record.signer = valid ? std::optional(KeyFingerprint(*image.signer)) : std::nullopt;
+  record.signature = valid                                          ? "valid"
+                     : image.signature == SignatureState::Unsigned ? "unsigned"
+                                                                    : "invalid";
+}
+
+// What every record carries however the attempt went.
+void Stamp(UpdateRecord& record) {
+  record.id = RandomUuid();
+  record.vexorVersion = VEXOR_VERSION;
+  record.identityUtcOffset = LocalUtcOffsetMinutes();
+}
+
 }  // namespace
+
+UpdateRecord RefusedRecord(const std::string& station, const std::string& port,
+                           const CheckedImage& image, const std::string& reason) {
+  UpdateRecord record;
+  record.time = UtcTimeText(std::chrono::system_clock::now());
+  record.station = station;
+  record.port = port;
+  DescribeImage(record, image);
+  record.result = exit_code::NameOf(exit_code::kUntrusted);
+  record.exitStatus = exit_code::kUntrusted;
+  record.reason = reason;
+  Stamp(record);
+  return record;
+}
 
 AttemptRecord::AttemptRecord(const WorkerSettings& settings)
     : settings_(settings), started_(std::chrono::steady_clock::now()) {
@@ -49,23 +84,18 @@ UpdateRecord AttemptRecord::Finish(const UpdateOutcome& outcome) {
   UpdateRecord record = record_;
   record.station = settings_.station;
   record.port = settings_.devicePath;
-  record.image = AbsolutePath(served_->path);
-  record.description = served_->info.description;
-  record.regionBytes = served_->info.total;
-  record.regionSha256 = served_->regionSha256;
+  DescribeImage(record, *served_);
   record.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   record.result = outcome.Result();
   record.deviceError = outcome.deviceError;
   record.exitStatus = outcome.status;
-  record.id = RandomUuid();
-  record.vexorVersion = VEXOR_VERSION;
   if (outcome.status != exit_code::kOk) {
     // The record keeps what the terminal shows only with -v: a line's records are read later.
     record.reason = outcome.text.empty() ? record.result : outcome.text;
     if (!outcome.details.empty()) record.reason += "; " + outcome.details;
   }
-  record.identityUtcOffset = LocalUtcOffsetMinutes();
+  Stamp(record);
   return record;
 }
 

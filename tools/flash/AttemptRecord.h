@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "UpdateOutcome.h"
 #include "UpdateRecord.h"
@@ -11,6 +12,11 @@
 #include "WorkerSettings.h"
 
 namespace vexor::flash {
+
+// The record of a device refused before anything was sent to it: trust is configured and the
+// image (described by `image`) may not be served, or the trust itself could not be read.
+UpdateRecord RefusedRecord(const std::string& station, const std::string& port,
+                           const CheckedImage& image, const std::string& reason);
 
 class AttemptRecord {
  public:

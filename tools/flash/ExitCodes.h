@@ -18,6 +18,7 @@ inline constexpr int kDeviceError = 2;
 inline constexpr int kImageMissing = 3;
 inline constexpr int kTimeout = 4;
 inline constexpr int kIncomplete = 5;
+inline constexpr int kUntrusted = 6;
 inline constexpr int kRecordLost = 7;
 inline constexpr int kUsage = 64;
 inline constexpr int kHungUp = 129;
@@ -47,6 +48,11 @@ inline constexpr ExitStatus kTable[] = {
      "lost"},
     // The identity record was withheld, so the device does not believe a partial image whole.
     {kIncomplete, "incomplete", "the firmware was not served whole (without --allow-incomplete)"},
+    // Nothing went to the device: the image was refused before its first block.
+    {kUntrusted, "untrusted",
+     "untrusted image: with trust configured (--trust, VEXOR_TRUSTED_KEYS, --expect-sha256) the "
+     "image is unsigned, signed by a key not trusted, changed since it was signed or not the "
+     "expected release, or a trusted-keys file cannot be read; nothing was sent"},
     // The devices may be fine, but the line's account of them is not.
     {kRecordLost, "record-lost",
      "a record could not be written to the --report file (at the start: nothing was sent)"},

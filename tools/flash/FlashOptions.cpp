@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ExitCodes.h"
+#include "ImageTrust.h"
 #include "PortDiscovery.h"
 
 namespace vexor::flash {
@@ -88,6 +89,22 @@ std::string StationName(FlashOptions& o, const std::string& value) {
   return {};
 }
 
+std::string AddTrust(FlashOptions& o, const std::string& value) {
+  if (value.empty()) return "--trust needs a public key file, not an empty text";
+  o.trust.push_back(value);
+  return {};
+}
+
+std::string ExpectSha256(FlashOptions& o, const std::string& value) {
+  if (o.expectSha256) return "--expect-sha256 is given twice";
+  try {
+    o.expectSha256 = ExpectedSha256(value);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return {};
+}
+
 std::string AddMatch(FlashOptions& o, const std::string& value) {
   const std::optional<UsbId> id = ParseUsbId(value);
   if (!id) return "--match takes VID:PID (four hex digits each), not '" + value + "'";
@@ -112,6 +129,8 @@ const std::vector<OptionRow>& OptionTable() {
       {0, "allow-incomplete", false, Flag(&FlashOptions::allowIncomplete)},
       {0, "report", true, OnceFile("report", &FlashOptions::report)},
       {0, "station", true, StationName},
+      {0, "trust", true, AddTrust},
+      {0, "expect-sha256", true, ExpectSha256},
       {0, "json", false, Flag(&FlashOptions::json)},
       {'q', "quiet", false, Level(Verbosity::Quiet)},
       {'v', "verbose", false, Level(Verbosity::Verbose)},
@@ -290,6 +309,12 @@ Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp
       --report FILE       append one JSON record per device and attempt to FILE (JSON
                           Lines), each flushed to the disk before the next step
       --station NAME      the station named in the records (default: the host name)
+      --trust KEY.pub     serve only images signed by this key (may be repeated; made by
+                          vexor-pack --new-key); VEXOR_TRUSTED_KEYS may name a file of such
+                          keys, one a line, # comments allowed. An image not signed by a
+                          trusted key, changed since, or unsigned is refused (status 6)
+      --expect-sha256 HEX serve only the image whose region has this SHA-256 (as --info
+                          and the records show it); any other is refused (status 6)
       --json              the records on standard output instead of the text (with
                           --list-ports: the port doctor's findings; with --info: the image's)
   -q, --quiet             print only the outcome lines
@@ -305,7 +330,8 @@ Options take the usual forms: --timeout=2 or --timeout 2, -pCOM3 or -p COM3, -qp
                           repeated)
       --list-ports        every serial port (or those in VEXOR_PORTS) and whether it can be
                           opened now; when not, why: busy (by whom), permission, gone
-      --info              what the image holds: description, sizes, SHA-256; nothing is sent
+      --info              what the image holds: description, sizes, SHA-256, signer;
+                          nothing is sent
   -h, --help              this text
       --version           the program's version
 

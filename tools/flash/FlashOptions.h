@@ -37,6 +37,8 @@ struct FlashOptions {
   bool allowIncomplete = false;
   std::optional<std::string> report;  // --report FILE: one JSON record per device and attempt
   std::string station;                // --station NAME: the records' station (default: host name)
+  std::vector<std::string> trust;       // --trust KEY.pub: public key files whose images are served
+  std::optional<std::string> expectSha256;  // --expect-sha256 HEX, lower case: the one release
   bool help = false;
   bool version = false;
   std::chrono::milliseconds timeout{60000};      // longest silence once the device has asked

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "AttemptRecord.h"
 #include "CheckedImage.h"
+#include "ImageTrust.h"
 #include "Console.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
@@ -23,6 +25,7 @@
 #include "PortWorker.h"
 #include "Printer.h"
 #include "RecordSink.h"
+#include "StationTrust.h"
 #include "TerminalText.h"
 #include "UpdateRecord.h"
 #include "UpdatesSummary.h"
@@ -50,6 +53,33 @@ CheckedImage CheckImageToServe(const FlashOptions& options) {
     }
     throw std::runtime_error(text);
   }
+}
+
+// The image refused before any device is touched: said, and a record for each port named
+// (with --watch, one with no port, since none was taken).
+int RefuseUntrusted(const FlashOptions& options, Printer& printer, const CheckedImage& image,
+                    const std::string& why, const std::string& own) {
+  printer.Outcome(own, EscapeControls(why) + "; no device was touched", true);
+  RecordSink records(options.report, options.json, printer);
+  if (!records.Wanted()) return exit_code::kUntrusted;
+  if (const std::string error = records.CheckReport(); !error.empty()) {
+    printer.Outcome(own, EscapeControls(error), true);
+    return exit_code::kRecordLost;
+  }
+  const std::string station = options.station.empty() ? HostName() : options.station;
+  const std::vector<std::string> ports =
+      options.ports.empty() ? std::vector<std::string>{""} : options.ports;
+  for (const std::string& port : ports) records.Take(RefusedRecord(station, port, image, why));
+  return exit_code::Worst(exit_code::kUntrusted, records.Finish());
+}
+
+// Every version of the image served must pass the trust: the first here, the others when an
+// update meets them (ImageChecker).
+TrustCheck TrustCheckOf(const ImageTrust& trust) {
+  if (!trust.Configured()) return {};
+  return [trust](std::shared_ptr<const CheckedImage> image) {
+    RequireTrusted(std::move(image), trust);
+  };
 }
 
 // Several ports end with one line, "2 of 3 updated; failed: 1 device error 11": each port's own
@@ -137,15 +167,21 @@ int RunUpdates(const FlashOptions& options, bool redraw, const std::string& prog
                    .plainStatus = options.watch && verbose,
                    .columns = ConsoleOutput::Columns});
 
-  std::shared_ptr<ImageChecker> images;
+  std::shared_ptr<const CheckedImage> served;
   try {
-    images = std::make_shared<ImageChecker>(
-        std::make_shared<const CheckedImage>(CheckImageToServe(options)));
+    served = std::make_shared<const CheckedImage>(CheckImageToServe(options));
   } catch (const std::exception& error) {
     printer.Outcome(own, EscapeControls(error.what()), true);
     return exit_code::kImageMissing;
   }
-  const std::shared_ptr<const CheckedImage> served = images->Last();
+  TrustCheck trust;
+  try {
+    trust = TrustCheckOf(LoadTrust(options));
+    if (trust) trust(served);
+  } catch (const UntrustedImage& refused) {
+    return RefuseUntrusted(options, printer, *served, refused.what(), own);
+  }
+  const auto images = std::make_shared<ImageChecker>(served, std::move(trust));
   // Several ports show outcomes only, unless -v: every column of a narrow terminal counts.
   if (!several || verbose) printer.Info("", "image " + EscapeControls(served->path) + ": " +
                        PrintableText(served->info.description) + " (" +
@@ -248,7 +284,7 @@ int ShowImageInfo(const FlashOptions& options, std::FILE* out, const std::string
     if (options.json) {
       std::fprintf(out, "%s\n", ImageInfoJson(served).c_str());
     } else {
-      std::fputs(ImageInfoText(served.path, served.info, served.regionSha256).c_str(), out);
+      std::fputs(ImageInfoText(served).c_str(), out);
     }
     return exit_code::kOk;
   } catch (const std::exception& error) {

@@ -24,6 +24,7 @@ std::string ImageInfoJson(const CheckedImage& image) {
       {"least_block_size", least ? Json(least->size) : Json(nullptr)},
       {"least_block", LeastBlockText(info)},
       {"region_sha256", image.regionSha256},
+      {"signature", SignatureText(image)},
   };
   // A path need not be UTF-8.
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);

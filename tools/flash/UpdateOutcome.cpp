@@ -138,6 +138,10 @@ UpdateOutcome PortLost(const serial::PortError& error) {
   return {.status = exit_code::kTimeout, .text = error.message, .result = "port-lost"};
 }
 
+UpdateOutcome Untrusted(std::string why) {
+  return {exit_code::kUntrusted, std::move(why)};
+}
+
 UpdateOutcome Incomplete(const std::string& coverage) {
   return {exit_code::kIncomplete, "incomplete: the firmware was not served whole",
           "the identity record was not sent: " + coverage};

@@ -65,6 +65,9 @@ UpdateOutcome NeverAsked(bool anyLine, std::chrono::milliseconds findTimeout);
 // No line within the silence limit once the device had asked; reached: how far it got.
 UpdateOutcome WentSilent(std::chrono::milliseconds timeout, const std::string& reached);
 UpdateOutcome PortLost(const serial::PortError& error);
+// The image was refused before the device got any of it: trust is configured and it is not
+// trusted (why: the reason, naming the file).
+UpdateOutcome Untrusted(std::string why);
 // The device asked for its identity record with part of the firmware never served to it.
 UpdateOutcome Incomplete(const std::string& coverage);
 

@@ -63,6 +63,8 @@ std::string RecordJson(const UpdateRecord& r) {
       {"operator", optionalText(r.operatorName)},
       {"slot", optionalText(r.slot)},
       {"usb_path", optionalText(r.usbPath)},
+      {"signer", optionalText(r.signer)},
+      {"signature", r.signature},
   };
   // Paths and USB strings are the system's bytes, not always UTF-8: such a byte becomes U+FFFD
   // rather than an exception or invalid JSON.

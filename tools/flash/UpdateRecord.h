@@ -40,7 +40,7 @@ struct UpdateRecord {
                                               // local time, shown with identityUtcOffset
   double seconds = 0;                         // the attempt's length
   std::string result;  // ok, device-error, image-missing, image-changed, image-short-read,
-                       // timeout, port-lost, open-failed, interrupted, incomplete
+                       // timeout, port-lost, open-failed, interrupted, incomplete, untrusted
   std::optional<int> deviceError;  // the device's error code
   int exitStatus = 0;
   // Appended later; the fields above keep their order and meaning.
@@ -51,6 +51,9 @@ struct UpdateRecord {
   std::optional<std::string> workOrder, operatorName, slot;  // none where the program is not told
   std::optional<std::string> usbPath;  // where the device sits on the USB tree, when known
   int identityUtcOffset = 0;           // minutes the local time was ahead of UTC
+  // Who signed the region served: the key's fingerprint when the signature is valid.
+  std::optional<std::string> signer;
+  std::string signature = "unsigned";  // valid, unsigned, or invalid (only ever refused)
 };
 
 // What the record's `schema_version` says: raised when a field changes meaning or goes away

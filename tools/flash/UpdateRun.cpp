@@ -5,6 +5,8 @@
 
 #include "AdapterLatency.h"
 #include "ExitCodes.h"
+#include "ImageTrust.h"
+#include "TerminalText.h"
 #include "PortLink.h"
 #include "SerialLink.h"
 #include "TextCodec.h"
@@ -192,6 +194,9 @@ void UpdateRun::OnLineHandled(const LineResult& result) {
     askedAt_ = SteadyClock::now();
     report_.SearchOver();
   }
+  if (result.outcome == LineOutcome::ImageRefused && untrusted_) {
+    return End(Untrusted(PrintableText(result.boxText)));
+  }
   if (std::optional<UpdateOutcome> end = OutcomeOfLine(result, served_->path)) {
     return End(std::move(*end));
   }
@@ -199,10 +204,15 @@ void UpdateRun::OnLineHandled(const LineResult& result) {
 }
 
 // The update's first block request found this version of the image: the device gets it, and
-// the record names it. A version not met before is checked now (the file changed since).
+// the record names it. A version not met before is checked now (the file changed since), and
+// with trust configured it must pass that check before a byte of it is served.
 std::string UpdateRun::CheckServedImage(ImageRequestReader& image) {
   try {
     served_ = settings_.images->Check(image);
+  } catch (const UntrustedImage& refused) {
+    untrusted_ = true;
+    if (refused.Image()) served_ = refused.Image();
+    return EncodeCp1251(refused.what());
   } catch (const std::exception& error) {
     return EncodeCp1251(error.what());
   }

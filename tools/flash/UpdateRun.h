@@ -41,7 +41,7 @@ class UpdateRun : public SessionLoop {
   const UpdateTally& Tally() const { return tally_; }
   // The adapter's latency timer while the port was open; nothing when unknown.
   std::optional<int> LatencyMs() const { return latencyMs_; }
-  // The version of the image this update served (or would have).
+  // The version of the image this update served (or would have, or refused).
   std::shared_ptr<const CheckedImage> Served() const { return served_; }
   // Seconds in each step, once Run() has returned.
   PhaseSeconds Phases() const;
@@ -82,6 +82,7 @@ class UpdateRun : public SessionLoop {
   bool testMode_ = false;
   bool inputClosed_ = false;
   bool anyLine_ = false;
+  bool untrusted_ = false;  // the image check refused the image as untrusted
   std::int32_t lastBlock_ = 0;  // the last block served, for what a silence came after
   std::optional<SteadyClock::time_point> opened_;
   std::optional<SteadyClock::time_point> askedAt_;  // the device's first request: search over

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "FileWrite.h"
+#include "Ed25519.h"
 #include "ImageInfo.h"
+#include "KeyText.h"
+#include "SignatureBlock.h"
 
 namespace vexor::pack {
 namespace {
@@ -39,12 +42,25 @@ PackSummary Pack(const PackRequest& request) {
                          std::to_string(kMaxRegionSize) +
                          " (999 blocks of 0xFFF bytes, block 999 being the identity record)");
   }
-  out.insert(out.end(), payload.begin(), payload.end());
-  out.insert(out.end(), request.description.begin(), request.description.end());
-  AppendInt32(out, static_cast<std::uint32_t>(request.description.size()));
-  AppendInt32(out, static_cast<std::uint32_t>(total));
+  std::vector<char> region = std::move(payload);
+  const std::size_t payloadSize = region.size();
+  region.insert(region.end(), request.description.begin(), request.description.end());
+  AppendInt32(region, static_cast<std::uint32_t>(request.description.size()));
+  AppendInt32(region, static_cast<std::uint32_t>(total));
+  PackSummary summary{payloadSize, static_cast<std::int64_t>(total), ""};
+  if (request.signingKeyPath) {
+    const Ed25519Secret secret = ReadPrivateKey(*request.signingKeyPath);
+    SignatureBlock block;
+    block.signer = Ed25519PublicKeyOf(secret);
+    block.signature = SignEd25519(
+        secret, {reinterpret_cast<const std::uint8_t*>(region.data()), region.size()});
+    const std::string bytes = SignatureBlockBytes(block);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    summary.signer = KeyFingerprint(block.signer);
+  }
+  out.insert(out.end(), region.begin(), region.end());
   WriteFileAtomically(request.outputPath, out, request.basePath);
-  return {payload.size(), static_cast<std::int64_t>(total)};
+  return summary;
 }
 
 }  // namespace vexor::pack

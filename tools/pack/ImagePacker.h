@@ -1,6 +1,7 @@
 // Making files that carry an appended image (ReadImageInfo, in the core, reads them back):
-//   OUT = base bytes + payload + description + L + T   (L, T: int32 little-endian,
-//   T counting payload, description and the two integers).
+//   OUT = base bytes + [signature block] + payload + description + L + T   (L, T: int32
+//   little-endian, T counting payload, description and the two integers; the signature block,
+//   with --sign, covers those T bytes and sits before them, outside the region).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ struct PackRequest {
   std::string description;  // stored byte for byte: Windows-1251 text
   std::optional<std::string> basePath;
   std::string outputPath;
+  std::optional<std::string> signingKeyPath = std::nullopt;  // a private key: the region is signed
 };
 
 // The longest description the window's caption shows in full.
@@ -25,6 +27,7 @@ inline constexpr std::size_t kCaptionLimit = 120;
 struct PackSummary {
   std::size_t payloadSize = 0;
   std::int64_t regionSize = 0;  // T
+  std::string signer;           // the signing key's fingerprint; empty: not signed
 };
 
 // A payload that would make a region the device cannot fetch whole.

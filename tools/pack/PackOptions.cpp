@@ -10,6 +10,7 @@ const char* const kPackUsage =
     "usage: vexor-pack --payload FW.bin --description TEXT [--base FILE] -o OUT\n"
     "       vexor-pack --payload FW.bin --raw-description BYTES [--base FILE] -o OUT\n"
     "       vexor-pack --info FILE\n"
+    "       vexor-pack --new-key NAME\n"
     "\n"
     "Writes OUT = FILE (none without --base) + payload + description + L + T, where\n"
     "L is the description's length and T the size of all that was appended, both\n"
@@ -28,15 +29,22 @@ const char* const kPackUsage =
     "                       in Windows-1251)\n"
     "  --base FILE          the file the image is appended to\n"
     "  -o, --output OUT     the file to write: replaced in one step, with FILE's mode\n"
+    "  --sign NAME.key      signs the region with that private key: a signature block\n"
+    "                       goes just before the region, which stays as it is\n"
     "  --info FILE          what FILE carries: sizes, description, least block size,\n"
-    "                       the region's SHA-256\n"
+    "                       the region's SHA-256 and who signed it\n"
+    "  --new-key NAME       makes a signing key pair: NAME.key, the private key\n"
+    "                       (readable by its owner only), and NAME.pub, the public\n"
+    "                       key stations trust (vexor-flash --trust NAME.pub); an\n"
+    "                       existing file is never written over\n"
     "  -h, --help           this text\n"
     "  --version            the version\n"
     "Values also go as --payload=FW.bin and -oOUT.\n"
     "\n"
     "Exit status:\n"
-    "  0   OUT written (warnings aside), or --info printed\n"
-    "  1   a file cannot be read or written, or FILE carries no image\n"
+    "  0   OUT written (warnings aside), --info printed, or a key pair written\n"
+    "  1   a file cannot be read or written, FILE carries no image, or a key file\n"
+    "      is no key or exists already\n"
     "  2   the payload is too large: the device could not fetch the whole region\n"
     "  64  usage error: an unknown option, a missing value, or a description that\n"
     "      cannot be stored (not one line, not UTF-8, or with characters\n"
@@ -71,7 +79,7 @@ OptionArgument SplitOption(const ProgramArgument& argument) {
 
 // The options as given, before they are checked against each other.
 struct GivenOptions {
-  std::optional<std::string> payload, base, output, info;
+  std::optional<std::string> payload, base, output, info, sign, newKey;
   std::optional<ProgramArgument> description;
   bool rawDescription = false;
 };
@@ -82,6 +90,8 @@ std::optional<std::string>* TextSlot(GivenOptions& given, const std::string& nam
   if (name == "--base") return &given.base;
   if (name == "-o" || name == "--output") return &given.output;
   if (name == "--info") return &given.info;
+  if (name == "--sign") return &given.sign;
+  if (name == "--new-key") return &given.newKey;
   return nullptr;
 }
 
@@ -96,8 +106,18 @@ std::string StoredBytes(const GivenOptions& given) {
 
 PackCommand CommandOf(const GivenOptions& given) {
   PackCommand command;
+  if (given.newKey) {
+    if (given.payload || given.description || given.output || given.base || given.info ||
+        given.sign) {
+      throw UsageError("--new-key takes no other option");
+    }
+    if (given.newKey->empty()) throw UsageError("--new-key needs a NAME");
+    command.action = PackCommand::Action::kNewKey;
+    command.keyName = *given.newKey;
+    return command;
+  }
   if (given.info) {
-    if (given.payload || given.description || given.output || given.base) {
+    if (given.payload || given.description || given.output || given.base || given.sign) {
       throw UsageError("--info takes no other option");
     }
     command.action = PackCommand::Action::kInfo;
@@ -110,6 +130,7 @@ PackCommand CommandOf(const GivenOptions& given) {
   command.request.payloadPath = *given.payload;
   command.request.basePath = given.base;
   command.request.outputPath = *given.output;
+  command.request.signingKeyPath = given.sign;
   command.request.description = StoredBytes(given);
   return command;
 }

@@ -17,10 +17,11 @@ class UsageError : public std::runtime_error {
 };
 
 struct PackCommand {
-  enum class Action { kPack, kInfo, kHelp, kVersion };
+  enum class Action { kPack, kInfo, kNewKey, kHelp, kVersion };
   Action action = Action::kPack;
   PackRequest request;   // for kPack: the description already in Windows-1251
   std::string infoPath;  // for kInfo
+  std::string keyName;   // for kNewKey: NAME of NAME.key and NAME.pub
 };
 
 // The text --help prints: every option, the exit statuses and an example.

@@ -11,6 +11,7 @@
 #include "ImageInfo.h"
 #include "ImageInfoText.h"
 #include "ImagePacker.h"
+#include "KeyPairFiles.h"
 #include "PackExitCodes.h"
 #include "PackOptions.h"
 #include "PrintableText.h"
@@ -27,7 +28,7 @@ void Warn(const std::string& message) {
 // The same lines as the one-file flasher's --info, the region's SHA-256 included.
 int PrintInfo(const std::string& path) {
   const vexor::CheckedImage image = vexor::CheckImage(path);
-  std::cout << vexor::ImageInfoText(path, image.info, image.regionSha256);
+  std::cout << vexor::ImageInfoText(image);
   return kExitOk;
 }
 
@@ -60,7 +61,17 @@ int PackAndTell(const PackRequest& request) {
   std::cout << "wrote " << vexor::EscapeControls(request.outputPath) << ": region of "
             << summary.regionSize << " bytes, description \""
             << vexor::PrintableText(request.description) << "\" (" << request.description.size()
-            << " bytes), payload of " << summary.payloadSize << " bytes\n";
+            << " bytes), payload of " << summary.payloadSize << " bytes"
+            << (summary.signer.empty() ? "" : ", signed by " + summary.signer) << "\n";
+  return kExitOk;
+}
+
+// The private key's bytes go to its file only, never to the terminal.
+int NewKey(const std::string& name) {
+  const KeyPairFiles files = WriteNewKeyPair(name);
+  std::cout << "wrote " << vexor::EscapeControls(files.privatePath) << " (the private key: keep it to yourself) and "
+            << vexor::EscapeControls(files.publicPath) << " (the public key, fingerprint " << files.fingerprint
+            << ", for the stations that trust it)\n";
   return kExitOk;
 }
 
@@ -74,6 +85,8 @@ int Run(const PackCommand& command) {
       return kExitOk;
     case PackCommand::Action::kInfo:
       return PrintInfo(command.infoPath);
+    case PackCommand::Action::kNewKey:
+      return NewKey(command.keyName);
     case PackCommand::Action::kPack:
       break;
   }

@@ -30,7 +30,8 @@ void RegisterFormClass(WNDPROC proc) {
 
 }  // namespace
 
-TForm1::TForm1(int argc, const char* const* argv) : controller_(*this, PortSource{}) {
+TForm1::TForm1(int argc, const char* const* argv, ImageTrust trust)
+    : controller_(*this, PortSource{}, std::move(trust)) {
   RegisterFormClass(Proc);
   // The client area is the designed one; the frame comes around it.
   RECT frame = {0, 0, design::kClientWidth, design::kClientHeight};

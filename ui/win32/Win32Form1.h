@@ -53,7 +53,8 @@ class TForm1 : public FormView {
  public:
   // Makes the window (hidden) and runs FormCreate with the program's arguments: argv[1], when
   // given, names the image file, otherwise the program's own executable carries it.
-  TForm1(int argc, const char* const* argv);
+  // trust: whom the window trusts to make the images it serves (FormController).
+  TForm1(int argc, const char* const* argv, ImageTrust trust = {});
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;

@@ -6,12 +6,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "BuiltInTrust.h"
 #include "Win32Form1.h"
 
 int main(int argc, char* argv[]) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
-  vexor::win32::TForm1 Form1(argc, argv);
+  vexor::win32::TForm1 Form1(argc, argv, vexor::BuiltInImageTrust());
   Form1.Show(SW_SHOWNORMAL);
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -202,7 +202,9 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
                                              "work_order",
                                              "operator",
                                              "slot",
-                                             "usb_path"};
+                                             "usb_path",
+                                             "signer",
+                                             "signature"};
     std::vector<std::string> keys;
     for (const auto& item : r.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, fields);
@@ -240,9 +242,10 @@ TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
     EXPECT_GE(searching, 0);
     EXPECT_GE(testMode, 0);
     EXPECT_LE(searching + programming + testMode, r["seconds"].get<double>() + 0.003);
-    for (const char* unknown : {"work_order", "operator", "slot", "usb_path"}) {
+    for (const char* unknown : {"work_order", "operator", "slot", "usb_path", "signer"}) {
       EXPECT_TRUE(r[unknown].is_null()) << unknown;
     }
+    EXPECT_EQ(r["signature"], "unsigned");
   }
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_EQ(vexor::testing::RecordSchemaFailures(report), "");
@@ -450,6 +453,7 @@ TEST_F(FlashRecordTest, OneFileFlasherSaysWhatItCarriesUnderItsOwnName) {
   EXPECT_EQ(objects[0]["description"], vexor::testing::kDescription);
   EXPECT_EQ(objects[0]["device_name"], "RFID-X(1-65535)");
   EXPECT_EQ(objects[0]["region_sha256"], RegionSha256Of(oneFile, total));
+  EXPECT_EQ(objects[0]["signature"], "unsigned");
   // A firmware file as it comes from the build, given to --info: said so, under the program's
   // own name, with no trailer numbers read from the firmware's bytes.
   ChildProcess raw({oneFile, "--info", "-i", dir_.Path("fw.bin")});

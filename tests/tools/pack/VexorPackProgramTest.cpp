@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Ed25519.h"
 #include "ImageInfo.h"
+#include "KeyText.h"
 #include "PackExitCodes.h"
 #include "RegionSha256.h"
+#include "SignatureBlock.h"
 #include "TestFiles.h"
 
 extern char** environ;
@@ -34,6 +37,10 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -152,7 +159,8 @@ TEST_F(VexorPackTest, HelpListsEveryOptionTheExitStatusesAndAnExample) {
   };
   for (const char* option : {"  --payload FW.bin ", "  --description TEXT ",
                              "  --raw-description BYTES", "  --base FILE ", "  -o, --output OUT ",
-                             "  --info FILE ", "  -h, --help ", "  --version "}) {
+                             "  --info FILE ", "  --sign NAME.key ", "  --new-key NAME ",
+                             "  -h, --help ", "  --version "}) {
     EXPECT_TRUE(hasLineStarting(option)) << option << " missing from\n" << help;
   }
   for (int status : {kExitOk, kExitFileError, kExitRegionTooLarge, kExitUsage}) {
@@ -273,7 +281,67 @@ TEST_F(VexorPackTest, PacksOntoABaseAndTellsWhatTheFileCarries) {
                                 "least block:  0x002 (2 bytes: blocks 0 to 628 cover the region)",
                                 "SHA-256:      " + RegionSha256Of(dir_.Path("one-file"), 1258) +
                                     " (of the region's T bytes)",
+                                "signature:    unsigned",
                             }));
+}
+
+// A key pair made once, then an image signed with it: the signature block lies between the base
+// and the region, which stays byte for byte the unsigned one; --info names the signer, and says
+// so when the region no longer matches. The private key is its owner's alone and shown nowhere.
+TEST_F(VexorPackTest, MakesAKeyPairSignsWithItAndInfoTellsWhoSigned) {
+  const std::string name = dir_.Path("release");
+  ProgramRun run = RunPack({"--new-key", name});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string secretText = Text(ReadFile(name + ".key"));
+  const std::string secretHex = secretText.substr(secretText.find("ed25519-private ") + 16, 64);
+  struct stat info {};
+  ASSERT_EQ(::stat((name + ".key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  const std::vector<Ed25519PublicKey> keys = ReadPublicKeys(name + ".pub");
+  ASSERT_EQ(keys.size(), 1u);
+  const std::string fingerprint = KeyFingerprint(keys[0]);
+  EXPECT_TRUE(Has(run.out, fingerprint)) << run.out;
+  EXPECT_FALSE(Has(run.out + run.err, secretHex));
+
+  // Never a second pair over the first.
+  run = RunPack({"--new-key", name});
+  EXPECT_EQ(run.status, kExitFileError);
+  EXPECT_EQ(Text(ReadFile(name + ".key")), secretText);
+
+  const Bytes base = Pattern(3000, 1), payload = Pattern(2000, 2);
+  WriteFile(dir_.Path("updater"), base);
+  WriteFile(dir_.Path("fw"), payload);
+  run = RunPack({"--base", dir_.Path("updater"), "--payload", dir_.Path("fw"), "--description",
+                 "VX(1-9) signed", "-o", dir_.Path("signed"), "--sign", name + ".key"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, ", signed by " + fingerprint + "\n")) << run.out;
+  EXPECT_FALSE(Has(run.out + run.err, secretHex));
+  const Bytes region = ImageBytes({}, payload, "VX(1-9) signed");
+  Bytes file = ReadFile(dir_.Path("signed"));
+  ASSERT_EQ(file.size(), base.size() + kSignatureBlockSize + region.size());
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 3000), base);
+  EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(region.size()), file.end()), region);
+  const Bytes block(file.begin() + 3000, file.begin() + 3000 + kSignatureBlockSize);
+  EXPECT_EQ(Bytes(block.begin(), block.begin() + 8), (Bytes{'V', 'X', 'S', 'I', 'G', 1, 0, 0}));
+  EXPECT_EQ(Bytes(block.begin() + 8, block.begin() + 40), Bytes(keys[0].begin(), keys[0].end()));
+  Ed25519Signature signature;
+  std::copy(block.begin() + 40, block.end(), signature.begin());
+  EXPECT_TRUE(VerifyEd25519(keys[0], region, signature));
+
+  run = RunPack({"--info", dir_.Path("signed")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).back(), "signature:    signed by " + fingerprint + ": valid");
+  file[3000 + kSignatureBlockSize + 100] ^= 0x20;
+  WriteFile(dir_.Path("signed"), file);
+  run = RunPack({"--info", dir_.Path("signed")});
+  EXPECT_EQ(Lines(run.out).back(), "signature:    signature does not match");
+
+  // The public key is no key to sign with.
+  run = RunPack({"--payload", dir_.Path("fw"), "--description", "VX x", "-o", dir_.Path("x"),
+                 "--sign", name + ".pub"});
+  EXPECT_EQ(run.status, kExitFileError);
+  EXPECT_TRUE(Has(run.err, "'" + name + ".pub' is no vexor private key"))
+      << run.err;
 }
 
 TEST_F(VexorPackTest, ADescriptionOverTheCaptionLimitIsPackedWithAWarning) {
