@@ -186,6 +186,21 @@ TEST_F(WineFlashTest, TwoPortsRunInParallelEachVerified) {
   }
 }
 
+// An image in a folder whose letters the ANSI code page lacks: its path comes from the UTF-16
+// command line and the image is read by it.
+TEST_F(WineFlashTest, AnImageInACyrillicFolderUpdatesTheDevice) {
+  const std::string folder = dir_.Path("Пр");
+  std::filesystem::create_directory(folder);
+  const std::string image = folder + "/образ.bin";
+  std::filesystem::copy_file(image_, image);
+  auto sim = StartSimOn("COM7", {});
+  auto flash = StartWine({"-p", "COM7", "-i", WindowsPath(image)});
+  EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
+  EXPECT_EQ(sim->Wait(), 0);
+  EXPECT_EQ(LastLine(sim->Out()).rfind("OK: 20000 bytes", 0), 0u) << sim->Out();
+  EXPECT_TRUE(Contains(flash->Out(), "[" + kCom7 + "] " + kComplete)) << flash->Out();
+}
+
 // The order the window and --list-ports give ports enumerated in this order: the real insertion
 // rule (PortDiscovery.h; its own cases are in tests/serial/PortListTest.cpp), every port taken.
 std::vector<std::string> InsertionOrder(const std::vector<std::string>& enumerated) {

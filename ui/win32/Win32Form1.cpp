@@ -190,8 +190,8 @@ void TForm1::AppendLogText(std::string_view text) {
 }
 
 void TForm1::AppendFileName(const std::string& path) {
-  // A file-system name in the system's code page, not Windows-1251 text.
-  log_.Append(WideFromAnsi(path));
+  // A path is UTF-8 inside the program, not Windows-1251 text.
+  log_.Append(WideFromUtf8(path));
 }
 
 void TForm1::QueueLogLine(std::string text) {
