@@ -187,7 +187,7 @@ TEST_F(WineFlashTest, TwoPortsRunInParallelEachVerified) {
 }
 
 // An image in a folder whose letters the ANSI code page lacks: its path comes from the UTF-16
-// command line and the image is read by it.
+// command line, the image is read by it, and it is printed whole.
 TEST_F(WineFlashTest, AnImageInACyrillicFolderUpdatesTheDevice) {
   const std::string folder = dir_.Path("Пр");
   std::filesystem::create_directory(folder);
@@ -198,7 +198,8 @@ TEST_F(WineFlashTest, AnImageInACyrillicFolderUpdatesTheDevice) {
   EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
   EXPECT_EQ(sim->Wait(), 0);
   EXPECT_EQ(LastLine(sim->Out()).rfind("OK: 20000 bytes", 0), 0u) << sim->Out();
-  EXPECT_TRUE(Contains(flash->Out(), "[" + kCom7 + "] " + kComplete)) << flash->Out();
+  EXPECT_TRUE(Contains(flash->Out(), "image " + WindowsPath(image) + ": ")) << flash->Out();
+  EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
 }
 
 // The order the window and --list-ports give ports enumerated in this order: the real insertion
