@@ -216,6 +216,7 @@ std::optional<Transport::WaitResult> Win32Transport::WaitOnRead() {
   if (waitReadPending_) {
     // The wake-up first: when both are signalled, Stop() is not kept waiting by a busy line.
     const HANDLE objects[] = {events_.wake.get(), events_.waitRead.get()};
+    AboutToBlock();
     const DWORD signalled = ::WaitForMultipleObjects(2, objects, FALSE, INFINITE);
     if (signalled == WAIT_OBJECT_0) return WaitResult{Event::Woken, 0};  // the read stays out
     if (signalled != WAIT_OBJECT_0 + 1) return lost(::GetLastError());
@@ -250,6 +251,7 @@ DWORD Win32Transport::SettleWaitRead(bool block) {
 Transport::WaitResult Win32Transport::WaitOnCommEvents() {
   for (;;) {
     if (idleWakes_ >= kIdleWakesBeforePause) {
+      AboutToBlock();
       const DWORD paused = ::WaitForSingleObject(events_.wake.get(), kIdlePauseMs);
       if (paused == WAIT_OBJECT_0) return {Event::Woken, 0};
       if (paused == WAIT_FAILED) return {Event::Lost, static_cast<int>(::GetLastError())};
@@ -262,6 +264,7 @@ Transport::WaitResult Win32Transport::WaitOnCommEvents() {
       if (!commWaitPending_) ++idleWakes_;
     } else {
       const HANDLE objects[] = {events_.wake.get(), events_.commEvent.get()};
+      AboutToBlock();
       const DWORD signalled = ::WaitForMultipleObjects(2, objects, FALSE, INFINITE);
       if (signalled == WAIT_OBJECT_0) return {Event::Woken, 0};  // the comm wait stays pending
       if (signalled != WAIT_OBJECT_0 + 1) return {Event::Lost, static_cast<int>(::GetLastError())};
