@@ -1,5 +1,7 @@
 #include "Win32Form1.h"
 
+#include <utility>
+
 #include "Texts.h"
 #include "Win32WideText.h"
 
@@ -30,7 +32,8 @@ void RegisterFormClass(WNDPROC proc) {
 
 }  // namespace
 
-TForm1::TForm1(int argc, const char* const* argv) : controller_(*this, PortSource{}) {
+TForm1::TForm1(int argc, const char* const* argv, PortSource ports)
+    : controller_(*this, std::move(ports)) {
   RegisterFormClass(Proc);
   // The client area is the designed one; the frame comes around it.
   RECT frame = {0, 0, design::kClientWidth, design::kClientHeight};
