@@ -1,7 +1,8 @@
 // Paths and texts cross into Windows here: inside the program they are UTF-8, the system's W
 // functions take and give UTF-16. The A functions would go through the ANSI code page instead,
 // which has no place for most of the world's letters (a Cyrillic folder on a Western system
-// becomes "??"), so every path reaches the system through these two.
+// becomes "??"), so the image file, the files written, the program's own path, its arguments
+// and the serial port's name reach the system through these two.
 #pragma once
 
 #include <string>
