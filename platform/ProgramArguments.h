@@ -10,7 +10,7 @@
 namespace vexor {
 
 struct ProgramArgument {
-  std::string utf8;   // the argument as UTF-8 text
+  std::string utf8;   // the argument as UTF-8 text: the form a path takes inside the program
   std::string bytes;  // the bytes argv holds (on Windows, in the ANSI code page)
 };
 

@@ -49,7 +49,8 @@ class FormView : public Display {
   virtual void SetCaption(std::string_view text) = 0;
   // One line for the log now, after the device lines waiting in the batch (UTF-8).
   virtual void AppendLogText(std::string_view text) = 0;
-  // A file's path for the log now, in the file system's encoding (the image's path).
+  // A file's path for the log now (the image's), as the program holds paths: the file system's
+  // bytes on POSIX, UTF-8 on Windows.
   virtual void AppendFileName(const std::string& path) = 0;
   // A device line for the log's batch (UTF-8, no line break, no NUL).
   virtual void QueueLogLine(std::string text) = 0;

@@ -3,39 +3,19 @@
 #include <windows.h>
 
 #include <string_view>
+#include <utility>
+
+#include "Win32Utf16.h"
 
 namespace vexor {
 namespace {
 
-// The message as FormatMessageA wrote it, in the ANSI code page; empty when the system has no
-// message for the code in that language.
+// The message in UTF-8; empty when the system has no message for the code in that language.
 std::string SystemMessage(DWORD code, DWORD language) {
-  char buffer[2048];
-  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, language, buffer, sizeof buffer, nullptr);
-  return std::string(buffer, length);
-}
-
-// ANSI code page -> UTF-8, the encoding of every message this program prints or logs.
-std::string AnsiToUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  const int wideLength =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (wideLength <= 0) return text;
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  if (::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            wideLength) != wideLength) {
-    return text;
-  }
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return text;
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  if (::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr,
-                            nullptr) != length) {
-    return text;
-  }
-  return utf8;
+  wchar_t buffer[2048];
+  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, language, buffer, 2048, nullptr);
+  return Utf8FromUtf16(std::wstring_view(buffer, length));
 }
 
 // "The system cannot find the file specified.\r\n" -> without the full stop and line end, so
@@ -58,7 +38,7 @@ std::string Win32ErrorText(unsigned long code) {
   if (message.empty() && code == kErrorDirectoryNotSupported) {
     message = "An operation is not supported on a directory";
   }
-  message = Trimmed(AnsiToUtf8(message));
+  message = Trimmed(std::move(message));
   return message.empty() ? "error " + std::to_string(code) : message;
 }
 

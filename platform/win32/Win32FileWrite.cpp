@@ -6,6 +6,7 @@
 
 #include "FileWrite.h"
 #include "Win32ErrorText.h"
+#include "Win32Utf16.h"
 
 namespace vexor {
 namespace {
@@ -46,8 +47,8 @@ HANDLE CreateTemporaryBeside(const std::string& path, std::string* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temp = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
             std::to_string(::InterlockedIncrement(&counter));
-    const HANDLE file = ::CreateFileA(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(Utf16FromUtf8(*temp).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   return INVALID_HANDLE_VALUE;
@@ -56,7 +57,8 @@ HANDLE CreateTemporaryBeside(const std::string& path, std::string* temp) {
 // Only a new file or a disk file is replaced: moving over a folder, a link or a device would
 // put a plain file in the place of something else.
 void CheckReplaceable(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const std::wstring name = Utf16FromUtf8(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
@@ -68,7 +70,7 @@ void CheckReplaceable(const std::string& path) {
     throw std::runtime_error("cannot write '" + path + "': not a regular file (a link)");
   }
   // A device name (NUL, COM1) opens as something other than a disk file.
-  Handle existing(::CreateFileA(path.c_str(), 0,
+  Handle existing(::CreateFileW(name.c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (existing.Valid() && ::GetFileType(existing.Get()) != FILE_TYPE_DISK) {
@@ -80,7 +82,7 @@ void CheckReplaceable(const std::string& path) {
 
 std::vector<char> ReadWholeFile(const std::string& path) {
   // Shared with every other reader and writer: the file is read once and let go.
-  Handle file(::CreateFileA(path.c_str(), GENERIC_READ,
+  Handle file(::CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) Fail("cannot read", path, ::GetLastError());
@@ -104,7 +106,8 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
   if (!file.Valid()) Fail("cannot write", path, ::GetLastError());
   auto failWith = [&](DWORD error) {
     file.Close();
-    ::DeleteFileA(temp.c_str());  // should even that fail, the name says what the file is
+    // Should even that fail, the name says what the file is.
+    ::DeleteFileW(Utf16FromUtf8(temp).c_str());
     Fail("cannot write", path, error);
   };
   std::size_t done = 0;
@@ -120,7 +123,7 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
   if (!::FlushFileBuffers(file.Get())) failWith(::GetLastError());
   if (!file.Close()) failWith(::GetLastError());
   // One step, written through: path holds the old file or the new one, never a part.
-  if (!::MoveFileExA(temp.c_str(), path.c_str(),
+  if (!::MoveFileExW(Utf16FromUtf8(temp).c_str(), Utf16FromUtf8(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     failWith(::GetLastError());
   }
@@ -132,7 +135,7 @@ namespace {
 // a pipe or a device would block the writer or swallow the record. Write access (not only
 // append) so that a failed append can be cut back.
 HANDLE OpenToAppend(const std::string& path) {
-  const HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
+  const HANDLE file = ::CreateFileW(Utf16FromUtf8(path).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail("cannot append to", path, ::GetLastError());
@@ -146,12 +149,12 @@ HANDLE OpenToAppend(const std::string& path) {
 }  // namespace
 
 void WriteNewFile(const std::string& path, std::string_view bytes, bool /*ownerOnly*/) {
-  Handle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  Handle file(::CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) Fail("cannot write", path, ::GetLastError());
   auto failWith = [&](DWORD error) {
     file.Close();
-    ::DeleteFileA(path.c_str());
+    ::DeleteFileW(Utf16FromUtf8(path).c_str());
     Fail("cannot write", path, error);
   };
   DWORD written = 0;

@@ -1,5 +1,6 @@
-// The image file on Windows: opened anew for each operation, shared with every reader, writer
-// and deleter (the file may be replaced between two requests), read at explicit offsets.
+// The image file on Windows: its UTF-8 path opened in UTF-16, anew for each operation, shared with
+// every reader, writer and deleter (the file may be replaced between two requests), read at
+// explicit offsets.
 #include <windows.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "ImageFile.h"
 #include "UniqueHandle.h"
 #include "Win32ErrorText.h"
+#include "Win32Utf16.h"
 
 namespace vexor {
 namespace {
@@ -23,7 +25,7 @@ bool IsFolder(DWORD attributes) {
 // Why a path that did not open cannot be read. A folder refuses a plain open with "access
 // denied", which would send the operator after the wrong cause.
 int OpenFailureOf(const std::string& path, DWORD error) {
-  if (error == ERROR_ACCESS_DENIED && IsFolder(::GetFileAttributesA(path.c_str()))) {
+  if (error == ERROR_ACCESS_DENIED && IsFolder(::GetFileAttributesW(Utf16FromUtf8(path).c_str()))) {
     return static_cast<int>(kErrorDirectoryNotSupported);
   }
   return static_cast<int>(error);
@@ -53,7 +55,7 @@ int RegularFileCheck(HANDLE file, FileIdentity* identity) {
 }  // namespace
 
 ImageFile::ImageFile(const std::string& path) {
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ,
+  const HANDLE file = ::CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -110,13 +112,14 @@ std::int64_t ImageFile::ReadAt(std::int64_t position, std::span<std::uint8_t> ou
 }
 
 bool IsExistingFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const std::wstring name = Utf16FromUtf8(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
   // A link counts as what it leads to: a link to nowhere is no file.
   const UniqueHandle target(
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   return target.valid() && ::GetFileInformationByHandle(target.get(), &info) &&

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Win32ErrorText.h"
+#include "Win32Utf16.h"
 
 namespace vexor::serial {
 namespace {
@@ -22,7 +23,7 @@ constexpr DWORD kIdlePauseMs = 10;
 // A folder refuses the open with "access denied", which would read as a busy port.
 DWORD OpenFailureOf(const std::string& path, DWORD error) {
   if (error != ERROR_ACCESS_DENIED) return error;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Utf16FromUtf8(path).c_str());
   const bool folder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return folder ? kErrorDirectoryNotSupported : error;
@@ -30,8 +31,8 @@ DWORD OpenFailureOf(const std::string& path, DWORD error) {
 
 // No sharing: while this handle lives, Windows refuses every other open of the port.
 UniqueHandle OpenLine(const std::string& devicePath, DWORD* error) {
-  UniqueHandle line(::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  UniqueHandle line(::CreateFileW(Utf16FromUtf8(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   *error = line.valid() ? 0 : OpenFailureOf(devicePath, ::GetLastError());
   return line;
 }
@@ -215,6 +216,7 @@ std::optional<Transport::WaitResult> Win32Transport::WaitOnRead() {
   if (waitReadPending_) {
     // The wake-up first: when both are signalled, Stop() is not kept waiting by a busy line.
     const HANDLE objects[] = {events_.wake.get(), events_.waitRead.get()};
+    AboutToBlock();
     const DWORD signalled = ::WaitForMultipleObjects(2, objects, FALSE, INFINITE);
     if (signalled == WAIT_OBJECT_0) return WaitResult{Event::Woken, 0};  // the read stays out
     if (signalled != WAIT_OBJECT_0 + 1) return lost(::GetLastError());
@@ -249,6 +251,7 @@ DWORD Win32Transport::SettleWaitRead(bool block) {
 Transport::WaitResult Win32Transport::WaitOnCommEvents() {
   for (;;) {
     if (idleWakes_ >= kIdleWakesBeforePause) {
+      AboutToBlock();
       const DWORD paused = ::WaitForSingleObject(events_.wake.get(), kIdlePauseMs);
       if (paused == WAIT_OBJECT_0) return {Event::Woken, 0};
       if (paused == WAIT_FAILED) return {Event::Lost, static_cast<int>(::GetLastError())};
@@ -261,6 +264,7 @@ Transport::WaitResult Win32Transport::WaitOnCommEvents() {
       if (!commWaitPending_) ++idleWakes_;
     } else {
       const HANDLE objects[] = {events_.wake.get(), events_.commEvent.get()};
+      AboutToBlock();
       const DWORD signalled = ::WaitForMultipleObjects(2, objects, FALSE, INFINITE);
       if (signalled == WAIT_OBJECT_0) return {Event::Woken, 0};  // the comm wait stays pending
       if (signalled != WAIT_OBJECT_0 + 1) return {Event::Lost, static_cast<int>(::GetLastError())};

@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Transport.h"
 #include "UniqueHandle.h"
@@ -54,6 +56,11 @@ class Win32Transport final : public Transport {
   // first wait, on the reader's thread.
   void WaitOnCommEventsOnly() { readsWait_ = ReadsWait::No; }
 
+  // Called on the reader's thread each time a wait is about to block with the wake-up among what
+  // it waits for: for tests, which can then wake a wait they know has begun instead of guessing
+  // how long it takes to begin. Set it before the reader's first wait.
+  void OnBlockingWait(std::function<void()> blocking) { onBlockingWait_ = std::move(blocking); }
+
  private:
   // What ClearCommError says: whether it could be asked, and how many bytes wait to be read.
   struct Queue {
@@ -74,6 +81,9 @@ class Win32Transport final : public Transport {
   DWORD ArmCommWait();
   // Ends a pending operation and waits for the system to let go of its OVERLAPPED.
   void Drop(OVERLAPPED& pending, bool& isPending);
+  void AboutToBlock() {
+    if (onBlockingWait_) onBlockingWait_();
+  }
 
   UniqueHandle line_;
   LineEvents events_;
@@ -87,6 +97,7 @@ class Win32Transport final : public Transport {
   DWORD commMask_ = 0;
   bool commWaitPending_ = false;
   int idleWakes_ = 0;  // comm waits in a row that ended with nothing to read
+  std::function<void()> onBlockingWait_;
   std::atomic<bool> cancelled_{false};
 };
 

@@ -202,9 +202,16 @@ TEST_P(OverAPseudoTerminal, AWaitLastsUntilBytesArrive) {
 }
 
 TEST_P(OverAPseudoTerminal, AWakeUpEndsOneWaitFromAnotherThread) {
+  // The wake-up comes once the wait is known to block, so it is the wait it ends, not one that
+  // has yet to begin.
+  std::promise<void> blocking;
+  std::once_flag once;
+  dynamic_cast<Win32Transport&>(*link_).OnBlockingWait(
+      [&] { std::call_once(once, [&] { blocking.set_value(); }); });
   auto waited = std::async(std::launch::async, [&] { return link_->WaitReadable(); });
-  std::this_thread::sleep_for(50ms);  // let it settle into its wait
+  const bool blocked = blocking.get_future().wait_for(10s) == std::future_status::ready;
   link_->WakeReader();
+  ASSERT_TRUE(blocked) << "the wait never blocked";
   ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
   const Transport::WaitResult first = waited.get();
   EXPECT_EQ(first.event, Transport::Event::Woken) << SystemErrorText(first.error);

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Lf", "hello\n", {"hello"}},
         LineCase{"CrLf", "hello\r\nworld\r\n", {"hello", "world"}},
         LineCase{"BlankLinesYieldNothing", "\r\n\r\rhello\n\n\r", {"hello"}},
-        LineCase{"LongLineKeeps255", std::string(300, 'x') + "\rnext\r", {std::string(255, 'x'), "next"}}),
+        LineCase{"LongLineKeeps255", std::string(300, 'x') + "\rnext\r", {std::string(255, 'x'), "next"}},
+        LineCase{"NulShowsAsTheReplacementCharacter", std::string("A\0B\r", 4), {"A\uFFFDB"}}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 

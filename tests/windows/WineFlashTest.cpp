@@ -187,6 +187,30 @@ TEST_F(WineFlashTest, TwoPortsRunInParallelEachVerified) {
   }
 }
 
+// An image in a folder whose letters the ANSI code page lacks: its path comes from the UTF-16
+// command line, the image is read by it, and it is printed and recorded whole.
+TEST_F(WineFlashTest, AnImageInACyrillicFolderUpdatesTheDevice) {
+  const std::string folder = dir_.Path("Пр");
+  std::filesystem::create_directory(folder);
+  const std::string image = folder + "/образ.bin";
+  std::filesystem::copy_file(image_, image);
+  const std::string report = folder + "/отчёт.jsonl";
+  auto sim = StartSimOn("COM7", {});
+  auto flash = StartWine({"-p", "COM7", "-i", WindowsPath(image), "--report", WindowsPath(report)});
+  EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Err();
+  EXPECT_EQ(sim->Wait(), 0);
+  EXPECT_EQ(LastLine(sim->Out()).rfind("OK: 20000 bytes", 0), 0u) << sim->Out();
+  EXPECT_TRUE(Contains(flash->Out(), "image " + WindowsPath(image) + ": ")) << flash->Out();
+  EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
+  // The record names the image by its absolute path, in JSON.
+  std::string imageInJson;
+  for (const char c : WindowsPath(image)) {
+    imageInJson += c == '\\' ? std::string(2, c) : std::string(1, c);
+  }
+  const std::string record = vexor::testing::Text(ReadFile(report));
+  EXPECT_TRUE(Contains(record, "\"image\":\"" + imageInJson + "\"")) << record;
+}
+
 // The order the window and --list-ports give ports enumerated in this order: the real insertion
 // rule (PortDiscovery.h; its own cases are in tests/serial/PortListTest.cpp), every port taken.
 std::vector<std::string> InsertionOrder(const std::vector<std::string>& enumerated) {

@@ -1,5 +1,6 @@
 // vexor-pack.exe under Wine: a description typed as UTF-16 on the Windows command line is stored
-// in Windows-1251, and one with characters Windows-1251 lacks is refused, as on Linux.
+// in Windows-1251, and one with characters Windows-1251 lacks is refused, as on Linux; paths typed
+// the same way name the files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,6 +52,23 @@ TEST_F(WinePackTest, ADescriptionWithCharactersWindows1251LacksIsRefused) {
   std::string out;
   EXPECT_EQ(Pack("--description", "Прибор ☃", &out), 64);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("out")));
+}
+
+// Paths in letters the ANSI code page lacks name the files read and written, and are printed
+// whole.
+TEST_F(WinePackTest, CyrillicPathsNameTheFilesReadAndWritten) {
+  const std::string folder = dir_.Path("Пр");
+  std::filesystem::create_directory(folder);
+  WriteFile(folder + "/прошивка.bin", Pattern(100));
+  const std::string output = WindowsPath(folder + "/образ.bin");
+  const int status =
+      RunQuietly({kWineRun, kPackExe, "--payload", WindowsPath(folder + "/прошивка.bin"),
+                  "--description", "VX(1-9) x", "-o", output},
+                 dir_.Path("stdout"));
+  const std::string out = Text(ReadFile(dir_.Path("stdout")));
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(ReadFile(folder + "/образ.bin"), ImageBytes({}, Pattern(100), "VX(1-9) x"));
+  EXPECT_EQ(out.rfind("wrote " + output + ": ", 0), 0u) << out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -20,6 +21,7 @@
 #include "PtyPair.h"
 #include "SignedImages.h"
 #include "TestFiles.h"
+#include "Texts.h"
 #include "WinePortsFixture.h"
 #include "WinePrefix.h"
 
@@ -124,9 +126,16 @@ class WineWindowTest : public WinePortsFixture {
 
   // The window on the fixture's image, up and listed ports and all, before the test goes on.
   std::unique_ptr<ChildProcess> StartWindow(ChildOptions options = {}) {
+    return StartProgram({kWindowExe, WindowsPath(image_)}, std::move(options));
+  }
+
+  // The window as `command` starts it (the program, then its arguments), up and listed ports
+  // and all.
+  std::unique_ptr<ChildProcess> StartProgram(std::vector<std::string> command,
+                                             ChildOptions options = {}) {
     options.environment.merge(WineEnvironment());
-    auto window = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kWineRun, kWindowExe, WindowsPath(image_)}, options);
+    command.insert(command.begin(), kWineRun);
+    auto window = std::make_unique<ChildProcess>(command, options);
     EXPECT_EQ(Drive("wait-window " + kWait), "");
     return window;
   }
@@ -318,6 +327,50 @@ TEST_F(WineWindowTest, TestOpensTheLastPortAndSendsTheIdentityFrame) {
 
   EXPECT_EQ(Drive("close"), "");
   EXPECT_EQ(window->Wait(), 0);
+}
+
+// Paths in letters the ANSI code page lacks ("Пр" is "??" in a Western one) are shown whole
+// wherever the window names its image: the caption, the log and the box.
+const std::string kCyrillicFolder = "Пр";
+
+// A missing image named on the command line: its path comes from the UTF-16 command line.
+TEST_F(WineWindowTest, ACyrillicPathOnTheCommandLineIsShownWhole) {
+  std::filesystem::create_directory(dir_.Path(kCyrillicFolder));
+  const std::string missing = WindowsPath(dir_.Path(kCyrillicFolder) + "/нет.bin");
+  auto sim = StartSimOn("COM7", {"--timeout", "60"});
+  auto window = StartProgram({kWindowExe, missing});
+  EXPECT_EQ(Drive("caption"), std::string(texts::kErrorOpenFile) + "\"" + missing + "\"");
+  EXPECT_EQ(Drive("text Memo1"), missing + "|" + std::to_string(SerialCommNames().size()));
+  ASSERT_EQ(Drive("click-item COM7"), "");
+  EXPECT_EQ(Drive("wait-box " + kWait + " Error"), "нет доступа к " + missing);
+  EXPECT_EQ(Drive("box-ok"), "");
+  EXPECT_EQ(window->Wait(), design::kEndProgramStatus);
+  sim->Signal(SIGTERM);
+  sim->Wait();
+}
+
+// A one-file image (the window with the region appended) in a Cyrillic folder: the program finds
+// its own file by the path the system gives in UTF-16, and names it whole once it is gone.
+TEST_F(WineWindowTest, AOneFileImageInACyrillicFolderFindsItselfAndIsNamedWhole) {
+  std::filesystem::create_directory(dir_.Path(kCyrillicFolder));
+  const std::string exe = dir_.Path(kCyrillicFolder) + "/a.exe";
+  vexor::testing::Bytes oneFile = vexor::testing::ReadFile(kWindowExe);
+  const vexor::testing::Bytes image = vexor::testing::ReadFile(image_);
+  oneFile.insert(oneFile.end(), image.end() - static_cast<std::ptrdiff_t>(vexor::testing::kRegion),
+                 image.end());
+  vexor::testing::WriteFile(exe, oneFile);
+  auto sim = StartSimOn("COM7", {"--timeout", "60"});
+  auto window = StartProgram({exe});
+  EXPECT_EQ(Drive("caption"), kDescription) << "the image was not read from the program's own file";
+  EXPECT_EQ(Drive("text Memo1"), WindowsPath(exe) + "|" + std::to_string(SerialCommNames().size()));
+  // Gone before the device's first request: the box names the file it looked for.
+  std::filesystem::remove(exe);
+  ASSERT_EQ(Drive("click-item COM7"), "");
+  EXPECT_EQ(Drive("wait-box " + kWait + " Error"), "нет доступа к " + WindowsPath(exe));
+  EXPECT_EQ(Drive("box-ok"), "");
+  EXPECT_EQ(window->Wait(), design::kEndProgramStatus);
+  sim->Signal(SIGTERM);
+  sim->Wait();
 }
 
 }  // namespace

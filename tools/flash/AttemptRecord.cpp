@@ -9,6 +9,7 @@
 #include "LocalTime.h"
 #include "PortDiscovery.h"
 #include "SignatureBlock.h"
+#include "Utf8Path.h"
 #include "Uuid.h"
 
 namespace vexor::flash {
@@ -16,8 +17,8 @@ namespace {
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(path), error);
+  return error ? path : Utf8FromPath(absolute.lexically_normal());
 }
 
 std::optional<UsbIdentity> UsbIdentityOf(const serial::PortInfo& port) {

@@ -159,7 +159,7 @@ PackCommand ParsePackCommand(const std::vector<ProgramArgument>& arguments) {
       given.rawDescription = name == "--raw-description";
     } else if (std::optional<std::string>* slot = TextSlot(given, name)) {
       if (*slot) throw UsageError(name + " given twice");
-      *slot = value().bytes;  // paths go to the system as argv holds them
+      *slot = value().utf8;  // paths are UTF-8 inside the program, as the file calls take them
     } else {
       throw UsageError("unknown argument '" + arguments[i].utf8 + "'");
     }

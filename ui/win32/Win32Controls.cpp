@@ -91,7 +91,7 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 }  // namespace
 
 DesignFont::DesignFont(const design::FontDesign& font) {
-  const std::wstring family = WideFromAnsi(font.family);
+  const std::wstring family = WideFromUtf8(font.family);
   // A negative height asks for the character height, as the design gives it.
   handle_ = ::CreateFontW(-font.pixelHeight, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE,
                           FALSE, FALSE, font.cyrillic ? RUSSIAN_CHARSET : DEFAULT_CHARSET,

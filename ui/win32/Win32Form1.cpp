@@ -1,5 +1,7 @@
 #include "Win32Form1.h"
 
+#include <utility>
+
 #include "Texts.h"
 #include "Win32WideText.h"
 
@@ -30,8 +32,8 @@ void RegisterFormClass(WNDPROC proc) {
 
 }  // namespace
 
-TForm1::TForm1(int argc, const char* const* argv, ImageTrust trust)
-    : controller_(*this, PortSource{}, std::move(trust)) {
+TForm1::TForm1(int argc, const char* const* argv, PortSource ports, ImageTrust trust)
+    : controller_(*this, std::move(ports), std::move(trust)) {
   RegisterFormClass(Proc);
   // The client area is the designed one; the frame comes around it.
   RECT frame = {0, 0, design::kClientWidth, design::kClientHeight};
@@ -191,8 +193,8 @@ void TForm1::AppendLogText(std::string_view text) {
 }
 
 void TForm1::AppendFileName(const std::string& path) {
-  // A file-system name in the system's code page, not Windows-1251 text.
-  log_.Append(WideFromAnsi(path));
+  // A path is UTF-8 inside the program, not Windows-1251 text.
+  log_.Append(WideFromUtf8(path));
 }
 
 void TForm1::QueueLogLine(std::string text) {

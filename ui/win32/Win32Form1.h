@@ -52,9 +52,10 @@ constexpr int ControlId(design::Control control) {
 class TForm1 : public FormView {
  public:
   // Makes the window (hidden) and runs FormCreate with the program's arguments: argv[1], when
-  // given, names the image file, otherwise the program's own executable carries it.
-  // trust: whom the window trusts to make the images it serves (FormController).
-  TForm1(int argc, const char* const* argv, ImageTrust trust = {});
+  // given, names the image file, otherwise the program's own executable carries it. The ports
+  // come from the system unless `ports` says otherwise (tests). trust: whom the window trusts
+  // to make the images it serves (FormController).
+  TForm1(int argc, const char* const* argv, PortSource ports = {}, ImageTrust trust = {});
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
