@@ -8,6 +8,7 @@
 #include "FileWrite.h"
 #include "KeyText.h"
 #include "SignatureBlock.h"
+#include "Utf8Path.h"
 
 namespace vexor::pack {
 
@@ -15,7 +16,7 @@ KeyPairFiles WriteNewKeyPair(const std::string& name) {
   KeyPairFiles files{name + ".key", name + ".pub", ""};
   std::error_code ignored;
   // Both names must be free before a key exists: a pair is never half new, half old.
-  if (std::filesystem::exists(std::filesystem::symlink_status(files.publicPath, ignored))) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(files.publicPath), ignored))) {
     throw std::runtime_error("cannot write '" + files.publicPath +
                              "': it exists (a key pair is never written over)");
   }
@@ -25,7 +26,7 @@ KeyPairFiles WriteNewKeyPair(const std::string& name) {
   try {
     WriteNewFile(files.publicPath, PublicKeyFileText(pair.publicKey, name), false);
   } catch (...) {
-    std::filesystem::remove(files.privatePath, ignored);
+    std::filesystem::remove(PathFromUtf8(files.privatePath), ignored);
     throw;
   }
   files.fingerprint = KeyFingerprint(pair.publicKey);
