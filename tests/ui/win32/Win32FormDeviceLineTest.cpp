@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChildControl.h"
 #include "FormDesign.h"
 #include "TestFiles.h"
 #include "Win32Form1.h"
@@ -34,25 +35,12 @@ class PlayedLink : public PortLink {
   LineCallback* onLine_;
 };
 
-struct Search {
-  int id;
-  HWND found;
-};
-
-BOOL CALLBACK MatchId(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<Search*>(param);
-  if (::GetDlgCtrlID(hwnd) != search->id) return TRUE;
-  search->found = hwnd;
-  return FALSE;
-}
-
 std::wstring TextOf(HWND form, design::Control control) {
-  Search search{ControlId(control), nullptr};
-  ::EnumChildWindows(form, MatchId, reinterpret_cast<LPARAM>(&search));
-  if (search.found == nullptr) return L"(no control)";
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(search.found)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(search.found, text.data(), static_cast<int>(text.size()))));
+  const HWND found = testing::ChildControl(form, ControlId(control));
+  if (found == nullptr) return L"(no control)";
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(found)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(::GetWindowTextW(found, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 

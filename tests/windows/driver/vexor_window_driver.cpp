@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildControl.h"
 #include "FormDesign.h"
 #include "Win32Controls.h"
 #include "Win32Form1.h"
@@ -52,17 +53,6 @@ HWND Form() {
   return form != nullptr && ::IsWindowVisible(form) ? form : nullptr;
 }
 
-struct Search {
-  int id;
-  HWND found;
-};
-
-BOOL CALLBACK MatchId(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<Search*>(param);
-  if (::GetDlgCtrlID(hwnd) != search->id) return TRUE;
-  search->found = hwnd;
-  return FALSE;
-}
 
 HWND Control(const std::string& name) {
   HWND form = Form();
@@ -70,9 +60,7 @@ HWND Control(const std::string& name) {
   for (const design::ControlDesign& control : design::kControls) {
     if (control.name != name) continue;
     if (control.id == design::Control::Form1) return form;
-    Search search{win32::ControlId(control.id), nullptr};
-    ::EnumChildWindows(form, MatchId, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return testing::ChildControl(form, win32::ControlId(control.id));
   }
   return nullptr;
 }
