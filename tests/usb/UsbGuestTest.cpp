@@ -218,7 +218,8 @@ TEST_F(UsbGuestTest, WindowsTextIsShownOnASystemWithoutGconvModules) {
 
   const std::string error = guest.File("error");
   EXPECT_EQ(guest.Status("error"), 2) << error;
-  EXPECT_TRUE(Contains(error, "device error 11: Ошибка \"Нарушена целостность данных\"")) << error;
+  EXPECT_TRUE(Contains(error, "device error 11 (data integrity violated)")) << error;
+  EXPECT_TRUE(Contains(error, "the device says: Ошибка \"Нарушена целостность данных\"")) << error;
 }
 
 }  // namespace

@@ -10,4 +10,5 @@ emit records /tmp/records.jsonl
 port=$(wait_port VX0002) || exit
 flash line -p "$port" -i /images/sample.bin --timeout 3
 port=$(wait_port VX0003) || exit
-flash error -p "$port" -i /images/sample.bin
+# -v: the device's own words for its error come below the outcome line.
+flash error -v -p "$port" -i /images/sample.bin
