@@ -29,9 +29,9 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes,
 
 // Makes a new file at path holding `bytes`, flushed to the disk; a file (or anything else)
 // already at path is left alone and refused ("cannot write 'PATH': File exists"), so a key is
-// never written over. ownerOnly: only the file's owner may read it (POSIX mode 0600, given at
-// the creation itself, so it is never readable by others even for a moment); Windows gives a new
-// file the folder's permissions, which in a user's own folders are the user's. A failed write
+// never written over. ownerOnly: only the file's owner may read it, from the creation itself, so
+// it is never readable by others even for a moment (POSIX mode 0600; on Windows an access list
+// with the running user alone, nothing inherited from the folder). A failed write
 // removes the file again. Throws std::runtime_error("cannot write 'PATH': REASON").
 void WriteNewFile(const std::string& path, std::string_view bytes, bool ownerOnly);
 

@@ -1,8 +1,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "FileWrite.h"
 #include "Win32ErrorText.h"
@@ -146,10 +149,53 @@ HANDLE OpenToAppend(const std::string& path) {
   return file;
 }
 
+// A new file's security that gives it to the user running the program alone: one entry for that
+// user in its access list, and nothing inherited from the folder (which may let others read).
+class OwnerOnlySecurity {
+ public:
+  explicit OwnerOnlySecurity(const std::string& path) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      Fail("cannot write", path, ::GetLastError());
+    }
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool read = ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(token);
+    if (!read) Fail("cannot write", path, error);
+    const PSID user = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(user));
+    auto* acl = reinterpret_cast<PACL>(acl_.data());
+    if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
+        !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) ||
+        !::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      Fail("cannot write", path, ::GetLastError());
+    }
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+  }
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+
+  SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+
+ private:
+  std::vector<std::byte> user_;  // TOKEN_USER and the SID it points into
+  std::vector<std::byte> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
 }  // namespace
 
-void WriteNewFile(const std::string& path, std::string_view bytes, bool /*ownerOnly*/) {
-  Handle file(::CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+void WriteNewFile(const std::string& path, std::string_view bytes, bool ownerOnly) {
+  std::optional<OwnerOnlySecurity> security;
+  if (ownerOnly) security.emplace(path);
+  Handle file(::CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_WRITE, 0,
+                            security ? security->Attributes() : nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) Fail("cannot write", path, ::GetLastError());
   auto failWith = [&](DWORD error) {
