@@ -4,7 +4,6 @@
 #include "SystemErrors.h"
 
 namespace vexor::serial {
-namespace {
 
 std::string LossReason(int code) {
   if (code == 0) return "device hung up";
@@ -13,8 +12,6 @@ std::string LossReason(int code) {
   }
   return SystemErrorText(code);
 }
-
-}  // namespace
 
 std::string OpenReason(int code) {
   switch (KindOfError(code)) {

@@ -20,9 +20,12 @@ std::string OpenReason(int code);
 // "cannot open PATH: " + OpenReason(code).
 PortError OpenFailure(const std::string& devicePath, int code);
 
-// "port PATH lost: REASON", REASON being "device hung up" for code 0 (the device went away
-// without an error code: a hang-up or end of file), "the device took no data (...)" for a
-// write that timed out, and the system's text otherwise.
+// Why a port was lost: "device hung up" for code 0 (the device went away without an error code:
+// a hang-up or end of file), "the device took no data (...)" for a write that timed out, and
+// the system's text otherwise.
+std::string LossReason(int code);
+
+// "port PATH lost: " + LossReason(code).
 PortError LossOf(const std::string& devicePath, int code);
 
 }  // namespace vexor::serial

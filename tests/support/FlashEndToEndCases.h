@@ -162,7 +162,8 @@ TEST_P(FlashEndToEndTest, HangUpMidUpdateEndsWithStatus4Promptly) {
   EXPECT_EQ(flash->Wait(), 4) << flash->Out() << flash->Err();
   EXPECT_LT(std::chrono::steady_clock::now() - hungUp, kPrompt);
   EXPECT_EQ(LastLine(sim->Out()), "OK: hung up after block 3 as asked (4 blocks verified)");
-  const std::string lost = ExpectedOutcome("FAIL", port.shown, "port " + port.shown + " lost: ");
+  const std::string lost =
+      ExpectedOutcome("FAIL", port.shown, "port " + ShownPort(port.shown) + " lost: ");
   EXPECT_EQ(LastLine(flash->Err()).rfind(lost, 0), 0u) << flash->Err();
   if (const std::optional<std::string> reason = Side().HangUpReason()) {
     EXPECT_EQ(LastLine(flash->Err()), lost + *reason);

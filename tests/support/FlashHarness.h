@@ -21,12 +21,17 @@ inline constexpr std::size_t kRegion = 20000;
 // What every successful update's outcome line holds after its port.
 inline const std::string kComplete = ": updated in ";
 
-// An outcome line as the flasher prints it: the word ("OK", "FAIL", "STOP"), the port as people
-// know it ("COM7" for the path "\\.\COM7"), the reason.
-inline std::string ExpectedOutcome(const std::string& word, std::string port,
-                                   const std::string& reason) {
+// A port as the flasher's lines name it: as people know it ("COM7" for the path "\\.\COM7").
+inline std::string ShownPort(std::string port) {
   if (port.rfind(R"(\\.\)", 0) == 0) port.erase(0, 4);
-  return (word + "    ").substr(0, 4) + " " + port + ": " + reason;
+  return port;
+}
+
+// An outcome line as the flasher prints it: the word ("OK", "FAIL", "STOP"), the port as people
+// know it, the reason.
+inline std::string ExpectedOutcome(const std::string& word, const std::string& port,
+                                   const std::string& reason) {
+  return (word + "    ").substr(0, 4) + " " + ShownPort(port) + ": " + reason;
 }
 
 class FlashFixture : public ::testing::Test {

@@ -168,8 +168,10 @@ TEST_F(WineFlashTest, PortThatDoesNotExistEndsWithStatus1) {
   EXPECT_EQ(flash->Wait(), 1);
   const std::string err = flash->Err();
   EXPECT_EQ(Lines(err).size(), 1u) << err;
-  EXPECT_EQ(err.rfind(R"(FAIL COM42: cannot open \\.\COM42: )", 0), 0u) << err;
-  EXPECT_TRUE(Contains(err, kCom7)) << "the ports that do exist are named: " << err;
+  // The ports named as people know them, in the reason too.
+  EXPECT_EQ(err.rfind("FAIL COM42: cannot open COM42: ", 0), 0u) << err;
+  EXPECT_TRUE(Contains(err, "COM7")) << "the ports that do exist are named: " << err;
+  EXPECT_FALSE(Contains(err, R"(\\.\)")) << err;
   EXPECT_FALSE(Contains(flash->Out(), "UpLoad step 2")) << flash->Out();
 }
 

@@ -6,6 +6,7 @@
 #include "DurationText.h"
 #include "ExitCodes.h"
 #include "PortDiagnosis.h"
+#include "PortErrors.h"
 #include "PortDiscovery.h"
 #include "SystemErrors.h"
 #include "TerminalText.h"
@@ -24,10 +25,10 @@ bool IsStop(int status) {
 UpdateOutcome NoSuchPort(const std::string& path, int code) {
   std::string found;
   for (const serial::PortInfo& port : serial::EnumeratePorts()) {
-    found += (found.empty() ? "" : ", ") + port.devicePath;
+    found += (found.empty() ? "" : ", ") + PortDisplayName(port.devicePath);
   }
   return {exit_code::kOpenFailed,
-          "cannot open " + path + ": no such port (" + SystemErrorText(code) + "); " +
+          "cannot open " + PortDisplayName(path) + ": no such port (" + SystemErrorText(code) + "); " +
               (found.empty() ? "no serial ports found" : "the ports found: " + found)};
 }
 
@@ -118,8 +119,10 @@ std::string StopText(int status) {
 }
 
 UpdateOutcome OpenFailed(const std::string& path, const serial::PortError& error) {
-  const serial::PortDiagnosis d = serial::DiagnoseFailure(serial::LookUpPort(path), error.code);
+  serial::PortDiagnosis d = serial::DiagnoseFailure(serial::LookUpPort(path), error.code);
   if (d.state == serial::PortState::Gone) return NoSuchPort(path, error.code);
+  // Named as on the outcome line ("COM7", not the "\\.\COM7" the system was asked for).
+  d.port.devicePath = PortDisplayName(d.port.devicePath);
   return {exit_code::kOpenFailed, "cannot open " + serial::DescribeDiagnosis(d)};
 }
 
@@ -134,8 +137,12 @@ UpdateOutcome WentSilent(std::chrono::milliseconds timeout, const std::string& r
           "no line from the device for " + SecondsText(timeout) + " " + reached};
 }
 
-UpdateOutcome PortLost(const serial::PortError& error) {
-  return {.status = exit_code::kTimeout, .text = error.message, .result = "port-lost"};
+std::string PortLostText(const std::string& path, const serial::PortError& error) {
+  return "port " + PortDisplayName(path) + " lost: " + serial::LossReason(error.code);
+}
+
+UpdateOutcome PortLost(const std::string& path, const serial::PortError& error) {
+  return {.status = exit_code::kTimeout, .text = PortLostText(path, error), .result = "port-lost"};
 }
 
 UpdateOutcome Untrusted(std::string why) {

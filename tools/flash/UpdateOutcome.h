@@ -64,7 +64,9 @@ UpdateOutcome OpenFailed(const std::string& path, const serial::PortError& error
 UpdateOutcome NeverAsked(bool anyLine, std::chrono::milliseconds findTimeout);
 // No line within the silence limit once the device had asked; reached: how far it got.
 UpdateOutcome WentSilent(std::chrono::milliseconds timeout, const std::string& reached);
-UpdateOutcome PortLost(const serial::PortError& error);
+// "port COM7 lost: device hung up": the port by the name people know it by.
+std::string PortLostText(const std::string& path, const serial::PortError& error);
+UpdateOutcome PortLost(const std::string& path, const serial::PortError& error);
 // The image was refused before the device got any of it: trust is configured and it is not
 // trusted (why: the reason, naming the file).
 UpdateOutcome Untrusted(std::string why);

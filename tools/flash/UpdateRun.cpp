@@ -221,8 +221,8 @@ std::string UpdateRun::CheckServedImage(ImageRequestReader& image) {
 }
 
 void UpdateRun::OnPortLost(const serial::PortError& error) {
-  if (!testMode_) return End(PortLost(error));
-  report_.PortGoneInTestMode(error.message);
+  if (!testMode_) return End(PortLost(settings_.devicePath, error));
+  report_.PortGoneInTestMode(PortLostText(settings_.devicePath, error));
   End(Completed());
 }
 
