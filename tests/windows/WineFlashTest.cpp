@@ -203,7 +203,7 @@ TEST_F(WineFlashTest, AnImageInACyrillicFolderUpdatesTheDevice) {
   EXPECT_EQ(sim->Wait(), 0);
   EXPECT_EQ(LastLine(sim->Out()).rfind("OK: 20000 bytes", 0), 0u) << sim->Out();
   EXPECT_TRUE(Contains(flash->Out(), "image " + WindowsPath(image) + ": ")) << flash->Out();
-  EXPECT_TRUE(Contains(flash->Out(), kComplete)) << flash->Out();
+  EXPECT_TRUE(Contains(flash->Out(), ExpectedOutcome("OK", "COM7", "updated in "))) << flash->Out();
   // The record names the image by its absolute path, in JSON.
   std::string imageInJson;
   for (const char c : WindowsPath(image)) {
