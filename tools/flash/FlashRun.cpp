@@ -55,6 +55,11 @@ CheckedImage CheckImageToServe(const FlashOptions& options) {
   }
 }
 
+// The name the records give the station: --station, or the host's.
+std::string StationName(const FlashOptions& options) {
+  return options.station.empty() ? HostName() : options.station;
+}
+
 // The image refused before any device is touched: said, and a record for each port named
 // (with --watch, one with no port, since none was taken).
 int RefuseUntrusted(const FlashOptions& options, Printer& printer, const CheckedImage& image,
@@ -66,7 +71,7 @@ int RefuseUntrusted(const FlashOptions& options, Printer& printer, const Checked
     printer.Outcome(own, EscapeControls(error), true);
     return exit_code::kRecordLost;
   }
-  const std::string station = options.station.empty() ? HostName() : options.station;
+  const std::string station = StationName(options);
   const std::vector<std::string> ports =
       options.ports.empty() ? std::vector<std::string>{""} : options.ports;
   for (const std::string& port : ports) records.Take(RefusedRecord(station, port, image, why));
@@ -213,7 +218,7 @@ int RunUpdates(const FlashOptions& options, bool redraw, const std::string& prog
     printer.Outcome(own, console.Error(), true);
     return exit_code::kOpenFailed;
   }
-  const std::string station = options.station.empty() ? HostName() : options.station;
+  const std::string station = StationName(options);
   const auto latencyTold = std::make_shared<std::atomic<bool>>(false);
   auto settingsFor = [&](const std::string& port) {
     WorkerSettings settings;
