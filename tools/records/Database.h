@@ -23,12 +23,21 @@ class Database {
   virtual void Execute(const std::string& sql) = 0;
   // Runs one query; every row of its answer.
   virtual std::vector<Row> Query(const std::string& sql) = 0;
-  // A write transaction that keeps other writers out until it ends: two loaders at once take
-  // turns, so each sees what the other committed.
-  virtual void BeginExclusive() = 0;
+  // A write transaction. On SQLite it keeps other writers out from its start; on PostgreSQL
+  // other writers go on until LockWriters.
+  virtual void Begin() = 0;
+  // Keeps other writers out until the transaction ends: two loaders at once take turns with
+  // what must see each other's work (a unit's first attempt, the tally), so each sees what the
+  // other committed. Bulk writes before it run beside other writers' on PostgreSQL.
+  virtual void LockWriters() = 0;
+  void BeginExclusive() {
+    Begin();
+    LockWriters();
+  }
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
-  // Appends rows to `table` (its columns in `columns`' order), all as text or NULL.
+  // Appends rows to `table` (its columns in `columns`' order), all as text or NULL. Throws
+  // DuplicateKey where a row's key is in the table already.
   virtual void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
                           const std::vector<Row>& rows) = 0;
 };
@@ -43,6 +52,10 @@ inline std::string JoinColumns(const std::vector<std::string>& columns,
 
 struct DatabaseError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+// A row whose primary key (or other unique key) the table holds already.
+struct DuplicateKey : DatabaseError {
+  using DatabaseError::DatabaseError;
 };
 
 // "postgresql://..." or "postgres://...": PostgreSQL; anything else is a SQLite file, created

@@ -7,6 +7,8 @@ namespace {
 
 // The advisory lock's key: any number, the same for every vexor-records.
 constexpr long long kWriterLock = 0x7665786f72;  // "vexor"
+// The SQLSTATE of a unique key's violation.
+constexpr const char* kUniqueViolation = "23505";
 
 // COPY's text format: a tab between columns, \N for NULL, and the backslash, tab, newline and
 // carriage return escaped.
@@ -74,8 +76,8 @@ class PostgresDatabase : public Database {
 
   // One lock for every writer of vexor's tables (loaders, migrations), held until the
   // transaction ends; readers are not kept out.
-  void BeginExclusive() override {
-    Execute("BEGIN");
+  void Begin() override { Execute("BEGIN"); }
+  void LockWriters() override {
     Query("SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLock) + ")");
   }
   void Commit() override { Execute("COMMIT"); }
@@ -98,8 +100,11 @@ class PostgresDatabase : public Database {
     PGresult* result = PQgetResult(connection_);
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     const std::string why = PQresultErrorMessage(result);
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const bool duplicate = state && std::string(state) == kUniqueViolation;
     PQclear(result);
     while ((result = PQgetResult(connection_)) != nullptr) PQclear(result);
+    if (duplicate) throw DuplicateKey("PostgreSQL: " + Trimmed(why));
     if (!ok) throw DatabaseError("PostgreSQL: " + Trimmed(why));
   }
 

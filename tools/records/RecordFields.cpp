@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
+#include <string_view>
 
 namespace vexor::records {
 namespace {
@@ -34,7 +36,7 @@ struct Captured {
   bool secondsIsNumber = false;
 };
 
-Field TopLevelField(const std::string& key) {
+Field TopLevelField(std::string_view key) {
   for (std::size_t i = 0; i < kTopLevelNames.size(); ++i) {
     if (key == kTopLevelNames[i]) return static_cast<Field>(i);
   }
@@ -145,7 +147,83 @@ std::optional<Captured> CaptureFromDocument(const std::string& line) {
   return captured;
 }
 
+// The fast read, with simdjson: the whole line is checked to be JSON (and UTF-8) at gigabytes a
+// second, and only the wanted fields are looked at, in the order the line has them (a field given
+// twice: the last counts). None where this read cannot answer alike: a line simdjson refuses
+// (malformed, or a number beyond 64 bits that the other read keeps as a float), or a wanted
+// field holding an object or an array (kept as the whole document writes it).
+class FastReader {
+ public:
+  std::optional<Captured> Read(const std::string& line) {
+    padded_.assign(line);
+    padded_.append(simdjson::SIMDJSON_PADDING, '\0');
+    simdjson::dom::element root;
+    if (parser_.parse(padded_.data(), line.size(), false).get(root) != simdjson::SUCCESS) {
+      return std::nullopt;
+    }
+    simdjson::dom::object record;
+    if (root.get(record) != simdjson::SUCCESS) return std::nullopt;
+    Captured captured;
+    for (const simdjson::dom::key_value_pair field : record) {
+      if (field.key == "usb") {
+        captured.text[kUsbSerial].reset();  // a later "usb" replaces an earlier one
+        if (!UsbSerial(field.value, captured)) return std::nullopt;
+        continue;
+      }
+      const Field target = TopLevelField(field.key);
+      if (target == kNone) continue;
+      if (!Scalar(field.value, captured.text[target])) return std::nullopt;
+      if (target == kSeconds) captured.secondsIsNumber = field.value.is_number();
+    }
+    return captured;
+  }
+
+ private:
+  // The serial of "usb" where it is an object; false where the serial is itself nested.
+  static bool UsbSerial(simdjson::dom::element usb, Captured& captured) {
+    simdjson::dom::object fields;
+    if (usb.get(fields) != simdjson::SUCCESS) return true;  // null, or not an object: none
+    for (const simdjson::dom::key_value_pair field : fields) {
+      if (field.key == "serial" && !Scalar(field.value, captured.text[kUsbSerial])) return false;
+    }
+    return true;
+  }
+
+  // The value as the slower read gives it: text as text, null as none, any other scalar as its
+  // JSON text; false for an object or an array.
+  static bool Scalar(simdjson::dom::element value, std::optional<std::string>& text) {
+    switch (value.type()) {
+      case simdjson::dom::element_type::STRING:
+        text.emplace(value.get_string().value_unsafe());
+        return true;
+      case simdjson::dom::element_type::NULL_VALUE:
+        text.reset();
+        return true;
+      case simdjson::dom::element_type::BOOL:
+        text.emplace(value.get_bool().value_unsafe() ? "true" : "false");
+        return true;
+      case simdjson::dom::element_type::INT64:
+        text.emplace(std::to_string(value.get_int64().value_unsafe()));
+        return true;
+      case simdjson::dom::element_type::UINT64:
+        text.emplace(std::to_string(value.get_uint64().value_unsafe()));
+        return true;
+      case simdjson::dom::element_type::DOUBLE:
+        text.emplace(Json(value.get_double().value_unsafe()).dump());
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  simdjson::dom::parser parser_;
+  std::string padded_;
+};
+
 std::optional<Captured> Capture(const std::string& line) {
+  // One parser a reading thread: it keeps its buffers from line to line.
+  thread_local FastReader fast;
+  if (std::optional<Captured> captured = fast.Read(line)) return captured;
   FieldReader reader;
   if (!Json::sax_parse(line, &reader) || !reader.rootIsObject) return std::nullopt;
   if (reader.needsDocument) return CaptureFromDocument(line);

@@ -1,7 +1,13 @@
 #include "RecordLoader.h"
 
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "RecordReader.h"
@@ -10,10 +16,7 @@
 namespace vexor::records {
 namespace {
 
-// What the units' first attempts need of each record: the batch's records go to a temporary
-// table of these, narrow, so that the set-wise work reads little; the whole rows go to `records`
-// once.
-const std::vector<std::string> kKeyColumns = {"id", "time", "unit_key"};
+const std::vector<std::string> kUnitColumns = {"unit_key", "first_id", "first_time"};
 const std::vector<std::string> kRecordColumns = {
     "id",      "time",   "day",        "station",       "image",     "work_order",
     "slot",    "port",   "usb_serial", "unit_key",      "result",    "reason",
@@ -26,39 +29,17 @@ std::string Passed(const RecordFields& f) {
   return f.result == "ok" ? "1" : "0";
 }
 
-Row KeyRow(const RecordFields& f) {
-  return {f.id, f.time, UnitKey(f)};
-}
-
 TallyKey KeyOf(const RecordFields& f) {
   return {f.time.substr(0, 10), f.station, f.image, f.workOrder, f.slot, f.result, f.reason};
 }
 
-// The record's row for `records`, its strings moved out of `r` (an initializer list would copy
-// every line once more).
-Row RecordRow(Incoming& r, bool firstAttempt, const std::string& batch) {
-  RecordFields& f = r.fields;
-  std::string unitKey = UnitKey(f), day = f.time.substr(0, 10), passed = Passed(f);
-  Row row;
-  row.reserve(kRecordColumns.size());
-  row.emplace_back(std::move(f.id));
-  row.emplace_back(std::move(f.time));
-  row.emplace_back(std::move(day));
-  row.emplace_back(std::move(f.station));
-  row.emplace_back(std::move(f.image));
-  row.emplace_back(std::move(f.workOrder));
-  row.emplace_back(std::move(f.slot));
-  row.emplace_back(std::move(f.port));
-  row.emplace_back(std::move(f.usbSerial));
-  row.emplace_back(std::move(unitKey));
-  row.emplace_back(std::move(f.result));
-  row.emplace_back(std::move(f.reason));
-  row.emplace_back(std::move(f.seconds));
-  row.emplace_back(std::move(passed));
-  row.emplace_back(std::move(r.line));
-  row.emplace_back(firstAttempt ? "1" : "0");
-  row.emplace_back(batch);
-  return row;
+// The record's row for `records`, its strings copied: the batch keeps them for a second try
+// when some of its records turn out to be stored already.
+Row RecordRow(const Incoming& r, bool firstAttempt, const std::string& batch) {
+  const RecordFields& f = r.fields;
+  return {f.id,         f.time,        f.time.substr(0, 10), f.station, f.image,     f.workOrder,
+          f.slot,       f.port,        f.usbSerial,          UnitKey(f), f.result,   f.reason,
+          f.seconds,    Passed(f),     r.line,               firstAttempt ? "1" : "0", batch};
 }
 
 std::vector<std::string> FirstColumn(const std::vector<Row>& rows) {
@@ -67,27 +48,6 @@ std::vector<std::string> FirstColumn(const std::vector<Row>& rows) {
   for (const Row& row : rows) values.push_back(row.at(0).value_or(""));
   return values;
 }
-
-std::unordered_set<std::string> SetOf(std::vector<std::string> values) {
-  return {std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())};
-}
-
-// A note on the queries below: the planner of either database would rather scan `records` or
-// `units` whole than look up a batch's ids one by one while the tables are small, and keeps
-// doing so as they grow (a scan of millions of rows for every batch). Each lookup in them is
-// therefore written as a subquery per row of the batch, which both databases run as one index
-// lookup a row, or as a list of values.
-
-// The earliest of the new attempts of each unit, where it comes before the unit's first known
-// attempt (or the unit is new): it becomes the first, the old one no longer is.
-const char* const kChangedFirsts =
-    "CREATE TEMP TABLE changed_firsts AS "
-    "SELECT unit_key, new_id, new_time, old_id FROM (SELECT unit_key, id AS new_id, time AS "
-    "new_time, (SELECT first_id FROM units u WHERE u.unit_key = b.unit_key) AS old_id, "
-    "(SELECT first_time FROM units u WHERE u.unit_key = b.unit_key) AS old_time FROM "
-    "(SELECT unit_key, id, time FROM (SELECT unit_key, id, time, ROW_NUMBER() OVER "
-    "(PARTITION BY unit_key ORDER BY time, id) AS n FROM incoming) ranked WHERE n = 1) b) known "
-    "WHERE old_id IS NULL OR new_time < old_time OR (new_time = old_time AND new_id < old_id)";
 
 // "'a', 'b', 'c'": the values as SQL literals, for an IN list.
 std::string Literals(const std::vector<std::string>& values) {
@@ -98,6 +58,74 @@ std::string Literals(const std::vector<std::string>& values) {
     list += '\'';
   }
   return list;
+}
+
+// A note on the queries below: the planner of either database would rather scan `records` or
+// `units` whole than look up a batch's ids one by one while the tables are small, and keeps
+// doing so as they grow (a scan of millions of rows for every batch). Each lookup in them is
+// therefore an upsert by key, a list of values, or a subquery per row of the batch, which both
+// databases run as one index lookup a row.
+
+// Each unit's earliest attempt in the batch, by (time, id), as rows of `units`. A unit without a
+// USB serial is one record: it is its own first attempt and needs no row.
+struct BatchUnits {
+  std::vector<Row> earliest;                    // unit_key, first_id, first_time
+  std::unordered_set<std::string> earliestIds;  // the records among them
+};
+
+BatchUnits UnitsOf(const std::vector<Incoming>& batch) {
+  std::unordered_map<std::string, const RecordFields*> earliest;
+  for (const Incoming& r : batch) {
+    if (!r.fields.usbSerial) continue;
+    auto [it, added] = earliest.try_emplace("serial:" + *r.fields.usbSerial, &r.fields);
+    const RecordFields& known = *it->second;
+    if (!added && std::tie(r.fields.time, r.fields.id) < std::tie(known.time, known.id)) {
+      it->second = &r.fields;
+    }
+  }
+  BatchUnits units;
+  units.earliest.reserve(earliest.size());
+  for (const auto& [unit, f] : earliest) {
+    units.earliest.push_back({unit, f->id, f->time});
+    units.earliestIds.insert(f->id);
+  }
+  return units;
+}
+
+// A record's first-attempt mark as the batch alone tells it: the unit's earliest attempt in the
+// batch, or a record without a USB serial. The units stored may still say otherwise.
+bool FirstInBatch(const RecordFields& f, const BatchUnits& units) {
+  return !f.usbSerial || units.earliestIds.count(f.id) > 0;
+}
+
+struct FirstsChange {
+  std::unordered_set<std::string> firsts;  // the batch's records that are now a unit's first
+  std::vector<std::string> former;         // stored records that no longer are
+};
+
+// Makes each unit's earliest attempt of the batch its first where it comes before the unit's
+// first known attempt (or the unit is new), in one upsert that answers with the units it changed
+// and, in `replaced_id`, the first attempt each had. A record already stored never changes its
+// unit: the unit's first is at or before it.
+FirstsChange UpdateUnits(Database& db, const BatchUnits& units) {
+  db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming_units AS SELECT " +
+             JoinColumns(kUnitColumns) + " FROM units WHERE false");
+  db.Execute("DELETE FROM incoming_units");
+  db.BulkInsert("incoming_units", kUnitColumns, units.earliest);
+  // "WHERE true": without a WHERE, SQLite would read ON as the start of a join's condition.
+  const std::vector<Row> changed = db.Query(
+      "INSERT INTO units (unit_key, first_id, first_time) SELECT unit_key, first_id, first_time "
+      "FROM incoming_units WHERE true ON CONFLICT (unit_key) DO UPDATE SET "
+      "replaced_id = units.first_id, first_id = excluded.first_id, "
+      "first_time = excluded.first_time "
+      "WHERE excluded.first_time < units.first_time OR (excluded.first_time = units.first_time "
+      "AND excluded.first_id < units.first_id) RETURNING first_id, replaced_id");
+  FirstsChange change;
+  for (const Row& row : changed) {
+    change.firsts.insert(row.at(0).value_or(""));
+    if (row.at(1)) change.former.push_back(*row.at(1));
+  }
+  return change;
 }
 
 // Takes a unit's former first attempts (few or none: an earlier attempt loaded after a later
@@ -116,84 +144,208 @@ void TakeOffFormerFirsts(Database& db, const std::vector<std::string>& oldFirsts
   db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(oldFirsts) + ")");
 }
 
-// One transaction: the batch's new records, the units whose first attempt they change, and the
-// tally's change. The writers' lock makes two loaders take turns, so the first attempts they
-// compute see each other's records. The batch's keys go to a narrow temporary table where the
-// set-wise work happens; each new record is then written once, in one bulk load, its first-attempt
-// mark already set; only a unit's former first attempt is updated. `batch` holds each id once.
-std::int64_t StoreBatch(Database& db, std::vector<Incoming>& batch) {
+// The batch's records already stored (by an earlier load, or another loader).
+std::unordered_set<std::string> StoredOf(Database& db, const std::vector<Incoming>& batch) {
+  db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming_ids AS SELECT id FROM records WHERE false");
+  db.Execute("DELETE FROM incoming_ids");
+  std::vector<Row> ids;
+  ids.reserve(batch.size());
+  for (const Incoming& r : batch) ids.push_back({r.fields.id});
+  db.BulkInsert("incoming_ids", {"id"}, ids);
+  const std::vector<std::string> stored = FirstColumn(db.Query(
+      "SELECT id FROM incoming_ids i WHERE (SELECT 1 FROM records r WHERE r.id = i.id) = 1"));
+  return {stored.begin(), stored.end()};
+}
+
+// Whether the batch's first or last record is stored: then so, most likely, are others (a file
+// loaded again, or grown since), and the stored ones are looked up before writing.
+bool EndsStored(Database& db, const std::vector<Incoming>& batch) {
+  return !db.Query("SELECT id FROM records WHERE id IN (" +
+                   Literals({batch.front().fields.id, batch.back().fields.id}) + ")")
+              .empty();
+}
+
+// Writes the batch's records but those in `stored`, each with its mark from the batch.
+void WriteRecords(Database& db, const std::vector<Incoming>& batch,
+                  const std::unordered_set<std::string>& stored, const BatchUnits& units,
+                  const std::string& number) {
+  std::vector<Row> rows;
+  rows.reserve(batch.size() - stored.size());
+  for (const Incoming& r : batch) {
+    if (stored.empty() || !stored.count(r.fields.id)) {
+      rows.push_back(RecordRow(r, FirstInBatch(r.fields, units), number));
+    }
+  }
+  db.BulkInsert("records", kRecordColumns, rows);
+}
+
+// Writes the batch's new records; the ones it left out as stored already. Most batches hold none
+// stored: they are written at once, and a duplicate id (a record stored after all, by now or by
+// a writer that has committed since) undoes the write, which is then made again without the
+// stored records.
+std::unordered_set<std::string> WriteNewRecords(Database& db, const std::vector<Incoming>& batch,
+                                                const BatchUnits& units,
+                                                const std::string& number) {
+  if (!EndsStored(db, batch)) {
+    db.Execute("SAVEPOINT all_new");
+    try {
+      WriteRecords(db, batch, {}, units, number);
+      db.Execute("RELEASE SAVEPOINT all_new");
+      return {};
+    } catch (const DuplicateKey&) {
+      db.Execute("ROLLBACK TO SAVEPOINT all_new");
+      db.Execute("RELEASE SAVEPOINT all_new");
+    }
+  }
+  std::unordered_set<std::string> stored = StoredOf(db, batch);
+  WriteRecords(db, batch, stored, units, number);
+  return stored;
+}
+
+// The batch's number, taken in a transaction of its own so that another writer may take the next
+// while this batch is written. A batch that fails leaves its number with no records.
+std::string TakeBatchNumber(Database& db) {
   db.BeginExclusive();
   try {
     const std::string number =
         db.Query("SELECT COALESCE(MAX(batch), 0) + 1 FROM loads").at(0).at(0).value_or("1");
-    // The records' own columns and types, without their constraints.
-    db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming AS SELECT " + JoinColumns(kKeyColumns) +
-               " FROM records WHERE false");
-    db.Execute("DELETE FROM incoming");
-    std::vector<Row> keys;
-    keys.reserve(batch.size());
-    for (const Incoming& r : batch) keys.push_back(KeyRow(r.fields));
-    db.BulkInsert("incoming", kKeyColumns, keys);
-    keys.clear();
-    // The records stored already (by an earlier load, or another loader) are left out.
-    const std::unordered_set<std::string> stored = SetOf(FirstColumn(db.Query(
-        "SELECT id FROM incoming i WHERE (SELECT 1 FROM records r WHERE r.id = i.id) = 1")));
-    if (!stored.empty()) {
-      db.Execute(
-          "DELETE FROM incoming WHERE (SELECT 1 FROM records r WHERE r.id = incoming.id) = 1");
-    }
-    db.Execute("DROP TABLE IF EXISTS changed_firsts");
-    db.Execute(kChangedFirsts);
-    const std::vector<std::string> oldFirsts =
-        FirstColumn(db.Query("SELECT old_id FROM changed_firsts WHERE old_id IS NOT NULL"));
-    db.Execute(
-        "INSERT INTO units (unit_key, first_id, first_time) SELECT unit_key, new_id, new_time "
-        "FROM changed_firsts WHERE true ON CONFLICT (unit_key) DO UPDATE SET "
-        "first_id = excluded.first_id, first_time = excluded.first_time");
-    const std::unordered_set<std::string> firsts =
-        SetOf(FirstColumn(db.Query("SELECT new_id FROM changed_firsts")));
-    TallyChange change;
-    TakeOffFormerFirsts(db, oldFirsts, change);
-    std::vector<Row> rows;
-    rows.reserve(batch.size() - stored.size());
-    for (Incoming& r : batch) {
-      if (stored.count(r.fields.id)) continue;
-      const bool first = firsts.count(r.fields.id) > 0;
-      const bool passed = r.fields.result == "ok";
-      change.Add(KeyOf(r.fields), r.fields.time, 1, first, first && passed);
-      rows.push_back(RecordRow(r, first, number));
-    }
-    change.Store(db);
-    db.BulkInsert("records", kRecordColumns, rows);
-    const std::string added = std::to_string(rows.size());
     db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + number +
-               ", CURRENT_TIMESTAMP, " + added + ")");
+               ", CURRENT_TIMESTAMP, 0)");
     db.Commit();
-    return static_cast<std::int64_t>(rows.size());
+    return number;
   } catch (...) {
     db.Rollback();
     throw;
   }
 }
 
+// Corrects the marks the batch gave: its earliest attempts of units that have an earlier one
+// stored are no firsts (few: a unit tried again after its first try's batch).
+void MarkNoFirsts(Database& db, const BatchUnits& units,
+                  const std::unordered_set<std::string>& stored, const FirstsChange& change) {
+  std::vector<std::string> noFirsts;
+  for (const std::string& id : units.earliestIds) {
+    if (!stored.count(id) && !change.firsts.count(id)) noFirsts.push_back(id);
+  }
+  if (noFirsts.empty()) return;
+  db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(noFirsts) + ")");
+}
+
+// One transaction: the batch's new records, the units whose first attempt they change, and the
+// tally's change. The records are written first, beside other writers (the bulk of the work);
+// then the writers' lock makes loaders take turns with the units and the tally, so the first
+// attempts they compute see each other's records. `batch` holds each id once.
+std::int64_t StoreBatch(Database& db, const std::vector<Incoming>& batch) {
+  const std::string number = TakeBatchNumber(db);
+  const BatchUnits units = UnitsOf(batch);
+  db.Begin();
+  try {
+    const std::unordered_set<std::string> stored = WriteNewRecords(db, batch, units, number);
+    db.LockWriters();
+    const FirstsChange change = UpdateUnits(db, units);
+    MarkNoFirsts(db, units, stored, change);
+    TallyChange tally;
+    TakeOffFormerFirsts(db, change.former, tally);
+    for (const Incoming& r : batch) {
+      if (!stored.empty() && stored.count(r.fields.id)) continue;
+      const bool first = !r.fields.usbSerial || change.firsts.count(r.fields.id) > 0;
+      tally.Add(KeyOf(r.fields), r.fields.time, 1, first, first && r.fields.result == "ok");
+    }
+    tally.Store(db);
+    const std::size_t added = batch.size() - stored.size();
+    db.Execute("UPDATE loads SET records = " + std::to_string(added) + " WHERE batch = " + number);
+    db.Commit();
+    return static_cast<std::int64_t>(added);
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+}
+
+// Hands the files' batches to the connections that store them, one at a time, and reads the
+// next while they store: reading and storing each take a core's time of the same order.
+class BatchSource {
+ public:
+  BatchSource(RecordReader& reader, std::size_t most) : reader_(reader), most_(most) {
+    next_ = ReadNext();
+  }
+
+  // The next batch; none once the files are read, or once a storer has failed.
+  std::vector<Incoming> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_) return {};
+    try {
+      std::vector<Incoming> batch = next_.get();
+      if (batch.empty()) {
+        done_ = true;
+      } else {
+        next_ = ReadNext();
+      }
+      return batch;
+    } catch (...) {
+      done_ = true;
+      throw;
+    }
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+
+ private:
+  std::future<std::vector<Incoming>> ReadNext() {
+    return std::async(std::launch::async, [this] { return reader_.Next(most_); });
+  }
+
+  RecordReader& reader_;
+  const std::size_t most_;
+  std::mutex mutex_;
+  std::future<std::vector<Incoming>> next_;
+  bool done_ = false;
+};
+
 }  // namespace
 
-LoadCounts LoadFiles(Database& db, const std::vector<std::string>& files,
-                     const LoadSettings& settings) {
+LoadCounts LoadFiles(const std::vector<Database*>& connections,
+                     const std::vector<std::string>& files, const LoadSettings& settings) {
   RecordReader reader(files, settings.onSkipped);
-  auto read = [&reader, &settings] { return reader.Next(settings.batchRecords); };
-  LoadCounts counts;
-  // The next batch is read while the database stores this one: reading and storing each take
-  // a core's time of the same order, and the machine that loads has more than one.
-  std::future<std::vector<Incoming>> next = std::async(std::launch::async, read);
-  for (std::vector<Incoming> batch = next.get(); !batch.empty(); batch = next.get()) {
-    next = std::async(std::launch::async, read);
-    counts.added += StoreBatch(db, batch);
+  BatchSource source(reader, settings.batchRecords);
+  std::atomic<std::int64_t> added{0};
+  auto store = [&source, &added](Database& db) {
+    try {
+      for (std::vector<Incoming> batch = source.Take(); !batch.empty(); batch = source.Take()) {
+        added += StoreBatch(db, batch);
+      }
+    } catch (...) {
+      source.Stop();
+      throw;
+    }
+  };
+  std::vector<std::future<void>> storers;
+  for (Database* db : connections) {
+    storers.push_back(std::async(std::launch::async, store, std::ref(*db)));
   }
+  std::exception_ptr failure;
+  for (std::future<void>& storer : storers) {
+    try {
+      storer.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  LoadCounts counts;
+  counts.added = added;
   counts.read = reader.read();
   counts.torn = reader.torn();
   counts.malformed = reader.malformed();
   return counts;
+}
+
+LoadCounts LoadFiles(Database& db, const std::vector<std::string>& files,
+                     const LoadSettings& settings) {
+  return LoadFiles(std::vector<Database*>{&db}, files, settings);
 }
 
 }  // namespace vexor::records

@@ -28,5 +28,9 @@ struct LoadSettings {
 // Throws DatabaseError, or std::runtime_error when a file cannot be read.
 LoadCounts LoadFiles(Database& db, const std::vector<std::string>& files,
                      const LoadSettings& settings);
+// The same over several connections to one database, each storing batches of its own: on
+// PostgreSQL, one writes its records while another works out its units and tally.
+LoadCounts LoadFiles(const std::vector<Database*>& connections,
+                     const std::vector<std::string>& files, const LoadSettings& settings);
 
 }  // namespace vexor::records

@@ -75,6 +75,13 @@ CREATE VIEW daily_yield AS
 DROP INDEX records_load_batch;
 DROP INDEX records_time;
 )",
+      // 3: a unit's first attempt is worked out by one upsert of the batch's earliest attempts,
+      // which answers with the first attempt each unit had before (replaced_id): the record
+      // that no longer is a first. Units without a USB serial get no row from now on: each is
+      // one record, its own first attempt.
+      R"(
+ALTER TABLE units ADD COLUMN replaced_id TEXT;
+)",
   };
   return migrations;
 }

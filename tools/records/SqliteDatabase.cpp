@@ -52,7 +52,8 @@ class SqliteDatabase : public Database {
     return rows;
   }
 
-  void BeginExclusive() override { Execute("BEGIN IMMEDIATE"); }
+  void Begin() override { Execute("BEGIN IMMEDIATE"); }
+  void LockWriters() override {}  // SQLite has one writer at a time: held since Begin
   void Commit() override { Execute("COMMIT"); }
   void Rollback() override { Execute("ROLLBACK"); }
 
@@ -71,9 +72,13 @@ class SqliteDatabase : public Database {
         }
       }
       if (sqlite3_step(statement) != SQLITE_DONE) {
-        const std::string why = sqlite3_errmsg(db_);
+        const std::string why = path_ + ": " + sqlite3_errmsg(db_);
+        const int code = sqlite3_extended_errcode(db_);
         sqlite3_finalize(statement);
-        throw DatabaseError(path_ + ": " + why);
+        if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) {
+          throw DuplicateKey(why);
+        }
+        throw DatabaseError(why);
       }
       sqlite3_reset(statement);
     }

@@ -111,7 +111,15 @@ int Load(Database& db, const Command& c) {
   settings.onSkipped = [](const std::string& text) {
     std::cerr << "vexor-records: " << text << "\n";
   };
-  const LoadCounts counts = LoadFiles(db, c.files, settings);
+  // On PostgreSQL a second connection writes its batch's records while the first works out its
+  // units and tally under the writers' lock: the server's work runs on two cores.
+  std::unique_ptr<Database> second;
+  std::vector<Database*> connections = {&db};
+  if (IsPostgresTarget(c.database)) {
+    second = OpenDatabase(c.database);
+    connections.push_back(second.get());
+  }
+  const LoadCounts counts = LoadFiles(connections, c.files, settings);
   std::cout << "loaded " << counts.added << " new of " << counts.read << " records read into "
             << c.database;
   if (counts.read > counts.added)

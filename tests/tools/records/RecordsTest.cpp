@@ -147,7 +147,7 @@ TEST_P(RecordsTest, LoadingTwiceGivesEachRecordOnce) {
   EXPECT_EQ(Summary()["total"]["attempts"], 5);
   EXPECT_EQ(Summary()["total"]["units"], 4);
   // The schema came from the tool's migrations, with its views.
-  EXPECT_EQ(Query("SELECT MAX(version) FROM schema_migrations").at(0).at(0), "2");
+  EXPECT_EQ(Query("SELECT MAX(version) FROM schema_migrations").at(0).at(0), "3");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM attempts").at(0).at(0), "5");
   EXPECT_EQ(Query("SELECT SUM(units) FROM daily_yield").at(0).at(0), "4");
 }
@@ -270,6 +270,23 @@ TEST_P(RecordsTest, BatchesOfAFewRecordsGiveTheSameFigures) {
             (std::vector<Row>{{Id(1)}, {Id(2)}, {Id(4)}, {Id(5)}}));
   EXPECT_EQ(Query("SELECT SUM(attempts), SUM(first_attempts), SUM(first_passes) FROM tally"),
             (std::vector<Row>{{"5", "4", "2"}}));
+}
+
+// Files merged by hand: a batch whose first and last records are new holds stored ones between
+// them. Each is stored once, and the figures are those of one load of the set.
+TEST_P(RecordsTest, StoredRecordsAmongNewOnesAreLeftOut) {
+  ASSERT_EQ(Load({File("middle.jsonl", Lines({kHandSet[1], kHandSet[2]}))}), 0);
+  std::string out, err;
+  ASSERT_EQ(Load({File("all.jsonl", Lines(kHandSet))}, &out, &err), 0) << err;
+  EXPECT_EQ(out.rfind("loaded 3 new of 5", 0), 0u) << out;
+  const json s = Summary();
+  EXPECT_EQ(s["total"]["attempts"], 5);
+  EXPECT_EQ(s["total"]["units"], 4);
+  EXPECT_EQ(s["total"]["first_passes"], 2);
+  EXPECT_EQ(Query("SELECT id FROM records WHERE first_attempt = 1 ORDER BY id"),
+            (std::vector<Row>{{Id(1)}, {Id(2)}, {Id(4)}, {Id(5)}}));
+  EXPECT_EQ(Query("SELECT COUNT(*), COUNT(DISTINCT load_batch) FROM records"),
+            (std::vector<Row>{{"5", "2"}}));
 }
 
 TEST_P(RecordsTest, LinesThatAreNoRecordAreNamedAndTheRestLoaded) {
