@@ -8,12 +8,26 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexor::records {
 
 // One row of a query's answer: each column as text, or none for NULL.
 using Row = std::vector<std::optional<std::string>>;
+// A field to load, as text or none for NULL, in a string that outlives the load: a batch's
+// records are loaded from the lines read, not from copies of them.
+using FieldView = std::optional<std::string_view>;
+
+inline std::vector<FieldView> FieldViews(const std::vector<Row>& rows) {
+  std::vector<FieldView> fields;
+  for (const Row& row : rows) {
+    for (const std::optional<std::string>& field : row) {
+      fields.push_back(field ? FieldView(*field) : std::nullopt);
+    }
+  }
+  return fields;
+}
 
 class Database {
  public:
@@ -36,10 +50,14 @@ class Database {
   }
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
-  // Appends rows to `table` (its columns in `columns`' order), all as text or NULL. Throws
-  // DuplicateKey where a row's key is in the table already.
+  // Appends rows to `table`: `fields` holds them row after row, each field in `columns`' order.
+  // Throws DuplicateKey where a row's key is in the table already.
   virtual void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
-                          const std::vector<Row>& rows) = 0;
+                          const std::vector<FieldView>& fields) = 0;
+  void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
+                  const std::vector<Row>& rows) {
+    BulkInsert(table, columns, FieldViews(rows));
+  }
 };
 
 // "a, b, c", each name after `prefix` ("f." for "f.a, f.b, f.c").

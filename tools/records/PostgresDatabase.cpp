@@ -12,12 +12,12 @@ constexpr const char* kUniqueViolation = "23505";
 
 // COPY's text format: a tab between columns, \N for NULL, and the backslash, tab, newline and
 // carriage return escaped.
-void AppendCopyField(std::string& out, const std::optional<std::string>& field) {
+void AppendCopyField(std::string& out, const FieldView& field) {
   if (!field) {
     out += "\\N";
     return;
   }
-  const std::string& text = *field;
+  const std::string_view text = *field;
   std::size_t from = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
@@ -84,13 +84,15 @@ class PostgresDatabase : public Database {
   void Rollback() override { Execute("ROLLBACK"); }
 
   void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
-                  const std::vector<Row>& rows) override {
+                  const std::vector<FieldView>& fields) override {
     PQclear(Run("COPY " + table + " (" + JoinColumns(columns) + ") FROM STDIN", PGRES_COPY_IN));
     std::string buffer;
-    for (const Row& row : rows) {
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) buffer += '\t';
-        AppendCopyField(buffer, row[i]);
+    buffer.reserve((1 << 20) + 4096);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      AppendCopyField(buffer, fields[i]);
+      if ((i + 1) % columns.size()) {
+        buffer += '\t';
+        continue;
       }
       buffer += '\n';
       if (buffer.size() > (1 << 20)) Send(buffer);

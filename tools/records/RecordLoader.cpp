@@ -25,21 +25,18 @@ const std::vector<std::string> kRecordColumns = {
 std::string UnitKey(const RecordFields& f) {
   return f.usbSerial ? "serial:" + *f.usbSerial : "id:" + f.id;
 }
-std::string Passed(const RecordFields& f) {
-  return f.result == "ok" ? "1" : "0";
-}
-
 TallyKey KeyOf(const RecordFields& f) {
   return {f.time.substr(0, 10), f.station, f.image, f.workOrder, f.slot, f.result, f.reason};
 }
 
-// The record's row for `records`, its strings copied: the batch keeps them for a second try
-// when some of its records turn out to be stored already.
-Row RecordRow(const Incoming& r, bool firstAttempt, const std::string& batch) {
+// The record's fields for `records`, pointing into the record, `unitKey` and the texts here.
+void AppendRecordFields(std::vector<FieldView>& out, const Incoming& r, const std::string& unitKey,
+                        bool firstAttempt, const std::string& batch) {
   const RecordFields& f = r.fields;
-  return {f.id,         f.time,        f.time.substr(0, 10), f.station, f.image,     f.workOrder,
-          f.slot,       f.port,        f.usbSerial,          UnitKey(f), f.result,   f.reason,
-          f.seconds,    Passed(f),     r.line,               firstAttempt ? "1" : "0", batch};
+  const std::string_view time = f.time;
+  out.insert(out.end(), {f.id, time, time.substr(0, 10), f.station, f.image, f.workOrder, f.slot,
+                         f.port, f.usbSerial, unitKey, f.result, f.reason, f.seconds,
+                         f.result == "ok" ? "1" : "0", r.line, firstAttempt ? "1" : "0", batch});
 }
 
 std::vector<std::string> FirstColumn(const std::vector<Row>& rows) {
@@ -169,14 +166,16 @@ bool EndsStored(Database& db, const std::vector<Incoming>& batch) {
 void WriteRecords(Database& db, const std::vector<Incoming>& batch,
                   const std::unordered_set<std::string>& stored, const BatchUnits& units,
                   const std::string& number) {
-  std::vector<Row> rows;
-  rows.reserve(batch.size() - stored.size());
+  std::vector<std::string> unitKeys;
+  unitKeys.reserve(batch.size());
+  std::vector<FieldView> fields;
+  fields.reserve(batch.size() * kRecordColumns.size());
   for (const Incoming& r : batch) {
-    if (stored.empty() || !stored.count(r.fields.id)) {
-      rows.push_back(RecordRow(r, FirstInBatch(r.fields, units), number));
-    }
+    if (!stored.empty() && stored.count(r.fields.id)) continue;
+    unitKeys.push_back(UnitKey(r.fields));
+    AppendRecordFields(fields, r, unitKeys.back(), FirstInBatch(r.fields, units), number);
   }
-  db.BulkInsert("records", kRecordColumns, rows);
+  db.BulkInsert("records", kRecordColumns, fields);
 }
 
 // Writes the batch's new records; the ones it left out as stored already. Most batches hold none

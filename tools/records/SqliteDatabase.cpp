@@ -58,15 +58,16 @@ class SqliteDatabase : public Database {
   void Rollback() override { Execute("ROLLBACK"); }
 
   void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
-                  const std::vector<Row>& rows) override {
+                  const std::vector<FieldView>& fields) override {
     const std::string marks = JoinColumns(std::vector<std::string>(columns.size(), "?"));
     sqlite3_stmt* statement =
         Prepare("INSERT INTO " + table + " (" + JoinColumns(columns) + ") VALUES (" + marks + ")");
-    for (const Row& row : rows) {
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (row[i]) {
-          sqlite3_bind_text(statement, static_cast<int>(i + 1), row[i]->data(),
-                            static_cast<int>(row[i]->size()), SQLITE_STATIC);
+    for (std::size_t at = 0; at < fields.size(); at += columns.size()) {
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const FieldView& field = fields[at + i];
+        if (field) {
+          sqlite3_bind_text(statement, static_cast<int>(i + 1), field->data(),
+                            static_cast<int>(field->size()), SQLITE_STATIC);
         } else {
           sqlite3_bind_null(statement, static_cast<int>(i + 1));
         }
