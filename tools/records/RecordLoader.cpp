@@ -1,5 +1,6 @@
 #include "RecordLoader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -154,12 +155,16 @@ std::unordered_set<std::string> StoredOf(Database& db, const std::vector<Incomin
   return {stored.begin(), stored.end()};
 }
 
-// Whether the batch's first or last record is stored: then so, most likely, are others (a file
-// loaded again, or grown since), and the stored ones are looked up before writing.
-bool EndsStored(Database& db, const std::vector<Incoming>& batch) {
-  return !db.Query("SELECT id FROM records WHERE id IN (" +
-                   Literals({batch.front().fields.id, batch.back().fields.id}) + ")")
-              .empty();
+// Whether any of a few of the batch's records, spread over it, is stored: then so, most likely,
+// are others (a file loaded again, or grown since), and the stored ones are looked up before
+// writing rather than after a failed write.
+bool SomeStored(Database& db, const std::vector<Incoming>& batch) {
+  constexpr std::size_t kProbes = 16;
+  std::vector<std::string> probes;
+  for (std::size_t i = 0; i < kProbes && i < batch.size(); ++i) {
+    probes.push_back(batch[i * batch.size() / std::min(kProbes, batch.size())].fields.id);
+  }
+  return !db.Query("SELECT id FROM records WHERE id IN (" + Literals(probes) + ")").empty();
 }
 
 // Writes the batch's records but those in `stored`, each with its mark from the batch.
@@ -179,26 +184,29 @@ void WriteRecords(Database& db, const std::vector<Incoming>& batch,
 }
 
 // Writes the batch's new records; the ones it left out as stored already. Most batches hold none
-// stored: they are written at once, and a duplicate id (a record stored after all, by now or by
-// a writer that has committed since) undoes the write, which is then made again without the
-// stored records.
+// stored: they are written at once. A duplicate id (a record stored after all, by now or by a
+// writer that has committed since) undoes the write, which is made again without the records
+// stored by then.
 std::unordered_set<std::string> WriteNewRecords(Database& db, const std::vector<Incoming>& batch,
                                                 const BatchUnits& units,
                                                 const std::string& number) {
-  if (!EndsStored(db, batch)) {
+  constexpr int kMostTries = 10;  // each a writer that committed the same records meanwhile
+  std::unordered_set<std::string> stored;
+  bool lookUp = SomeStored(db, batch);
+  for (int tries = 1;; ++tries) {
+    if (lookUp) stored = StoredOf(db, batch);
     db.Execute("SAVEPOINT all_new");
     try {
-      WriteRecords(db, batch, {}, units, number);
+      WriteRecords(db, batch, stored, units, number);
       db.Execute("RELEASE SAVEPOINT all_new");
-      return {};
+      return stored;
     } catch (const DuplicateKey&) {
+      if (tries == kMostTries) throw;
       db.Execute("ROLLBACK TO SAVEPOINT all_new");
       db.Execute("RELEASE SAVEPOINT all_new");
+      lookUp = true;
     }
   }
-  std::unordered_set<std::string> stored = StoredOf(db, batch);
-  WriteRecords(db, batch, stored, units, number);
-  return stored;
 }
 
 // The batch's number, taken in a transaction of its own so that another writer may take the next
@@ -314,6 +322,12 @@ LoadCounts LoadFiles(const std::vector<Database*>& connections,
   auto store = [&source, &added](Database& db) {
     try {
       for (std::vector<Incoming> batch = source.Take(); !batch.empty(); batch = source.Take()) {
+        // In the order of their ids: two writers whose records overlap (a file loaded twice at
+        // once) then meet on the first id they share, and one waits for the other; in any other
+        // order each could hold an id the other waits for.
+        std::sort(batch.begin(), batch.end(), [](const Incoming& a, const Incoming& b) {
+          return a.fields.id < b.fields.id;
+        });
         added += StoreBatch(db, batch);
       }
     } catch (...) {

@@ -289,6 +289,37 @@ TEST_P(RecordsTest, StoredRecordsAmongNewOnesAreLeftOut) {
             (std::vector<Row>{{"5", "2"}}));
 }
 
+// The loader's connections each store batches of their own; here of two records, with the set
+// named twice backwards and forwards, so that batches on both connections hold the same records.
+// Each is stored once, the figures are those of one load, and no writer waits on another for
+// ever (a deadlock would fail the load).
+TEST_P(RecordsTest, ConnectionsStoringTheSameRecordsAtOnceStoreEachOnce) {
+  std::vector<Attempt> backwards(kHandSet.rbegin(), kHandSet.rend());
+  const std::string forward = File("forward.jsonl", Lines(kHandSet));
+  const std::string back = File("back.jsonl", Lines(backwards));
+  std::vector<std::unique_ptr<Database>> owned;
+  std::vector<Database*> connections;
+  for (int i = 0; i < 3; ++i) {
+    owned.push_back(OpenDatabase(db_));
+    connections.push_back(owned.back().get());
+  }
+  Migrate(*owned[0]);
+  LoadSettings settings;
+  settings.batchRecords = 2;
+  const LoadCounts counts =
+      LoadFiles(connections, {forward, back, forward, back, forward}, settings);
+  EXPECT_EQ(counts.read, 25);
+  EXPECT_EQ(counts.added, 5);
+  const json all = Summary();
+  EXPECT_EQ(all["total"]["attempts"], 5);
+  EXPECT_EQ(all["total"]["units"], 4);
+  EXPECT_EQ(all["total"]["first_passes"], 2);
+  EXPECT_EQ(Query("SELECT id FROM records WHERE first_attempt = 1 ORDER BY id"),
+            (std::vector<Row>{{Id(1)}, {Id(2)}, {Id(4)}, {Id(5)}}));
+  EXPECT_EQ(Query("SELECT SUM(attempts), SUM(first_attempts), SUM(first_passes) FROM tally"),
+            (std::vector<Row>{{"5", "4", "2"}}));
+}
+
 TEST_P(RecordsTest, LinesThatAreNoRecordAreNamedAndTheRestLoaded) {
   const std::string text = RecordLine(kHandSet[0]) + "\nnot json\n" +
                            R"({"time":"2026-12-16T10:00:00Z","result":"ok"})" + "\n" +
