@@ -65,47 +65,51 @@ std::string Literals(const std::vector<std::string>& values) {
 // databases run as one index lookup a row.
 
 // Each unit's earliest attempt in the batch, by (time, id), as rows of `units`. A unit without a
-// USB serial is one record: it is its own first attempt and needs no row.
+// USB serial is one record: it is its own first attempt and needs no row. Records are known by
+// their place in the batch.
 struct BatchUnits {
-  std::vector<Row> earliest;                    // unit_key, first_id, first_time
-  std::unordered_set<std::string> earliestIds;  // the records among them
+  std::vector<Row> earliest;                                   // unit_key, first_id, first_time
+  std::unordered_map<std::string_view, std::size_t> bySerial;  // the earliest's place
+  std::vector<char> isEarliest;                                // by place in the batch
 };
 
 BatchUnits UnitsOf(const std::vector<Incoming>& batch) {
-  std::unordered_map<std::string, const RecordFields*> earliest;
-  for (const Incoming& r : batch) {
-    if (!r.fields.usbSerial) continue;
-    auto [it, added] = earliest.try_emplace("serial:" + *r.fields.usbSerial, &r.fields);
-    const RecordFields& known = *it->second;
-    if (!added && std::tie(r.fields.time, r.fields.id) < std::tie(known.time, known.id)) {
-      it->second = &r.fields;
-    }
-  }
   BatchUnits units;
-  units.earliest.reserve(earliest.size());
-  for (const auto& [unit, f] : earliest) {
-    units.earliest.push_back({unit, f->id, f->time});
-    units.earliestIds.insert(f->id);
+  units.isEarliest.assign(batch.size(), 0);
+  units.bySerial.reserve(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const RecordFields& f = batch[i].fields;
+    if (!f.usbSerial) continue;
+    auto [it, added] = units.bySerial.try_emplace(*f.usbSerial, i);
+    const RecordFields& known = batch[it->second].fields;
+    if (!added && std::tie(f.time, f.id) < std::tie(known.time, known.id)) it->second = i;
+  }
+  units.earliest.reserve(units.bySerial.size());
+  for (const auto& [serial, i] : units.bySerial) {
+    const RecordFields& f = batch[i].fields;
+    units.earliest.push_back({UnitKey(f), f.id, f.time});
+    units.isEarliest[i] = 1;
   }
   return units;
 }
 
 // A record's first-attempt mark as the batch alone tells it: the unit's earliest attempt in the
 // batch, or a record without a USB serial. The units stored may still say otherwise.
-bool FirstInBatch(const RecordFields& f, const BatchUnits& units) {
-  return !f.usbSerial || units.earliestIds.count(f.id) > 0;
+bool FirstInBatch(const std::vector<Incoming>& batch, std::size_t i, const BatchUnits& units) {
+  return !batch[i].fields.usbSerial || units.isEarliest[i];
 }
 
 struct FirstsChange {
-  std::unordered_set<std::string> firsts;  // the batch's records that are now a unit's first
-  std::vector<std::string> former;         // stored records that no longer are
+  std::vector<char> isFirst;        // by place in the batch: a unit's first now
+  std::vector<std::string> former;  // stored records that no longer are
 };
 
 // Makes each unit's earliest attempt of the batch its first where it comes before the unit's
 // first known attempt (or the unit is new), in one upsert that answers with the units it changed
 // and, in `replaced_id`, the first attempt each had. A record already stored never changes its
 // unit: the unit's first is at or before it.
-FirstsChange UpdateUnits(Database& db, const BatchUnits& units) {
+FirstsChange UpdateUnits(Database& db, const std::vector<Incoming>& batch,
+                         const BatchUnits& units) {
   db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming_units AS SELECT " +
              JoinColumns(kUnitColumns) + " FROM units WHERE false");
   db.Execute("DELETE FROM incoming_units");
@@ -117,10 +121,14 @@ FirstsChange UpdateUnits(Database& db, const BatchUnits& units) {
       "replaced_id = units.first_id, first_id = excluded.first_id, "
       "first_time = excluded.first_time "
       "WHERE excluded.first_time < units.first_time OR (excluded.first_time = units.first_time "
-      "AND excluded.first_id < units.first_id) RETURNING first_id, replaced_id");
+      "AND excluded.first_id < units.first_id) RETURNING unit_key, replaced_id");
   FirstsChange change;
+  change.isFirst.assign(batch.size(), 0);
+  constexpr std::string_view kSerialKey = "serial:";
   for (const Row& row : changed) {
-    change.firsts.insert(row.at(0).value_or(""));
+    const std::string_view unit = row.at(0).value_or("");
+    const auto it = units.bySerial.find(unit.substr(std::min(unit.size(), kSerialKey.size())));
+    if (it != units.bySerial.end()) change.isFirst[it->second] = 1;
     if (row.at(1)) change.former.push_back(*row.at(1));
   }
   return change;
@@ -167,18 +175,27 @@ bool SomeStored(Database& db, const std::vector<Incoming>& batch) {
   return !db.Query("SELECT id FROM records WHERE id IN (" + Literals(probes) + ")").empty();
 }
 
-// Writes the batch's records but those in `stored`, each with its mark from the batch.
+// Writes the batch's records but those in `stored`, each with its mark from the batch, in the
+// order of their ids: two writers whose records overlap (a file loaded twice at once) then meet
+// on the first id they share, and one waits for the other; in any other order each could hold an
+// id the other waits for.
 void WriteRecords(Database& db, const std::vector<Incoming>& batch,
                   const std::unordered_set<std::string>& stored, const BatchUnits& units,
                   const std::string& number) {
+  std::vector<std::size_t> order(batch.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&batch](std::size_t a, std::size_t b) {
+    return batch[a].fields.id < batch[b].fields.id;
+  });
   std::vector<std::string> unitKeys;
-  unitKeys.reserve(batch.size());
+  unitKeys.reserve(batch.size());  // never moved: the fields point into them
   std::vector<FieldView> fields;
   fields.reserve(batch.size() * kRecordColumns.size());
-  for (const Incoming& r : batch) {
+  for (const std::size_t i : order) {
+    const Incoming& r = batch[i];
     if (!stored.empty() && stored.count(r.fields.id)) continue;
     unitKeys.push_back(UnitKey(r.fields));
-    AppendRecordFields(fields, r, unitKeys.back(), FirstInBatch(r.fields, units), number);
+    AppendRecordFields(fields, r, unitKeys.back(), FirstInBatch(batch, i, units), number);
   }
   db.BulkInsert("records", kRecordColumns, fields);
 }
@@ -228,11 +245,12 @@ std::string TakeBatchNumber(Database& db) {
 
 // Corrects the marks the batch gave: its earliest attempts of units that have an earlier one
 // stored are no firsts (few: a unit tried again after its first try's batch).
-void MarkNoFirsts(Database& db, const BatchUnits& units,
+void MarkNoFirsts(Database& db, const std::vector<Incoming>& batch, const BatchUnits& units,
                   const std::unordered_set<std::string>& stored, const FirstsChange& change) {
   std::vector<std::string> noFirsts;
-  for (const std::string& id : units.earliestIds) {
-    if (!stored.count(id) && !change.firsts.count(id)) noFirsts.push_back(id);
+  for (const auto& [serial, i] : units.bySerial) {
+    const std::string& id = batch[i].fields.id;
+    if (!change.isFirst[i] && !stored.count(id)) noFirsts.push_back(id);
   }
   if (noFirsts.empty()) return;
   db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(noFirsts) + ")");
@@ -249,14 +267,15 @@ std::int64_t StoreBatch(Database& db, const std::vector<Incoming>& batch) {
   try {
     const std::unordered_set<std::string> stored = WriteNewRecords(db, batch, units, number);
     db.LockWriters();
-    const FirstsChange change = UpdateUnits(db, units);
-    MarkNoFirsts(db, units, stored, change);
+    const FirstsChange change = UpdateUnits(db, batch, units);
+    MarkNoFirsts(db, batch, units, stored, change);
     TallyChange tally;
     TakeOffFormerFirsts(db, change.former, tally);
-    for (const Incoming& r : batch) {
-      if (!stored.empty() && stored.count(r.fields.id)) continue;
-      const bool first = !r.fields.usbSerial || change.firsts.count(r.fields.id) > 0;
-      tally.Add(KeyOf(r.fields), r.fields.time, 1, first, first && r.fields.result == "ok");
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const RecordFields& f = batch[i].fields;
+      if (!stored.empty() && stored.count(f.id)) continue;
+      const bool first = !f.usbSerial || change.isFirst[i];
+      tally.Add(KeyOf(f), f.time, 1, first, first && f.result == "ok");
     }
     tally.Store(db);
     const std::size_t added = batch.size() - stored.size();
@@ -322,12 +341,6 @@ LoadCounts LoadFiles(const std::vector<Database*>& connections,
   auto store = [&source, &added](Database& db) {
     try {
       for (std::vector<Incoming> batch = source.Take(); !batch.empty(); batch = source.Take()) {
-        // In the order of their ids: two writers whose records overlap (a file loaded twice at
-        // once) then meet on the first id they share, and one waits for the other; in any other
-        // order each could hold an id the other waits for.
-        std::sort(batch.begin(), batch.end(), [](const Incoming& a, const Incoming& b) {
-          return a.fields.id < b.fields.id;
-        });
         added += StoreBatch(db, batch);
       }
     } catch (...) {
