@@ -26,8 +26,9 @@ const std::vector<std::string> kRecordColumns = {
 std::string UnitKey(const RecordFields& f) {
   return f.usbSerial ? "serial:" + *f.usbSerial : "id:" + f.id;
 }
-TallyKey KeyOf(const RecordFields& f) {
-  return {f.time.substr(0, 10), f.station, f.image, f.workOrder, f.slot, f.result, f.reason};
+TallyKeyView KeyOf(const RecordFields& f) {
+  return {std::string_view(f.time).substr(0, 10), f.station, f.image, f.workOrder, f.slot,
+          f.result, f.reason};
 }
 
 // The record's fields for `records`, pointing into the record, `unitKey` and the texts here.
@@ -142,10 +143,10 @@ void TakeOffFormerFirsts(Database& db, const std::vector<std::string>& oldFirsts
   for (const Row& r : db.Query("SELECT day, station, image, work_order, slot, result, reason, "
                                "passed, time FROM records WHERE id IN (" +
                                Literals(oldFirsts) + ")")) {
-    TallyKey key;
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = r.at(i).value_or("");
+    TallyKeyView key;
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = r.at(i) ? *r.at(i) : std::string_view();
     const int passed = r.at(7).value_or("0") == "1" ? 1 : 0;
-    change.Add(key, r.at(8).value_or(""), 0, -1, -passed);
+    change.Add(key, r.at(8) ? *r.at(8) : std::string_view(), 0, -1, -passed);
   }
   db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(oldFirsts) + ")");
 }

@@ -8,22 +8,28 @@ const std::vector<std::string> kColumns = {
     "reason", "attempts", "first_attempts", "first_passes", "first_time", "last_time"};
 
 // Each part with its length before it: no two keys run together into one.
-std::string Joined(const TallyKey& key) {
-  std::string joined;
-  for (const std::string& part : key) joined += std::to_string(part.size()) + ':' + part;
-  return joined;
+void Join(const TallyKeyView& key, std::string& joined) {
+  joined.clear();
+  for (const std::string_view part : key) {
+    joined += std::to_string(part.size());
+    joined += ':';
+    joined += part;
+  }
 }
 
 }  // namespace
 
-void TallyChange::Add(const TallyKey& key, const std::string& time, int attempts, int firsts,
+void TallyChange::Add(const TallyKeyView& key, std::string_view time, int attempts, int firsts,
                       int firstPasses) {
-  auto [it, added] = groups_.try_emplace(Joined(key));
-  Group& g = it->second;
-  if (added) {
-    g.key = key;
+  Join(key, joined_);
+  auto it = groups_.find(joined_);
+  if (it == groups_.end()) {
+    it = groups_.emplace(joined_, Group{}).first;
+    Group& g = it->second;
+    for (std::size_t i = 0; i < key.size(); ++i) g.key[i] = key[i];
     g.firstTime = g.lastTime = time;
   }
+  Group& g = it->second;
   g.attempts += attempts;
   g.firsts += firsts;
   g.firstPasses += firstPasses;
