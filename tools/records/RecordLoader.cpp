@@ -127,7 +127,7 @@ FirstsChange UpdateUnits(Database& db, const std::vector<Incoming>& batch,
   change.isFirst.assign(batch.size(), 0);
   constexpr std::string_view kSerialKey = "serial:";
   for (const Row& row : changed) {
-    const std::string_view unit = row.at(0).value_or("");
+    const std::string unit = row.at(0).value_or("");
     const auto it = units.bySerial.find(unit.substr(std::min(unit.size(), kSerialKey.size())));
     if (it != units.bySerial.end()) change.isFirst[it->second] = 1;
     if (row.at(1)) change.former.push_back(*row.at(1));
