@@ -44,6 +44,9 @@ struct Slot {
   std::optional<Clock::time_point> ended;    // its end
   std::string result;               // the last result in words; empty: none yet
   int units = 0;                    // units updated in this slot
+  // The device is still in the slot: a result stays shown until it is taken out. One taken out
+  // while its update ran leaves the result shown, and the slot free for the next.
+  bool deviceThere = false;
 };
 
 // The device an arrival brings: its port, its place in the USB tree, its USB serial number.
@@ -100,6 +103,7 @@ class StationSlots {
 
  private:
   std::optional<std::size_t> SlotFor(const Arrival& device) const;
+  static bool Free(const Slot& slot);
   void BindingArrival(const Arrival& device);
 
   std::vector<Slot> slots_;
