@@ -277,5 +277,26 @@ TEST_F(StationWindowTest, AnUntrustedImageIsRefusedWithItsReasonAndNoDeviceUpdat
   EXPECT_EQ(RecordSchemaFailures(Records()), "");
 }
 
+// The image replaced while the station runs is checked again before the next device gets any of
+// it: an unsigned one fails that slot with the reason and the flasher's `untrusted` record.
+TEST_F(StationWindowTest, AnImageReplacedByAnUntrustedOneFailsTheNextDevice) {
+  const std::string keys = PublicKeysText({TestSignerSecret()});
+  WriteFile(dir_.Path("release.pub"), Bytes(keys.begin(), keys.end()));
+  WriteFile(image_, SignedImageBytes({}, Pattern(3000), kDescription, TestSignerSecret()));
+  Open("trust = \"release.pub\"\n");
+  WriteFile(image_, ImageBytes({}, Pattern(3000), kDescription));
+  auto sim = Plug("a", {"--timeout", "5"});
+  ASSERT_TRUE(WaitFor([&] { return TileSaid("a", "FAILED"); })) << Result("a");
+  EXPECT_EQ(
+      Drawn("a", "FAILED")->result.rfind("untrusted image '" + image_ + "': it is unsigned", 0), 0u)
+      << Result("a");
+  EXPECT_NE(sim->Wait(), 0);  // given no block
+  const std::vector<std::string> records = Lines(Records());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].find("\"result\":\"untrusted\""), std::string::npos) << records[0];
+  EXPECT_NE(records[0].find("\"slot\":\"A1\""), std::string::npos) << records[0];
+  EXPECT_EQ(RecordSchemaFailures(Records()), "");
+}
+
 }  // namespace
 }  // namespace vexor::testing
