@@ -9,7 +9,8 @@ set(VEXOR_PACKAGE_MAINTAINER "vexor developers <vexor@example.org>"
 
 # vexor-sim goes too: with it a line station checks its ports, its permissions and a packed
 # image with no device at hand, as the README's demo does.
-install(TARGETS Prg_Vexor vexor-flash vexor-pack vexor-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Prg_Vexor vexor-station vexor-flash vexor-pack vexor-sim
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vexor.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vexor.svg
@@ -25,18 +26,22 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR
         FILES_MATCHING PATTERN "*.md" PATTERN "*.json" PATTERN "*.png")
 
 # Manual pages: the command-line programs' are made from their own --help and --version by
-# help2man, so they cannot drift from the usage texts; the window has no usage text, and its page
-# is written by hand. Made where help2man is installed (./run package installs it).
+# help2man, so they cannot drift from the usage texts; the windows' are written by hand (they open
+# a window before they read a word, and say what they do in it). Made where help2man is installed
+# (./run package installs it).
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging/man)
-  set(man_pages ${man_dir}/Prg_Vexor.1.gz)
-  add_custom_command(
-    OUTPUT ${man_dir}/Prg_Vexor.1.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/man/Prg_Vexor.1 > ${man_dir}/Prg_Vexor.1.gz
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/man/Prg_Vexor.1
-    VERBATIM)
+  set(man_pages)
+  foreach(program IN ITEMS Prg_Vexor vexor-station)
+    add_custom_command(
+      OUTPUT ${man_dir}/${program}.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+      COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/man/${program}.1 > ${man_dir}/${program}.1.gz
+      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/man/${program}.1
+      VERBATIM)
+    list(APPEND man_pages ${man_dir}/${program}.1.gz)
+  endforeach()
   foreach(page IN ITEMS
           "vexor-flash|load the firmware image into devices on serial ports"
           "vexor-pack|make one-file updaters and image files"
@@ -104,10 +109,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 port. The image travels appended to the updater itself, so one file is
 both the tool and the image.
 .
-The package holds the updater's window (Prg_Vexor), vexor-flash for the
-command line and production lines (several devices at once), vexor-pack,
-which makes one-file updaters and image files, and vexor-sim, a simulated
-device on a pseudo-terminal for trying a station without hardware, and
-vexor-records, which loads the stations' records into SQLite or PostgreSQL
-and tells the yield.")
+The package holds the updater's window (Prg_Vexor), the line station's
+window for many devices at once on a fixture (vexor-station), vexor-flash
+for the command line and production lines (several devices at once),
+vexor-pack, which makes one-file updaters and image files, vexor-sim, a
+simulated device on a pseudo-terminal for trying a station without
+hardware, and vexor-records, which loads the stations' records into
+SQLite or PostgreSQL and tells the yield.")
 include(CPack)

@@ -34,7 +34,7 @@ installed || fail "vexor is not installed after dpkg -i"
 # Every file the package holds is in place; the programs run and find their libraries.
 dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$WORK/files"
 while read -r file; do [ -e "$file" ] || fail "$file is missing after installation"; done <"$WORK/files"
-for program in Prg_Vexor vexor-flash vexor-pack vexor-sim vexor-records; do
+for program in Prg_Vexor vexor-station vexor-flash vexor-pack vexor-sim vexor-records; do
   [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is not an executable"
   if ldd "/usr/bin/$program" | grep -q "not found"; then fail "$program lacks a library"; fi
 done
@@ -47,7 +47,7 @@ done
 
 # A manual page for every program, made from its --help where it has one; completion for bash
 # that offers the programs' own options.
-for program in Prg_Vexor vexor-flash vexor-pack vexor-sim vexor-records; do
+for program in Prg_Vexor vexor-station vexor-flash vexor-pack vexor-sim vexor-records; do
   zcat "/usr/share/man/man1/$program.1.gz" | grep -q "^\.SH NAME" ||
     fail "no manual page for $program"
 done
@@ -83,6 +83,28 @@ wait "$sim" || fail "the simulated device says: $(tail -n 1 "$WORK/sim.out")"
   fail "vexor-records cannot load the flasher's record"
 /usr/bin/vexor-records summary --from "$WORK/records.sqlite" --json | grep -q '"passed":1,' ||
   fail "vexor-records does not count the update"
+
+# The installed station window (offscreen) updates a simulated device plugged into its fixture,
+# then closes on SIGTERM as on the close button, its record written.
+mkdir "$WORK/fixture"
+printf 'image = "%s"\nrecords = "station.jsonl"\n[[slot]]\nlabel = "A1"\n' "$WORK/flasher" \
+  >"$WORK/line.station"
+/usr/bin/vexor-sim --image "$WORK/flasher" --quiet --timeout 60 \
+  --link "$WORK/fixture/a" >"$WORK/station-sim.out" &
+sim=$!
+QT_QPA_PLATFORM=offscreen VEXOR_PORTS="$WORK/fixture/*" /usr/bin/vexor-station --operator ci \
+  "$WORK/line.station" >"$WORK/station.out" 2>&1 &
+station=$!
+for _ in $(seq 1200); do
+  [ -s "$WORK/station.jsonl" ] && break
+  kill -0 "$station" 2>/dev/null || break
+  sleep 0.05
+done
+wait "$sim" || fail "the simulated device says to the station: $(tail -n 1 "$WORK/station-sim.out")"
+kill -TERM "$station" 2>/dev/null || true
+wait "$station" || fail "vexor-station: $(tail -n 3 "$WORK/station.out")"
+grep '"result":"ok"' "$WORK/station.jsonl" | grep -q '"operator":"ci","slot":"A1"' ||
+  fail "vexor-station's record: $(cat "$WORK/station.jsonl" 2>/dev/null)"
 
 dpkg -r vexor >/dev/null || fail "dpkg -r vexor failed"
 ! installed || fail "vexor is still installed after dpkg -r"

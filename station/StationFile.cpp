@@ -1,11 +1,13 @@
 #include "StationFile.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
-#include <toml++/toml.h>
 
 #include "FileWrite.h"
+#include "ImageTrust.h"
 #include "PortFilter.h"
 #include "Utf8Path.h"
 
@@ -14,8 +16,9 @@ namespace {
 
 // The keys a station file may hold, each place's own: a key written wrong is a fault, not a
 // setting silently ignored.
-const std::set<std::string, std::less<>> kTopKeys = {"title",   "image", "work_order", "quantity",
-                                                     "records", "match", "slot"};
+const std::set<std::string, std::less<>> kTopKeys = {"title",         "image",   "work_order",
+                                                     "quantity",      "records", "trust",
+                                                     "expect_sha256", "match",   "slot"};
 const std::set<std::string, std::less<>> kMatchKeys = {"usb", "serial", "ports"};
 const std::set<std::string, std::less<>> kSlotKeys = {"label", "usb_path"};
 
@@ -56,6 +59,29 @@ class Reader {
       texts.push_back(*item.value<std::string>());
     }
     return texts;
+  }
+
+  // One text, or a list of them.
+  std::vector<std::string> TextOrTexts(const toml::table& table, std::string_view key) const {
+    const toml::node* node = table.get(key);
+    if (node && node->is_string()) return {*node->value<std::string>()};
+    if (node && !node->is_array()) {
+      Fault(path_, node->source(),
+            std::string(key) + ": a text in quotes, or a list of them, is wanted");
+    }
+    return Texts(table, key);
+  }
+
+  std::optional<std::string> Sha256(const toml::table& table) const {
+    const std::optional<std::string> text = Text(table, "expect_sha256");
+    if (!text) return std::nullopt;
+    try {
+      return ExpectedSha256(*text);
+    } catch (const std::exception&) {
+      Fault(path_, table.get("expect_sha256")->source(),
+            "expect_sha256: '" + *text +
+                "' is no SHA-256 (64 hexadecimal digits, as vexor-flash --info shows it)");
+    }
   }
 
   std::optional<int> Quantity(const toml::table& table) const {
@@ -130,6 +156,8 @@ class Reader {
     file.workOrder = Text(top, "work_order").value_or("");
     file.quantity = Quantity(top);
     if (auto records = Text(top, "records")) file.records = Beside(*records);
+    for (const std::string& keys : TextOrTexts(top, "trust")) file.trust.push_back(Beside(keys));
+    file.expectSha256 = Sha256(top);
     ReadMatch(top, file);
     ReadSlots(top, file);
     return file;

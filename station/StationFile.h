@@ -9,6 +9,8 @@
 //   work_order = "WO-1187"
 //   quantity = 500              # planned units; absent: no limit
 //   records = "line3.jsonl"     # JSON Lines, one record per attempt
+//   trust = ["release.pub"]     # serve only images these keys signed (one file, or a list)
+//   expect_sha256 = "3f5a..."   # serve only the image whose region has this SHA-256
 //   [match]
 //   usb = ["0403:6001"]
 //   serial = ["FT*"]
@@ -41,6 +43,10 @@ struct StationFile {
   std::string workOrder;             // empty: none given
   std::optional<int> quantity;       // planned units; none: no limit
   std::optional<std::string> records;  // the records' JSON Lines file; none: no records kept
+  // Whom the station trusts to make its image, as vexor-flash's --trust and --expect-sha256:
+  // trusted-keys files (public keys a line) and the pinned release's SHA-256 (lower case).
+  std::vector<std::string> trust;
+  std::optional<std::string> expectSha256;
   std::vector<std::string> usb;        // "VID:PID", any of them (none: any)
   std::vector<std::string> serials;    // serial number patterns (* and ?), any of them (none: any)
   std::vector<std::string> ports;      // port paths or patterns, as VEXOR_PORTS has them

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "AttemptRecord.h"
 #include "CheckedImage.h"
 #include "ExitCodes.h"
 #include "HostName.h"
@@ -17,6 +18,7 @@
 #include "Printer.h"
 #include "RecordSink.h"
 #include "StationPorts.h"
+#include "StationTrust.h"
 #include "TerminalText.h"
 #include "TextCodec.h"
 #include "WorkerSettings.h"
@@ -103,6 +105,7 @@ struct StationController::Runtime {
   station::StationFile file;
   std::shared_ptr<const CheckedImage> image;
   std::shared_ptr<ImageChecker> images;
+  ImageTrust builtInTrust;
   flash::Printer printer{nullptr, nullptr, {}};
   std::unique_ptr<flash::RecordSink> records;
   std::optional<station::StationSlots> slots;
@@ -152,7 +155,18 @@ std::string StationController::Open(const std::string& stationFile,
     }
     return text;
   }
-  rt.images = std::make_shared<ImageChecker>(rt.image);
+  // Trust comes from outside the image; each version of it met later is checked again.
+  TrustCheck trust;
+  try {
+    ImageTrust configured =
+        flash::LoadTrust(rt.file.trust, "trust in " + stationFile, rt.file.expectSha256);
+    if (rt.builtInTrust.signerChecked) configured.Trust(rt.builtInTrust.keys);
+    trust = flash::TrustCheckOf(configured);
+    if (trust) trust(rt.image);
+  } catch (const UntrustedImage& refused) {
+    return Refuse(refused.what());
+  }
+  rt.images = std::make_shared<ImageChecker>(rt.image, std::move(trust));
   rt.records = std::make_unique<flash::RecordSink>(rt.file.records, false, rt.printer);
   if (std::string error = rt.records->CheckReport(); !error.empty()) return error;
   rt.slots.emplace(rt.file.slots, rt.file.quantity);
@@ -160,6 +174,27 @@ std::string StationController::Open(const std::string& stationFile,
   for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i].label = "?";  // all shown below
   ShowAll();
   return "";
+}
+
+void StationController::TrustBuiltIn(ImageTrust keys) {
+  runtime_->builtInTrust = std::move(keys);
+}
+
+// The image refused before any device is touched: the flasher's record of it (no port, since
+// none was taken), and the fault for the window's box.
+std::string StationController::Refuse(const std::string& why) {
+  Runtime& rt = *runtime_;
+  std::string fault = why + "; no device was touched";
+  flash::RecordSink records(rt.file.records, false, rt.printer);
+  if (!records.Wanted()) return fault;
+  if (std::string error = records.CheckReport(); !error.empty()) return fault + "; " + error;
+  flash::UpdateRecord record = flash::RefusedRecord(rt.stationName, "", *rt.image, why);
+  if (!rt.file.workOrder.empty()) record.workOrder = rt.file.workOrder;
+  records.Take(record);
+  if (records.Finish() != flash::exit_code::kOk) {
+    fault += "; its record could not be written to " + records.ReportPath();
+  }
+  return fault;
 }
 
 void StationController::SetOperator(std::string name) {
@@ -213,7 +248,8 @@ void StationController::DeviceAppeared(const station::Arrival& device) {
 
 bool StationController::Arrive(const station::Arrival& device) {
   Runtime& rt = *runtime_;
-  if (rt.closing) return false;
+  // Not open, or its image refused: no device is updated.
+  if (rt.closing || !rt.slots) return false;
   // A line that goes on updating units nobody can account for is worse than one that waits:
   // while a record waits to be written, no new unit starts.
   if (rt.records && !rt.records->RetryHeld()) return false;
@@ -224,6 +260,7 @@ bool StationController::Arrive(const station::Arrival& device) {
 }
 
 void StationController::DeviceRemoved(const std::string& port) {
+  if (!runtime_->slots) return;
   runtime_->slots->Removed(port);
   ShowAll();
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageTrust.h"
 #include "StationSlots.h"
 
 namespace vexor {
@@ -101,9 +102,16 @@ class StationController {
   StationController(const StationController&) = delete;
   StationController& operator=(const StationController&) = delete;
 
+  // The keys built into the program (BuiltInTrust.h, a one-file station's): with any, only
+  // images they (or the station file's keys) signed are served. Before Open.
+  void TrustBuiltIn(ImageTrust keys);
+
   // Reads the station file and checks its image (the file's, else the one appended to
   // `ownExecutable`) and its records file; then shows the header and the tiles. Returns the
-  // fault for a box (the window ends after it), or "" when the station is ready.
+  // fault for a box (the window ends after it), or "" when the station is ready. With trust
+  // configured (the station file's trust and expect_sha256, VEXOR_TRUSTED_KEYS, the built-in
+  // keys), an image it refuses is such a fault, with a record saying `untrusted`; no device that
+  // appears after it is updated.
   std::string Open(const std::string& stationFile, const std::string& ownExecutable);
   // The operator's name, asked at start; in every record from now on.
   void SetOperator(std::string name);
@@ -138,6 +146,7 @@ class StationController {
 
  private:
   struct Runtime;
+  std::string Refuse(const std::string& why);
   void Rescan();
   bool Arrive(const station::Arrival& device);
   void StartSlot(std::size_t slot, const station::Arrival& device);

@@ -108,6 +108,10 @@ std::string StationWindow::Open(const std::string& stationFile, const std::strin
   return controller_.Open(stationFile, ownExecutable);
 }
 
+void StationWindow::ShowFault(const std::string& error) {
+  QMessageBox::critical(isVisible() ? this : nullptr, QStringLiteral("vexor-station"), Q(error));
+}
+
 void StationWindow::StartBinding() {
   controller_.StartBinding();
   saveBindings_ = new QPushButton(QStringLiteral("Save bindings"), this);

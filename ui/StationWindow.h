@@ -44,6 +44,8 @@ class StationWindow : public QWidget, public StationView {
   // The station file, and the program whose appended image serves when the file names none.
   // Returns the fault ("" when the station is ready); the tiles are there once it returns.
   std::string Open(const std::string& stationFile, const std::string& ownExecutable);
+  // A fault that ends the station (Open's, StartWatching's): in a box over the window.
+  void ShowFault(const std::string& error);
   void SetOperator(const std::string& name) { controller_.SetOperator(name); }
   // Watching the ports, or the binding step with its "Save bindings" button.
   std::string StartWatching() { return controller_.StartWatching(); }

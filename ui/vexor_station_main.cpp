@@ -2,13 +2,15 @@
 // plugged into the fixture's slots; `--operator NAME` names the operator (otherwise the window
 // asks); `--bind` is the line engineer's step that binds each slot to its place on the hub.
 // Without an image named in the station file, the image appended to this program serves.
+// Built with -DVEXOR_TRUSTED_KEYS=FILE it serves only images signed by those keys (or by the
+// keys its station file trusts).
 #include <QApplication>
 #include <QInputDialog>
-#include <QMessageBox>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "BuiltInTrust.h"
 #include "CloseOnSignals.h"
 #include "OwnPath.h"
 #include "StationWindow.h"
@@ -45,9 +47,10 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   vexor::StationWindow window;
+  window.Controller().TrustBuiltIn(vexor::BuiltInImageTrust());
   const auto fail = [&](const std::string& error) {
     std::fprintf(stderr, "vexor-station: %s\n", error.c_str());
-    QMessageBox::critical(nullptr, QStringLiteral("vexor-station"), QString::fromStdString(error));
+    window.ShowFault(error);
     return 1;
   };
   if (std::string error = window.Open(stationFile, vexor::OwnExecutablePath()); !error.empty()) {

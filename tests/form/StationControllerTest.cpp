@@ -3,13 +3,20 @@
 // lost, the unit taken out, the planned quantity), binding, and a clean close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ScopedEnv.h"
+#include "Sha256.h"
+#include "SignedImages.h"
 #include "StationController.h"
 #include "StationFile.h"
 #include "TestFiles.h"
@@ -294,6 +301,96 @@ TEST_F(StationControllerTest, OpenFaultsNameWhatIsWrong) {
   std::ofstream(path, std::ios::binary) << "[[slot]]\nlabel = \"A1\"\n";
   const std::string own = controller_.Open(path, dir_.Path("vexor-station"));
   EXPECT_NE(own.find("vexor-pack --base vexor-station"), std::string::npos) << own;
+}
+
+// Whom the station trusts: the station file's keys and pinned SHA-256, VEXOR_TRUSTED_KEYS and
+// the keys built into the program. An image trust does not vouch for is refused at Open with its
+// reason and the flasher's `untrusted` record, and no device that appears is updated.
+TEST_F(StationControllerTest, TrustDecidesWhetherTheImageIsServed) {
+  enum class Made { Unsigned, ByTrustedKey, ByOtherKey };
+  const testing::Bytes payload = testing::Pattern(3000);
+  const auto imageOf = [&](Made made) {
+    if (made == Made::Unsigned) return testing::ImageBytes({}, payload, kImageDescription);
+    return testing::SignedImageBytes(
+        {}, payload, kImageDescription,
+        made == Made::ByTrustedKey ? testing::TestSignerSecret() : testing::OtherSignerSecret());
+  };
+  Sha256 hash;
+  const testing::Bytes region = testing::ImageBytes({}, payload, kImageDescription);
+  hash.Update({region.data(), region.size()});
+  const std::string sha = hash.HexDigest();
+  const std::string otherSha(64, 'a');
+  const std::string keys = testing::PublicKeysText({testing::TestSignerSecret()});
+  testing::WriteFile(dir_.Path("release.pub"), testing::Bytes(keys.begin(), keys.end()));
+  const std::string trusted = "trust = [\"release.pub\"]\n";  // beside the station file
+  const ImageTrust builtIn = [] {
+    ImageTrust trust;
+    trust.Trust({Ed25519PublicKeyOf(testing::TestSignerSecret())});
+    return trust;
+  }();
+  const struct {
+    const char* name;
+    Made made;
+    std::string more;     // the station file's trust lines
+    bool environment;     // VEXOR_TRUSTED_KEYS names release.pub
+    bool builtInKeys;     // the program was built trusting the test signer
+    std::string refusal;  // "": served
+  } cases[] = {
+      {"no trust", Made::Unsigned, "", false, false, ""},
+      {"trusted signed image", Made::ByTrustedKey, trusted, false, false, ""},
+      {"unsigned", Made::Unsigned, trusted, false, false, "it is unsigned"},
+      {"wrong key", Made::ByOtherKey, trusted, false, false, "a key not trusted here"},
+      {"expected SHA-256", Made::Unsigned, "expect_sha256 = \"" + sha + "\"\n", false, false, ""},
+      {"expected SHA-256 mismatch", Made::Unsigned, "expect_sha256 = \"" + otherSha + "\"\n", false,
+       false, "not the expected " + otherSha},
+      {"keys from the environment, unsigned", Made::Unsigned, "", true, false, "it is unsigned"},
+      {"keys from the environment, signed", Made::ByTrustedKey, "", true, false, ""},
+      {"built-in keys, wrong key", Made::ByOtherKey, "", false, true, "a key not trusted here"},
+      {"built-in keys, signed", Made::ByTrustedKey, "", false, true, ""},
+      {"a key file that cannot be read", Made::ByTrustedKey, "trust = \"gone.pub\"\n", false, false,
+       "trust in " + dir_.Path("line3.station")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile(dir_.Path("fw.vxi"), imageOf(c.made));
+    std::remove(dir_.Path("line3.jsonl").c_str());
+    testing::ScopedEnv environment(
+        "VEXOR_TRUSTED_KEYS",
+        c.environment ? std::optional<std::string>(dir_.Path("release.pub")) : std::nullopt);
+    FakeStationView view;
+    StationController controller(view, [this] { return now_; });
+    if (c.builtInKeys) controller.TrustBuiltIn(builtIn);
+    const std::string fault =
+        controller.Open(StationFile({"A1=1-1"}, c.more + "records = \"line3.jsonl\"\n"), "");
+    int started = 0;
+    bool stopped = false;
+    controller.UseStarter([&](const SlotJob&, SlotCallbacks) {
+      ++started;
+      return std::make_unique<FakeUpdate>(stopped);
+    });
+    controller.DeviceAppeared({"/dev/ttyUSB0", "1-1", "FT1"});
+    const std::string records = testing::Text(testing::ReadFile(dir_.Path("line3.jsonl")));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(fault, "");
+      EXPECT_EQ(started, 1);
+      EXPECT_EQ(records, "");
+      continue;
+    }
+    EXPECT_NE(fault.find(c.refusal), std::string::npos) << fault;
+    EXPECT_NE(fault.find(dir_.Path(c.made == Made::ByTrustedKey ? "gone.pub" : "fw.vxi")),
+              std::string::npos)
+        << fault;
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(view.tiles_.empty());
+    // The flasher's record of a refusal: no port taken, the image and why.
+    ASSERT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+    const nlohmann::json record = nlohmann::json::parse(records);
+    EXPECT_EQ(record["result"], "untrusted");
+    EXPECT_EQ(record["port"], "");
+    EXPECT_EQ(record["work_order"], "WO-1187");
+    EXPECT_EQ(record["signature"], c.made == Made::Unsigned ? "unsigned" : "valid");
+    EXPECT_NE(record["reason"].get<std::string>().find(c.refusal), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ image = "firmware.vxi"      # the release of the week
 work_order = "WO-1187"
 quantity = 500
 records = "/var/lib/line3.jsonl"
+trust = ["release.pub", "/etc/vexor/keys.pub"]
+expect_sha256 = "3F5A0000000000000000000000000000000000000000000000000000000000C9"
 
 [match]
 usb = ["0403:6001", "1A86:7523"]
@@ -49,6 +51,13 @@ TEST(StationFile, AGoodFileGivesEverySettingWithPathsFromItsFolder) {
   EXPECT_EQ(file.workOrder, "WO-1187");
   EXPECT_EQ(file.quantity, 500);
   EXPECT_EQ(file.records, "/var/lib/line3.jsonl");
+  EXPECT_EQ(file.trust,
+            (std::vector<std::string>{
+                std::string("/srv/line3") +
+                    static_cast<char>(std::filesystem::path::preferred_separator) + "release.pub",
+                "/etc/vexor/keys.pub"}));
+  // As the records spell hashes.
+  EXPECT_EQ(file.expectSha256, "3f5a0000000000000000000000000000000000000000000000000000000000c9");
   EXPECT_EQ(file.usb, (std::vector<std::string>{"0403:6001", "1A86:7523"}));
   EXPECT_EQ(file.serials, (std::vector<std::string>{"FT*"}));
   EXPECT_EQ(file.ports, (std::vector<std::string>{"/dev/ttyUSB*"}));
@@ -69,6 +78,8 @@ TEST(StationFile, OnlySlotsAreRequired) {
   EXPECT_FALSE(file.quantity);
   EXPECT_FALSE(file.records);
   EXPECT_EQ(file.workOrder, "");
+  EXPECT_TRUE(file.trust.empty());
+  EXPECT_FALSE(file.expectSha256);
   EXPECT_TRUE(file.usb.empty());
   ASSERT_EQ(file.slots.size(), 1u);
 }
@@ -79,18 +90,25 @@ TEST(StationFile, EachFaultNamesTheFileTheLineAndWhatIsWrong) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"title = \"x\"\nquantity = 0\n" + slot, "s.station:2: quantity: a whole number above 0 is wanted"},
+      {"title = \"x\"\nquantity = 0\n" + slot,
+       "s.station:2: quantity: a whole number above 0 is wanted"},
       {"quantity = \"500\"\n" + slot, "s.station:1: quantity: a whole number above 0 is wanted"},
       {"title = 3\n" + slot, "s.station:1: title: text in quotes is wanted"},
+      {"trust = 3\n" + slot, "s.station:1: trust: a text in quotes, or a list of them, is wanted"},
+      {"trust = [\"a.pub\", 3]\n" + slot,
+       "s.station:1: trust: a list of texts in quotes is wanted"},
+      {"expect_sha256 = \"12ab\"\n" + slot,
+       "s.station:1: expect_sha256: '12ab' is no SHA-256 (64 hexadecimal digits, as vexor-flash "
+       "--info shows it)"},
       {"titel = \"x\"\n" + slot, "s.station:1: unknown key 'titel'"},
       {slot + "colour = \"red\"\n", "s.station:3: unknown key 'colour' in [[slot]]"},
       {"[match]\nusb = [\"0403-6001\"]\n" + slot,
        "s.station:2: usb: '0403-6001' is no VID:PID (four hex digits each, as 0403:6001)"},
       {"[match]\nserial = \"FT1\"\n" + slot,
        "s.station:2: serial: a list of texts in quotes is wanted"},
-      {"[match]\nport = [\"/dev/ttyUSB0\"]\n" + slot,
-       "s.station:2: unknown key 'port' in [match]"},
-      {"title = \"x\"\n", "s.station:1: no [[slot]]: one [[slot]] table per fixture position is wanted"},
+      {"[match]\nport = [\"/dev/ttyUSB0\"]\n" + slot, "s.station:2: unknown key 'port' in [match]"},
+      {"title = \"x\"\n",
+       "s.station:1: no [[slot]]: one [[slot]] table per fixture position is wanted"},
       {"[[slot]]\nusb_path = \"1-1\"\n", "s.station:1: [[slot]] without a label"},
       {slot + slot, "s.station:4: label 'A1' is taken already"},
       {"[[slot]]\nlabel = \"A\"\nusb_path = \"1-1\"\n[[slot]]\nlabel = \"B\"\nusb_path = \"1-1\"\n",

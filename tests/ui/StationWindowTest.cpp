@@ -3,7 +3,10 @@
 // going (the simulator removes its --link when it ends). Four slots, four devices.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +18,7 @@
 #include "ChildProcess.h"
 #include "RecordSchema.h"
 #include "ScopedEnv.h"
+#include "SignedImages.h"
 #include "StationWindow.h"
 #include "TestFiles.h"
 
@@ -65,16 +69,20 @@ class StationWindowTest : public ::testing::Test {
     WriteFile(image_, ImageBytes({}, Pattern(3000), kDescription));
   }
 
-  // The window on a station file with four slots, not bound (tiles taken in the order devices
-  // appear), watching the line's folder.
-  void Open(const std::string& more = "") {
+  std::string WriteStation(const std::string& more) {
     const std::string station = dir_.Path("line.station");
     std::ofstream(station) << "title = \"Line 4\"\nimage = \"fw.vxi\"\nwork_order = \"WO-7\"\n"
                               "records = \"line.jsonl\"\n"
                            << more
                            << "[[slot]]\nlabel = \"A1\"\n[[slot]]\nlabel = \"A2\"\n"
                               "[[slot]]\nlabel = \"B1\"\n[[slot]]\nlabel = \"B2\"\n";
-    ASSERT_EQ(window_.Open(station, ""), "");
+    return station;
+  }
+
+  // The window on a station file with four slots, not bound (tiles taken in the order devices
+  // appear), watching the line's folder.
+  void Open(const std::string& more = "") {
+    ASSERT_EQ(window_.Open(WriteStation(more), ""), "");
     window_.SetOperator("Ann");
     window_.show();
     ASSERT_EQ(window_.StartWatching(), "");
@@ -238,6 +246,56 @@ TEST_F(StationWindowTest, CloseWhenIdleEndsAtOnce) {
   EXPECT_TRUE(window_.close());
   EXPECT_FALSE(window_.isVisible());
   EXPECT_EQ(asked, 0);
+}
+
+// Told to trust one key, the station refuses an unsigned image before any device is polled: the
+// box says which file and why, the device already plugged in is never asked, and the record is
+// the flasher's `untrusted` one.
+TEST_F(StationWindowTest, AnUntrustedImageIsRefusedWithItsReasonAndNoDeviceUpdated) {
+  const std::string keys = PublicKeysText({TestSignerSecret()});
+  WriteFile(dir_.Path("release.pub"), Bytes(keys.begin(), keys.end()));
+  // Waits two seconds for a poll, then gives up.
+  auto sim = Plug("a", {"--timeout", "2"});
+  const std::string fault = window_.Open(WriteStation("trust = \"release.pub\"\n"), "");
+  const std::string reason = "untrusted image '" + image_ + "': it is unsigned";
+  EXPECT_EQ(fault.rfind(reason, 0), 0u) << fault;
+  QString boxText;
+  QTimer::singleShot(0, [&boxText] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxText = box->text();
+      box->accept();
+    }
+  });
+  window_.ShowFault(fault);
+  EXPECT_EQ(boxText.toStdString(), fault);
+  EXPECT_NE(sim->Wait(), 0);  // never polled
+  EXPECT_EQ(sim->Out().find("OK: "), std::string::npos) << sim->Out();
+  const std::vector<std::string> records = Lines(Records());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].find("\"result\":\"untrusted\""), std::string::npos) << records[0];
+  EXPECT_NE(records[0].find("\"signature\":\"unsigned\""), std::string::npos) << records[0];
+  EXPECT_EQ(RecordSchemaFailures(Records()), "");
+}
+
+// The image replaced while the station runs is checked again before the next device gets any of
+// it: an unsigned one fails that slot with the reason and the flasher's `untrusted` record.
+TEST_F(StationWindowTest, AnImageReplacedByAnUntrustedOneFailsTheNextDevice) {
+  const std::string keys = PublicKeysText({TestSignerSecret()});
+  WriteFile(dir_.Path("release.pub"), Bytes(keys.begin(), keys.end()));
+  WriteFile(image_, SignedImageBytes({}, Pattern(3000), kDescription, TestSignerSecret()));
+  Open("trust = \"release.pub\"\n");
+  WriteFile(image_, ImageBytes({}, Pattern(3000), kDescription));
+  auto sim = Plug("a", {"--timeout", "5"});
+  ASSERT_TRUE(WaitFor([&] { return TileSaid("a", "FAILED"); })) << Result("a");
+  EXPECT_EQ(
+      Drawn("a", "FAILED")->result.rfind("untrusted image '" + image_ + "': it is unsigned", 0), 0u)
+      << Result("a");
+  EXPECT_NE(sim->Wait(), 0);  // given no block
+  const std::vector<std::string> records = Lines(Records());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].find("\"result\":\"untrusted\""), std::string::npos) << records[0];
+  EXPECT_NE(records[0].find("\"slot\":\"A1\""), std::string::npos) << records[0];
+  EXPECT_EQ(RecordSchemaFailures(Records()), "");
 }
 
 }  // namespace

@@ -78,15 +78,6 @@ int RefuseUntrusted(const FlashOptions& options, Printer& printer, const Checked
   return exit_code::Worst(exit_code::kUntrusted, records.Finish());
 }
 
-// Every version of the image served must pass the trust: the first here, the others when an
-// update meets them (ImageChecker).
-TrustCheck TrustCheckOf(const ImageTrust& trust) {
-  if (!trust.Configured()) return {};
-  return [trust](std::shared_ptr<const CheckedImage> image) {
-    RequireTrusted(std::move(image), trust);
-  };
-}
-
 // Several ports end with one line, "2 of 3 updated; failed: 1 device error 11": each port's own
 // outcome line stands above it.
 UpdatesSummary Summary(const Workers& workers, const std::vector<std::string>& ports) {

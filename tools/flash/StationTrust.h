@@ -3,6 +3,11 @@
 // configured, and every image is served as it always was.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CheckedImage.h"
 #include "FlashOptions.h"
 #include "ImageTrust.h"
 
@@ -14,5 +19,13 @@ inline constexpr const char* kTrustedKeysVariable = "VEXOR_TRUSTED_KEYS";
 // Throws UntrustedImage (with no image), naming the key file that cannot be read or holds
 // something other than public keys: a station told to trust must never fall back to trusting all.
 ImageTrust LoadTrust(const FlashOptions& options);
+// The same for a station told by a file: the keys of `files` (named in faults as `whence` says,
+// "trust in line3.station"), of VEXOR_TRUSTED_KEYS, and the pinned release.
+ImageTrust LoadTrust(const std::vector<std::string>& files, const std::string& whence,
+                     const std::optional<std::string>& expectSha256);
+
+// The check every version of the image served must pass (ImageChecker): none when no trust is
+// configured.
+TrustCheck TrustCheckOf(const ImageTrust& trust);
 
 }  // namespace vexor::flash
