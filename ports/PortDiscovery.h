@@ -31,6 +31,10 @@ struct PortInfo {
   std::string deviceId = {};
   // The adapter's latency timer in milliseconds, where its driver keeps one (AdapterLatency.h).
   std::optional<int> latencyTimerMs = std::nullopt;
+  // The port's place in the USB tree, the same whichever name the system hands out: the USB
+  // device's sysfs name on Linux (bus-ports, "1-1.2"), the location SetupAPI gives on Windows;
+  // empty when unknown or not on USB. A station's slots are bound to it.
+  std::string usbPath = {};
 };
 
 // Where the system keeps a port of that name: "/dev/" + name, or the name itself when it holds

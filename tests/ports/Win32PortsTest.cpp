@@ -178,5 +178,43 @@ TEST(SerialNumberOf, OnlyAUsbDevicesOwnSerialNumber) {
   for (const auto& [id, serial] : rows) EXPECT_EQ(SerialNumberOf(id), serial) << id;
 }
 
+TEST(UsbPathOf, TheFirstLocationPathElseTheLocationInformation) {
+  using namespace std::string_literals;
+  const struct {
+    std::string paths;  // REG_MULTI_SZ data: each string NUL-ended, the list too
+    std::string information;
+    std::string usbPath;
+  } rows[] = {
+      // A device on a hub's third port: the tree's own path, the firmware's second.
+      {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)\0"
+       "ACPI(_SB_)#ACPI(PCI0)#ACPI(XHC_)#ACPI(RHUB)#ACPI(HS02)\0\0"s,
+       "Port_#0003.Hub_#0002\0"s, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)"},
+      {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)\0\0"s, "", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
+      {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"s, "", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
+      // An empty string first: the first one that says something.
+      {"\0PCIROOT(0)#USBROOT(0)#USB(1)\0\0"s, "", "PCIROOT(0)#USBROOT(0)#USB(1)"},
+      // No location paths (an older system, a driver that states none): the information.
+      {"", "Port_#0003.Hub_#0002\0"s, "Port_#0003.Hub_#0002"},
+      {"\0\0"s, "Port_#0001.Hub_#0001", "Port_#0001.Hub_#0001"},
+      // Nothing stated: no place, which is no error.
+      {"", "", ""},
+      {"\0"s, "\0"s, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(UsbPathOf(row.paths, row.information), row.usbPath) << row.information;
+  }
+}
+
+// The ports the system lists here: under Wine none is a device the device manager knows (a
+// serial device of the host, or a pseudo-terminal offered as a COM port), and none has a place
+// in a USB tree. On Windows the same holds for every port without a device (a virtual port).
+TEST(EnumerateSystemPorts, APortOnNoKnownDeviceHasNoUsbPath) {
+  for (const PortInfo& port : EnumerateSystemPorts()) {
+    if (port.deviceId.empty()) {
+      EXPECT_EQ(port.usbPath, "") << port.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexor::serial
