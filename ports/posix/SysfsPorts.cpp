@@ -60,6 +60,8 @@ void ReadUsbFacts(const fs::path& deviceLink, PortInfo& port) {
       port.product = ReadAttribute(dir / "product").value_or("");
       port.manufacturer = ReadAttribute(dir / "manufacturer").value_or("");
       port.serialNumber = ReadAttribute(dir / "serial").value_or("");
+      // The USB device's own name is its place: bus number, then the hub ports down to it.
+      port.usbPath = dir.filename().string();
       return;
     }
     if (dir == dir.root_path()) return;

@@ -238,6 +238,20 @@ TEST_F(FakeSysfs, ListsDevicePortsLessPlaceholdersInDirectoryOrder) {
   EXPECT_EQ(checked, (std::set<std::string>{"ttyS1", "ttyS2", "ttyS3", "ttyS4"}));
 }
 
+// A slot on a station's fixture is bound to this: the USB device's place in the tree, whatever
+// the tty is called today. Ports not on USB have none.
+TEST_F(FakeSysfs, UsbPortsCarryTheirPlaceInTheUsbTree) {
+  std::map<std::string, std::string> places;
+  for (const PortInfo& port : EnumerateSysfsPorts(
+           TtyClass().string(), [](const std::string&, const std::string&) { return false; })) {
+    places[port.name] = port.usbPath;
+  }
+  EXPECT_EQ(places.at("ttyUSB0"), "1-2");
+  EXPECT_EQ(places.at("ttyACM0"), "1-3");
+  EXPECT_EQ(places.at("ttyS0"), "");
+  EXPECT_EQ(places.at("ttyS1"), "");
+}
+
 TEST_F(FakeSysfs, UsbPortsCarryTheirDescriptorsTrimmed) {
   struct Expected {
     std::string devicePath, vendorId, productId, product, manufacturer, serialNumber;

@@ -106,7 +106,7 @@ std::string ExpectSha256(FlashOptions& o, const std::string& value) {
 }
 
 std::string AddMatch(FlashOptions& o, const std::string& value) {
-  const std::optional<UsbId> id = ParseUsbId(value);
+  const std::optional<station::UsbId> id = station::ParseUsbId(value);
   if (!id) return "--match takes VID:PID (four hex digits each), not '" + value + "'";
   o.filter.ids.push_back(*id);
   return {};

@@ -28,7 +28,7 @@ struct FlashOptions {
   Verbosity verbosity = Verbosity::Normal;
   bool listPorts = false;
   bool watch = false;  // --watch: a line station (WatchStation.h)
-  PortFilter filter;   // --match, --serial: the ports a station takes
+  station::PortFilter filter;   // --match, --serial: the ports a station takes
   bool info = false;   // --info: what the image holds, nothing sent
   bool json = false;   // records (or the port list) as JSON Lines on standard output
   // A payload not served whole fails the update (status 5) unless --allow-incomplete, which

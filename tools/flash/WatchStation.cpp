@@ -2,12 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "PortIdentity.h"
 #include "PortWatcher.h"
 #include "PortWorker.h"
+#include "PortScan.h"
 #include "StationPorts.h"
 #include "TerminalText.h"
 #include "UpdatesSummary.h"
@@ -28,26 +26,11 @@ namespace {
 constexpr std::chrono::seconds kRetryRecords{1};
 // How often a port that could not be opened yet (busy, no permission yet) is tried again.
 constexpr std::chrono::milliseconds kRetryPorts{250};
-// How many times a scan is made again when names came or went while it looked: after that, the
-// names are taken for the next scan.
-constexpr int kScanRounds = 4;
-
-// Where a port's path leads now, links followed; nullopt when it leads nowhere (a link left
-// behind by a device that went, an entry naming no file). The system's own ports need no
-// file: on Windows a port's path is no file at all.
-std::optional<std::string> TargetOf(const serial::PortInfo& port, bool fromSystem) {
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::canonical(port.devicePath, ec);
-  if (!ec) return target.string();
-  if (fromSystem) return port.devicePath;
-  return std::nullopt;
-}
-
-std::string StationTallyText(const StationTally& tally) {
+std::string StationTallyText(const station::StationTally& tally) {
   return TallyText(tally.updated, tally.failed, tally.inProgress);
 }
 
-std::string WatchedText(const PortFilter& filter) {
+std::string WatchedText(const station::PortFilter& filter) {
   const char* list = std::getenv("VEXOR_PORTS");
   std::string text =
       list ? std::string("watching VEXOR_PORTS=") + list
@@ -58,12 +41,13 @@ std::string WatchedText(const PortFilter& filter) {
 
 class Station {
  public:
-  explicit Station(StationSetup setup) : setup_(std::move(setup)) {
-    setup_.filter.usbOnly = std::getenv("VEXOR_PORTS") == nullptr;
-  }
+  explicit Station(StationSetup setup)
+      : setup_(std::move(setup)),
+        scan_(setup_.filter, station::StationPortList({}),
+              [this] { return watcher_->TakeNamesComeAndGone(); }) {}
 
   int Run() {
-    serial::PortWatcher watcher(serial::PlanPortWatch(), [this] { Wake(); });
+    serial::PortWatcher watcher(scan_.WatchPlan(), [this] { Wake(); });
     if (!watcher.Error().empty()) {
       setup_.printer.Outcome(setup_.program + ": ", "cannot watch for ports: " + watcher.Error(),
                              true);
@@ -71,7 +55,7 @@ class Station {
     }
     watcher_ = &watcher;
     // Said even with -q: the station's only line until a device comes.
-    setup_.printer.Notice(WatchedText(setup_.filter));
+    setup_.printer.Notice(WatchedText(scan_.Filter()));
     Scan();
     ShowTally();
     while (!stop_ || !workers_.empty()) {
@@ -127,12 +111,10 @@ class Station {
   }
 
   void Scan() {
-    std::vector<std::string> replaced = std::exchange(replacedLate_, {});
-    const std::vector<ScannedPort> present = PresentPortsAfter(replaced);
-    const StationPorts::Changes changes = ports_.Scan(present, Probe, replaced);
+    const station::StationPorts::Changes changes = scan_.Scan(ports_, Probe);
     for (const std::string& path : changes.gone) Gone(path);
     for (const serial::PortInfo& port : changes.refused) {
-      setup_.printer.Info(Prefix(port), "left alone: " + setup_.filter.Refusal(port));
+      setup_.printer.Info(Prefix(port), "left alone: " + scan_.Filter().Refusal(port));
     }
     for (const serial::PortInfo& port : changes.waiting) {
       setup_.printer.Info(Prefix(port), "waiting until it can be opened: " +
@@ -143,50 +125,6 @@ class Station {
 
   void RetryWaiting() {
     for (const serial::PortInfo& port : ports_.RetryWaiting(Probe)) Start(port);
-  }
-
-  // The ports there now, seen after every name that came or went meanwhile (added to
-  // `replaced`): a name that changes while the list is read may or may not be in it, so the
-  // list is read again.
-  std::vector<ScannedPort> PresentPortsAfter(std::vector<std::string>& replaced) {
-    const auto take = [&](std::vector<std::string>& into) {
-      for (std::string& path : watcher_->TakeNamesComeAndGone()) into.push_back(std::move(path));
-    };
-    take(replaced);
-    for (int round = 1;; ++round) {
-      std::vector<ScannedPort> present = PresentPorts();
-      std::vector<std::string> late;
-      take(late);
-      if (late.empty()) return present;
-      if (round == kScanRounds) {
-        replacedLate_ = std::move(late);
-        return present;
-      }
-      replaced.insert(replaced.end(), late.begin(), late.end());
-    }
-  }
-
-  // The ports there now: listed, leading somewhere, with the USB facts the filter needs. A
-  // device reached by several names (ttyUSB0 and its /dev/serial/by-id link) is one port, known
-  // by the first name in the list's order that leads to it.
-  std::vector<ScannedPort> PresentPorts() const {
-    const bool fromSystem = std::getenv("VEXOR_PORTS") == nullptr;
-    std::vector<serial::PortInfo> system;
-    // A VEXOR_PORTS entry may be a link to a USB port (/dev/serial/by-id/...): its facts are
-    // the system's.
-    if (!fromSystem && !setup_.filter.Empty()) system = serial::EnumerateSystemPorts();
-    std::vector<ScannedPort> present;
-    std::set<std::string> targets;
-    for (serial::PortInfo& port : serial::EnumeratePorts()) {
-      if (!setup_.filter.Considers(port)) continue;
-      const std::optional<std::string> target = TargetOf(port, fromSystem);
-      if (!target || !targets.insert(*target).second) continue;
-      if (!system.empty()) port = serial::LookUpPort(port.devicePath, system);
-      const bool accepted = setup_.filter.Accepts(port);
-      std::string identity = serial::DeviceIdentity(port);
-      present.push_back({std::move(port), *target, std::move(identity), accepted});
-    }
-    return present;
   }
 
   static bool Probe(const serial::PortInfo& port) { return serial::ProbePort(port.devicePath); }
@@ -235,14 +173,14 @@ class Station {
   }
 
   StationSetup setup_;
-  StationPorts ports_;
+  station::PortScan scan_;
+  station::StationPorts ports_;
   std::map<std::string, std::unique_ptr<PortWorker>> workers_;  // running or not yet reaped
   UpdatesSummary summary_;
   std::optional<int> stop_;
   std::string shownTally_;
   bool paused_ = false;  // records wait to be written: no new device is taken
   serial::PortWatcher* watcher_ = nullptr;  // while Run runs
-  std::vector<std::string> replacedLate_;   // names that came or went as the last scan ended
 };
 
 }  // namespace

@@ -24,7 +24,7 @@ struct StationSetup {
   EventQueue& events;
   // Everything an update of that port needs.
   std::function<WorkerSettings(const std::string& devicePath)> settings;
-  PortFilter filter;
+  station::PortFilter filter;
   // While a record waits to be written, the station takes no new device.
   RecordSink& records;
   // -v: every port's coming and going said too.

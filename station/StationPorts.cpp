@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vexor::flash {
+namespace vexor::station {
 
 StationPorts::Changes StationPorts::Scan(const std::vector<ScannedPort>& present,
                                          const Probe& openable,
@@ -85,4 +85,4 @@ bool StationPorts::AnyWaiting() const {
                      [](const auto& port) { return port.second.state == State::Waiting; });
 }
 
-}  // namespace vexor::flash
+}  // namespace vexor::station

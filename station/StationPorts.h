@@ -19,7 +19,7 @@
 
 #include "PortDiscovery.h"
 
-namespace vexor::flash {
+namespace vexor::station {
 
 struct ScannedPort {
   serial::PortInfo info;
@@ -79,4 +79,4 @@ class StationPorts {
   StationTally tally_;
 };
 
-}  // namespace vexor::flash
+}  // namespace vexor::station

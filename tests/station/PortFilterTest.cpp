@@ -6,7 +6,7 @@
 
 #include "PortFilter.h"
 
-namespace vexor::flash {
+namespace vexor::station {
 namespace {
 
 serial::PortInfo UsbPort(std::string vendor, std::string product, std::string serialNumber) {
@@ -113,4 +113,4 @@ TEST(PortFilter, RefusalSaysWhatThePortIsAndWhatWasWanted) {
 }
 
 }  // namespace
-}  // namespace vexor::flash
+}  // namespace vexor::station

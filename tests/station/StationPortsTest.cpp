@@ -9,7 +9,7 @@
 
 #include "StationPorts.h"
 
-namespace vexor::flash {
+namespace vexor::station {
 namespace {
 
 // One step of a station's life: a scan (the ports there, "path" or "path>target" for a link
@@ -206,4 +206,4 @@ TEST(StationPorts, TheTimersRetryProbesTheWaitingPortsAlone) {
 }
 
 }  // namespace
-}  // namespace vexor::flash
+}  // namespace vexor::station

@@ -9,7 +9,7 @@
 
 #include "PortDiscovery.h"
 
-namespace vexor::flash {
+namespace vexor::station {
 
 struct UsbId {
   std::string vendorId;   // four lower-case hex digits
@@ -41,4 +41,4 @@ struct PortFilter {
   std::string Refusal(const serial::PortInfo& port) const;
 };
 
-}  // namespace vexor::flash
+}  // namespace vexor::station

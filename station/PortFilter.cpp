@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace vexor::flash {
+namespace vexor::station {
 namespace {
 
 std::string Lower(std::string text) {
@@ -73,4 +73,4 @@ std::string PortFilter::Refusal(const serial::PortInfo& port) const {
   return facts + " (wanted: " + Wanted() + ")";
 }
 
-}  // namespace vexor::flash
+}  // namespace vexor::station
