@@ -1,0 +1,63 @@
+// vexor-station on Windows: the line station's window, opened with a station file:
+//   vexor-station.exe LINE.station
+// A station file that cannot be used, an image that cannot be served or ports that cannot be
+// watched are said in a box, and the program ends. Otherwise the window asks the operator's
+// name and then takes every device that appears in a slot, until it is closed.
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <commctrl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OwnPath.h"
+#include "ProgramArguments.h"
+#include "Win32OperatorName.h"
+#include "Win32StationForm.h"
+#include "Win32StationTexts.h"
+#include "Win32WideText.h"
+
+namespace {
+
+// Exit statuses: 0 closed by the operator; 1 the station could not start; 2 no station file.
+constexpr int kCannotStart = 1;
+constexpr int kUsage = 2;
+
+int RunMessageLoop() {
+  MSG message{};
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  using namespace vexor::win32;
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  // The arguments as UTF-8, the form every path takes inside the program.
+  const std::vector<vexor::ProgramArgument> arguments = vexor::ProgramArguments(argc, argv);
+  if (arguments.size() != 1) {
+    ::MessageBoxW(nullptr, WideFromUtf8(station_text::kUsage).c_str(),
+                  WideFromUtf8(station_text::kProgram).c_str(), MB_OK | MB_ICONINFORMATION);
+    return kUsage;
+  }
+  StationWindow window;
+  const std::string fault = window.Open(arguments[0].utf8, vexor::OwnExecutablePath());
+  if (!fault.empty()) {
+    window.ShowError(fault);
+    return kCannotStart;
+  }
+  window.Show(SW_SHOWNORMAL);
+  const std::optional<std::string> operatorName = AskOperatorName(window.Handle());
+  if (!operatorName) return 0;  // no operator, no station
+  if (const std::string watchFault = window.Start(*operatorName); !watchFault.empty()) {
+    window.ShowError(watchFault);
+    return kCannotStart;
+  }
+  return RunMessageLoop();
+}
