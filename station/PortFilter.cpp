@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace vexor::station {
 namespace {
@@ -23,7 +24,24 @@ std::string Join(const std::vector<std::string>& items, const std::string& glue)
   return text;
 }
 
+// '*' any run of characters, '?' any one; anything else itself.
+bool MatchesWildcards(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == '*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (MatchesWildcards(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (text.empty() || (pattern.front() != '?' && pattern.front() != text.front())) return false;
+  return MatchesWildcards(pattern.substr(1), text.substr(1));
+}
+
 }  // namespace
+
+bool SerialMatches(const std::string& wanted, const std::string& serialNumber) {
+  return MatchesWildcards(wanted, serialNumber);
+}
 
 std::optional<UsbId> ParseUsbId(const std::string& text) {
   const auto colon = text.find(':');
@@ -44,9 +62,12 @@ bool PortFilter::Accepts(const serial::PortInfo& port) const {
   const bool idMatches = ids.empty() || std::any_of(ids.begin(), ids.end(), [&](const UsbId& id) {
                            return id.vendorId == vendor && id.productId == product;
                          });
-  const bool serialMatches = serials.empty() || (!port.serialNumber.empty() &&
-                                                 std::find(serials.begin(), serials.end(),
-                                                           port.serialNumber) != serials.end());
+  const bool serialMatches =
+      serials.empty() ||
+      (!port.serialNumber.empty() &&
+       std::any_of(serials.begin(), serials.end(), [&](const std::string& wanted) {
+         return SerialMatches(wanted, port.serialNumber);
+       }));
   return idMatches && serialMatches;
 }
 

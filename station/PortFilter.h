@@ -19,9 +19,13 @@ struct UsbId {
 // "1a86:7523", either case; nullopt unless both halves are four hex digits.
 std::optional<UsbId> ParseUsbId(const std::string& text);
 
+// Whether a serial number is the one wanted: exactly, or as a pattern where '*' stands for any
+// run of characters and '?' for any one ("FT*" for every unit of a maker's series).
+bool SerialMatches(const std::string& wanted, const std::string& serialNumber);
+
 struct PortFilter {
   std::vector<UsbId> ids;            // --match: any of them (none given: any port)
-  std::vector<std::string> serials;  // --serial: any of them, exactly (none given: any port)
+  std::vector<std::string> serials;  // --serial: any of them (SerialMatches; none given: any port)
   // USB serial ports only (serial::IsUsbPort): what a station takes from the system's own list,
   // so that the PC's own UARTs and other terminals are never polled by chance. VEXOR_PORTS
   // names its ports itself.

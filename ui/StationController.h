@@ -138,7 +138,11 @@ class StationController {
 
  private:
   struct Runtime;
+  void Rescan();
+  bool Arrive(const station::Arrival& device);
   void StartSlot(std::size_t slot, const station::Arrival& device);
+  std::unique_ptr<SlotUpdate> StartWorker(const SlotJob& job, SlotCallbacks callbacks);
+  StationTile TileOf(std::size_t slot) const;
   void OnProgress(std::size_t slot, int percent);
   void OnFinished(std::size_t slot, const SlotEnd& end);
   void ShowAll();

@@ -112,5 +112,23 @@ TEST(PortFilter, RefusalSaysWhatThePortIsAndWhatWasWanted) {
             "no USB facts (wanted: --match 1a86:7523; --serial A5017)");
 }
 
+// A station file names a maker's series rather than each unit.
+TEST(PortFilter, SerialsMayBePatterns) {
+  const struct {
+    std::string wanted, serial;
+    bool matches;
+  } cases[] = {{"FT*", "FT5XQ1", true},  {"FT*", "XFT1", false},  {"FT??1", "FT5X1", true},
+               {"FT??1", "FT51", false},  {"A5017", "A5017", true}, {"A5017", "A50171", false},
+               {"*", "", true},           {"*7", "A5017", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SerialMatches(c.wanted, c.serial), c.matches) << c.wanted << " " << c.serial;
+  }
+  PortFilter filter;
+  filter.serials = {"FT*"};
+  EXPECT_TRUE(filter.Accepts(UsbPort("0403", "6001", "FT5XQ1")));
+  EXPECT_FALSE(filter.Accepts(UsbPort("0403", "6001", "A5017")));
+  EXPECT_FALSE(filter.Accepts(UsbPort("0403", "6001", "")));
+}
+
 }  // namespace
 }  // namespace vexor::station

@@ -33,6 +33,7 @@ void PortWorker::Run() {
       .End(outcome);
   if (settings_.onRecord) settings_.onRecord(record.Finish(outcome));
   if (outcome.status != exit_code::kOk) failure_ = outcome.FailureText();
+  outcomeText_ = outcome.text;
   status_.store(outcome.status);
   finished_.store(true);
   if (onFinished_) onFinished_();

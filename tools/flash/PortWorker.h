@@ -43,6 +43,9 @@ class PortWorker {
   int Status() const { return status_.load(); }  // see ExitCodes.h; final once Finished()
   // Why it failed, in a few words ("device error 11", "timeout"); final once Finished().
   const std::string& FailureText() const { return failure_; }
+  // How it ended, in the words of its outcome line ("updated in 3.2 s", "device error 1 (...)");
+  // final once Finished().
+  const std::string& OutcomeText() const { return outcomeText_; }
 
  private:
   void Run();
@@ -57,6 +60,7 @@ class PortWorker {
   bool stopped_ = false;
   std::atomic<int> status_{0};
   std::string failure_;  // written before finished_ is set
+  std::string outcomeText_;  // likewise
   std::atomic<bool> finished_{false};
   std::jthread thread_;  // last: starts once everything it uses exists
 };

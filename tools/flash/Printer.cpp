@@ -63,6 +63,7 @@ void Printer::EndProgressLine() {
 
 void Printer::WriteLine(std::FILE* stream, std::string_view prefix, std::string_view text) {
   // One write per line, and a flush, so a line reaches a pipe whole and at once.
+  if (!stream) return;
   std::string line;
   line.reserve(prefix.size() + text.size() + 1);
   line.append(prefix).append(text).push_back('\n');

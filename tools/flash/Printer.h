@@ -29,6 +29,7 @@ struct PrinterMode {
 
 class Printer {
  public:
+  // A null stream takes nothing: a window's updates say what they have to say on their tiles.
   Printer(std::FILE* out, std::FILE* err, PrinterMode mode);
 
   bool Redraws() const { return redraw_; }

@@ -194,6 +194,7 @@ void UpdateRun::OnLineHandled(const LineResult& result) {
     askedAt_ = SteadyClock::now();
     report_.SearchOver();
   }
+  ReportProgress();
   if (result.outcome == LineOutcome::ImageRefused && untrusted_) {
     return End(Untrusted(PrintableText(result.boxText)));
   }
@@ -201,6 +202,15 @@ void UpdateRun::OnLineHandled(const LineResult& result) {
     return End(std::move(*end));
   }
   if (result.outcome == LineOutcome::IdentitySent) EnterTestMode();
+}
+
+void UpdateRun::ReportProgress() {
+  if (!settings_.onProgress || !askedAt_) return;
+  const std::int64_t total = tally_.Total();
+  const int percent = total > 0 ? static_cast<int>(tally_.BytesServed() * 100 / total) : 0;
+  if (percent == reportedPercent_) return;
+  reportedPercent_ = percent;
+  settings_.onProgress(percent);
 }
 
 // The update's first block request found this version of the image: the device gets it, and

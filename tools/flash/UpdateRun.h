@@ -65,6 +65,7 @@ class UpdateRun : public SessionLoop {
   void OnDeviceLine(const std::string& line);
   bool MayHandle(const std::string& line);
   void OnLineHandled(const LineResult& result);
+  void ReportProgress();
   std::string CheckServedImage(ImageRequestReader& image);
   void OnPortLost(const serial::PortError& error);
   void EnterTestMode();
@@ -83,6 +84,7 @@ class UpdateRun : public SessionLoop {
   bool inputClosed_ = false;
   bool anyLine_ = false;
   bool untrusted_ = false;  // the image check refused the image as untrusted
+  int reportedPercent_ = -1;   // the last share told to onProgress
   std::int32_t lastBlock_ = 0;  // the last block served, for what a silence came after
   std::optional<SteadyClock::time_point> opened_;
   std::optional<SteadyClock::time_point> askedAt_;  // the device's first request: search over

@@ -35,6 +35,9 @@ struct WorkerSettings {
   // The attempt's record, on the worker's thread once its outcome is printed; the worker
   // counts as finished only after it has returned (so a record is on the disk by then).
   std::function<void(const UpdateRecord&)> onRecord;
+  // For a window's bar: the share of the image's region served, in percent, from the device's
+  // first request on (0 then), each time it changes; on the thread that runs the session.
+  std::function<void(int percent)> onProgress;
 };
 
 }  // namespace vexor::flash
