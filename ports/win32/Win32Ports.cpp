@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
 
 #include "AdapterLatency.h"
 
@@ -291,6 +293,14 @@ const char kPortListSeparator = ';';
 
 std::string DevicePathOf(const std::string& name) {
   return name.rfind("\\\\", 0) == 0 ? name : "\\\\.\\" + name;
+}
+
+std::optional<std::string> PortTarget(const std::string& devicePath) {
+  if (devicePath.rfind("\\\\.\\", 0) == 0) return devicePath;
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(devicePath, ec);
+  if (ec) return std::nullopt;
+  return target.string();
 }
 
 PortEntries PortsOfRegistryKey(HKEY root, const std::string& subkey) {

@@ -205,6 +205,21 @@ TEST(UsbPathOf, TheFirstLocationPathElseTheLocationInformation) {
   }
 }
 
+// A port in the device namespace is its own end, whether or not it is there now (then it cannot
+// be opened, which the probe tells); a file's path leads where its links lead, or nowhere.
+TEST(PortTarget, TheDeviceNamespaceIsItsOwnEndFilesAreFollowed) {
+  EXPECT_EQ(PortTarget("\\\\.\\COM7"), "\\\\.\\COM7");
+  EXPECT_EQ(PortTarget(DevicePathOf("COM10")), "\\\\.\\COM10");
+  char folder[MAX_PATH];
+  ASSERT_NE(::GetTempPathA(sizeof folder, folder), 0u);
+  const std::string missing = std::string(folder) + "vexor-no-such-port-" +
+                              std::to_string(::GetCurrentProcessId());
+  EXPECT_EQ(PortTarget(missing), std::nullopt);
+  const std::optional<std::string> temp = PortTarget(folder);
+  ASSERT_TRUE(temp.has_value());
+  EXPECT_FALSE(temp->empty());
+}
+
 // The ports the system lists here: under Wine none is a device the device manager knows (a
 // serial device of the host, or a pseudo-terminal offered as a COM port), and none has a place
 // in a USB tree. On Windows the same holds for every port without a device (a virtual port).
