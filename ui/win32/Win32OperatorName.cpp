@@ -33,6 +33,13 @@ std::wstring TextOf(HWND hwnd) {
   return text;
 }
 
+// The question is answered. The modal loop sees it at its next message: one is posted, since
+// an answer that came as a sent message (a click by another program) posts none itself.
+void Answered(HWND hwnd, Question& question) {
+  question.done = true;
+  ::PostMessageW(hwnd, WM_NULL, 0, 0);
+}
+
 LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* question = reinterpret_cast<Question*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (question == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
@@ -45,14 +52,14 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         const std::wstring name = Trimmed(TextOf(question->edit));
         if (name.empty()) return 0;
         question->name = Utf8FromWide(name);
-        question->done = true;
+        Answered(hwnd, *question);
       } else if (id == IDCANCEL) {
-        question->done = true;
+        Answered(hwnd, *question);
       }
       return 0;
     }
     case WM_CLOSE:
-      question->done = true;
+      Answered(hwnd, *question);
       return 0;
   }
   return ::DefWindowProcW(hwnd, message, wParam, lParam);

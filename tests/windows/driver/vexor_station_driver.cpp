@@ -4,7 +4,8 @@
 //
 //   wait-window MS             the station window (class VexorStation) is up and visible
 //   caption                    its caption
-//   operator MS NAME           the operator's question is up: types NAME and presses OK
+//   operator MS NAME           the operator's question is up: types NAME, presses OK, and
+//                              the question goes
 //   header                     the header's lines, joined by '|'
 //   wait-header MS TEXT        until a line of the header is TEXT
 //   tiles                      every tile: its lines and its colour role, tiles joined by '#'
@@ -101,7 +102,15 @@ std::string Run(const std::string& line) {
     ::SendMessageTimeoutW(::GetDlgItem(question, vexor::win32::kOperatorNameEditId), WM_SETTEXT,
                           0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_ABORTIFHUNG,
                           kSendLimitMs, &ignored);
-    return Press(::GetDlgItem(question, IDOK)) ? "ok" : "error cannot press OK";
+    // OK is taken only with a name: it is enabled once the name is there.
+    HWND ok = ::GetDlgItem(question, IDOK);
+    if (!WaitFor(ms, [&] { return ::IsWindowEnabled(ok) != FALSE; })) {
+      return "error OK stays disabled with the name typed";
+    }
+    if (!Press(ok)) return "error cannot press OK";
+    return WaitFor(ms, [&] { return !::IsWindow(question) || !::IsWindowVisible(question); })
+               ? "ok"
+               : "error the question stays up after OK";
   }
   if (command == "header") {
     return "ok " + Joined(LinesOf(TextOf(ChildControl(Station(), vexor::win32::kStationHeaderId))));
