@@ -277,10 +277,11 @@ void StationController::OnProgress(std::size_t slot, int percent) {
 void StationController::OnFinished(std::size_t slot, const SlotEnd& end) {
   Runtime& rt = *runtime_;
   const std::string port = rt.slots->Slots()[slot].port;
+  // A device that went while its update ran (no scan will say so now): its result stays shown,
+  // and the slot takes the next unit.
+  if (rt.ports.Finished(port, end.passed)) rt.slots->Removed(port);
   rt.slots->Finished(slot, end.passed, end.result, now_());
   rt.updates.erase(slot);  // its thread has ended: joined at once
-  // A device that went while its update ran: no scan will say so now.
-  if (rt.ports.Finished(port, end.passed)) rt.slots->Removed(port);
   ShowAll();
   CheckClosed();
 }

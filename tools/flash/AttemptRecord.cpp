@@ -67,7 +67,11 @@ AttemptRecord::AttemptRecord(const WorkerSettings& settings)
     : settings_(settings), started_(std::chrono::steady_clock::now()) {
   record_.time = UtcTimeText(std::chrono::system_clock::now());
   // Only for a record: the look-up reads the system's whole list of ports.
-  if (settings_.onRecord) record_.usb = UsbIdentityOf(serial::LookUpPort(settings_.devicePath));
+  if (!settings_.onRecord) return;
+  const serial::PortInfo port = serial::LookUpPort(settings_.devicePath);
+  record_.usb = UsbIdentityOf(port);
+  // Where the device sits on the USB tree, when the system says.
+  if (!port.usbPath.empty()) record_.usbPath = port.usbPath;
 }
 
 void AttemptRecord::TakeRun(const UpdateRun& run) {

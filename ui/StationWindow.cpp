@@ -1,0 +1,191 @@
+#include "StationWindow.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vexor {
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QFont Sized(QFont font, int points, bool bold = false) {
+  font.setPointSize(points);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
+
+QColor ColourOf(TileRole role) {
+  switch (role) {
+    case TileRole::Working:
+      return QColor(0x1e, 0x5a, 0xc8);
+    case TileRole::Passed:
+      return QColor(0x1b, 0x8a, 0x3a);
+    case TileRole::Failed:
+      return QColor(0xc6, 0x28, 0x28);
+    case TileRole::Idle:
+      break;
+  }
+  return QColor(0x6e, 0x6e, 0x6e);
+}
+
+StationTileWidget::StationTileWidget(QWidget* parent) : QFrame(parent) {
+  setAutoFillBackground(true);
+  setFrameShape(QFrame::Box);
+  setLineWidth(2);
+  setMinimumSize(300, 220);
+  auto* layout = new QVBoxLayout(this);
+  const QFont base = font();
+  label = new QLabel(this);
+  label->setFont(Sized(base, 26, true));
+  state = new QLabel(this);
+  state->setFont(Sized(base, 22, true));
+  port = new QLabel(this);
+  port->setFont(Sized(base, 12));
+  bar = new QProgressBar(this);
+  bar->setRange(0, 100);
+  bar->setTextVisible(true);
+  bar->setFont(Sized(base, 14, true));
+  bar->setMinimumHeight(28);
+  elapsed = new QLabel(this);
+  elapsed->setFont(Sized(base, 16));
+  result = new QLabel(this);
+  result->setFont(Sized(base, 13));
+  result->setWordWrap(true);
+  units = new QLabel(this);
+  units->setFont(Sized(base, 13));
+  for (QLabel* line : {label, state, port}) layout->addWidget(line);
+  layout->addWidget(bar);
+  for (QLabel* line : {elapsed, result, units}) layout->addWidget(line);
+  layout->addStretch();
+}
+
+void StationTileWidget::Show(const StationTile& tile) {
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, ColourOf(tile.role));
+  colours.setColor(QPalette::WindowText, Qt::white);
+  setPalette(colours);
+  label->setText(Q(tile.label));
+  state->setText(Q(tile.state).toUpper());
+  port->setText(Q(tile.port));
+  bar->setVisible(tile.showBar);
+  bar->setValue(tile.percent);
+  elapsed->setText(Q(tile.elapsed));
+  result->setText(Q(tile.result));
+  units->setText(Q(tile.units));
+}
+
+StationWindow::StationWindow() {
+  setWindowTitle(QStringLiteral("vexor-station"));
+  auto* layout = new QVBoxLayout(this);
+  const QFont base = font();
+  title_ = new QLabel(this);
+  title_->setFont(Sized(base, 22, true));
+  layout->addWidget(title_);
+  // The image and the order; who works; the counts; the plan.
+  for (int line = 0; line < 4; ++line) {
+    auto* label = new QLabel(this);
+    label->setFont(Sized(base, line == 2 || line == 3 ? 18 : 13, line >= 2));
+    headerLines_.push_back(label);
+    layout->addWidget(label);
+  }
+  grid_ = new QGridLayout();
+  grid_->setSpacing(12);
+  layout->addLayout(grid_, 1);
+  connect(&ticker_, &QTimer::timeout, this, [this] { controller_.Tick(); });
+}
+
+StationWindow::~StationWindow() = default;
+
+std::string StationWindow::Open(const std::string& stationFile, const std::string& ownExecutable) {
+  return controller_.Open(stationFile, ownExecutable);
+}
+
+void StationWindow::StartBinding() {
+  controller_.StartBinding();
+  saveBindings_ = new QPushButton(QStringLiteral("Save bindings"), this);
+  saveBindings_->setFont(Sized(font(), 16, true));
+  static_cast<QVBoxLayout*>(layout())->insertWidget(1, saveBindings_);
+  connect(saveBindings_, &QPushButton::clicked, this, [this] {
+    const std::string error = controller_.EndBinding();
+    if (error.empty()) {
+      QMessageBox::information(this, QStringLiteral("vexor-station"),
+                               QStringLiteral("The bindings are saved."));
+      close();
+    } else {
+      QMessageBox::critical(this, QStringLiteral("vexor-station"), Q(error));
+    }
+  });
+}
+
+void StationWindow::ShowHeader(const StationHeader& header) {
+  title_->setText(Q(header.title));
+  setWindowTitle(Q(header.title) + QStringLiteral(" - vexor-station"));
+  const auto joined = [](std::initializer_list<std::string> parts) {
+    QString text;
+    for (const std::string& part : parts) {
+      if (part.empty()) continue;
+      text += (text.isEmpty() ? QString() : QStringLiteral("    ")) + Q(part);
+    }
+    return text;
+  };
+  headerLines_[0]->setText(joined({header.image, header.workOrder}));
+  headerLines_[1]->setText(joined({header.operatorName}));
+  headerLines_[2]->setText(joined({header.counts, header.yield, header.rate}));
+  headerLines_[3]->setText(Q(header.left));
+  QPalette colours = headerLines_[3]->palette();
+  colours.setColor(QPalette::WindowText, header.quantityReached ? ColourOf(TileRole::Passed)
+                                                                : palette().color(QPalette::WindowText));
+  headerLines_[3]->setPalette(colours);
+}
+
+void StationWindow::ShowTile(std::size_t index, const StationTile& tile) {
+  while (tiles_.size() <= index) {
+    auto* widget = new StationTileWidget(this);
+    const int count = static_cast<int>(controller_.File().slots.size());
+    const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
+    const int at = static_cast<int>(tiles_.size());
+    grid_->addWidget(widget, at / columns, at % columns);
+    tiles_.push_back(widget);
+  }
+  tiles_[index]->Show(tile);
+}
+
+void StationWindow::PostTask(Task task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void StationWindow::StartTicker(std::chrono::milliseconds interval) {
+  ticker_.start(static_cast<int>(interval.count()));
+}
+
+void StationWindow::Closed() {
+  closed_ = true;
+  close();
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+  if (closed_) return event->accept();
+  if (controller_.Working()) {
+    if (asked_) return event->ignore();  // already stopping
+    const bool stop = askClose_ ? askClose_()
+                                : QMessageBox::question(
+                                      this, QStringLiteral("vexor-station"),
+                                      QStringLiteral("Updates are running. Stop them and close?")) ==
+                                      QMessageBox::Yes;
+    if (!stop) return event->ignore();
+    asked_ = true;
+  }
+  // Every running update is stopped and gets its record; Closed() comes once all have ended.
+  event->ignore();
+  controller_.Close();
+}
+
+}  // namespace vexor
