@@ -100,7 +100,7 @@ std::optional<std::string> AskOperatorName(HWND owner) {
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   const POINT at = PlaceOver(owner, width, height);
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  const std::wstring title = WideFromUtf8(station_text::kOperatorTitle);
+  const std::wstring title = WideFromUtf8(station_text::kProgram);
   HWND window = ::CreateWindowExW(exStyle, kOperatorNameClass, title.c_str(), style, at.x, at.y,
                                   width, height, owner, nullptr, instance, nullptr);
   if (window == nullptr) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Win32Controls.h"
 #include "Win32Gauge.h"
 #include "Win32StationLook.h"
 #include "Win32StationTexts.h"
@@ -45,6 +46,7 @@ StationWindow::StationWindow() : controller_(*this) {
                             ::GetModuleHandleW(nullptr), this);
   header_.Create(hwnd_, kStationHeaderId);
   Layout();
+  CentreOnWorkArea(hwnd_);
 }
 
 StationWindow::~StationWindow() {
@@ -136,7 +138,7 @@ void StationWindow::OnClose() {
   if (closing_) return;
   if (controller_.Working()) {
     const int answer = ::MessageBoxW(hwnd_, WideFromUtf8(station_text::kCloseWhileWorking).c_str(),
-                                     WideFromUtf8(station_text::kCloseTitle).c_str(),
+                                     WideFromUtf8(station_text::kProgram).c_str(),
                                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer != IDYES) return;
   }

@@ -46,7 +46,7 @@ inline constexpr Rgb kHeaderReachedText = 0x000000;
 // and the gap around and between the tiles, in pixels.
 inline constexpr int kStationWidth = 1024;
 inline constexpr int kStationHeight = 720;
-inline constexpr int kHeaderHeight = 96;
+inline constexpr int kHeaderHeight = 124;
 inline constexpr int kTileGap = 10;
 
 struct TileRect {

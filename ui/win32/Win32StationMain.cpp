@@ -1,8 +1,9 @@
 // vexor-station on Windows: the line station's window, opened with a station file:
-//   vexor-station.exe LINE.station
+//   vexor-station.exe [--operator NAME] LINE.station
 // A station file that cannot be used, an image that cannot be served or ports that cannot be
 // watched are said in a box, and the program ends. Otherwise the window asks the operator's
-// name and then takes every device that appears in a slot, until it is closed.
+// name (unless --operator gives it) and then takes every device that appears in a slot, until
+// it is closed.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <commctrl.h>
@@ -24,6 +25,29 @@ namespace {
 constexpr int kCannotStart = 1;
 constexpr int kUsage = 2;
 
+struct Command {
+  std::string stationFile;
+  std::string operatorName;  // empty: asked
+};
+
+// The arguments as UTF-8, the form every path takes inside the program; none when they are not
+// one station file, with --operator NAME before it or not.
+std::optional<Command> CommandOf(const std::vector<vexor::ProgramArgument>& arguments) {
+  Command command;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i].utf8;
+    if (argument == "--operator" && i + 1 < arguments.size() && command.operatorName.empty()) {
+      command.operatorName = arguments[++i].utf8;
+    } else if (command.stationFile.empty() && !argument.empty() && argument[0] != '-') {
+      command.stationFile = argument;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (command.stationFile.empty()) return std::nullopt;
+  return command;
+}
+
 int RunMessageLoop() {
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -39,21 +63,21 @@ int main(int argc, char* argv[]) {
   using namespace vexor::win32;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
-  // The arguments as UTF-8, the form every path takes inside the program.
-  const std::vector<vexor::ProgramArgument> arguments = vexor::ProgramArguments(argc, argv);
-  if (arguments.size() != 1) {
+  const std::optional<Command> command = CommandOf(vexor::ProgramArguments(argc, argv));
+  if (!command) {
     ::MessageBoxW(nullptr, WideFromUtf8(station_text::kUsage).c_str(),
                   WideFromUtf8(station_text::kProgram).c_str(), MB_OK | MB_ICONINFORMATION);
     return kUsage;
   }
   StationWindow window;
-  const std::string fault = window.Open(arguments[0].utf8, vexor::OwnExecutablePath());
+  const std::string fault = window.Open(command->stationFile, vexor::OwnExecutablePath());
   if (!fault.empty()) {
     window.ShowError(fault);
     return kCannotStart;
   }
   window.Show(SW_SHOWNORMAL);
-  const std::optional<std::string> operatorName = AskOperatorName(window.Handle());
+  const std::optional<std::string> operatorName =
+      command->operatorName.empty() ? AskOperatorName(window.Handle()) : command->operatorName;
   if (!operatorName) return 0;  // no operator, no station
   if (const std::string watchFault = window.Start(*operatorName); !watchFault.empty()) {
     window.ShowError(watchFault);

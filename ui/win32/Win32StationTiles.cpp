@@ -244,8 +244,8 @@ LRESULT CALLBACK HeaderWindow::Proc(HWND hwnd, UINT message, WPARAM wParam, LPAR
   return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-// The title with the quantity left at its right, large; below, the image; below that the
-// work order, the operator and the counters in one line.
+// The title with the quantity left at its right, large; below, the image; then the work order
+// and the operator; then the counters.
 void HeaderWindow::Paint(HDC dc, const RECT& area) const {
   const bool reached = header_.quantityReached;
   const Brush back(reached ? kHeaderReachedBack : kStationBack);
@@ -253,13 +253,12 @@ void HeaderWindow::Paint(HDC dc, const RECT& area) const {
   ::SetTextColor(dc, ToColorRef(reached ? kHeaderReachedText : kHeaderText));
   const int pad = kTileGap;
   const int right = area.right - pad;
-  const int titleHeight = area.bottom * 42 / 100;
-  const int lineHeight = (area.bottom - titleHeight - pad / 2) / 2;
+  const int titleHeight = area.bottom * 34 / 100;
+  const int lineHeight = (area.bottom - titleHeight - pad / 2) / 3;
   const Font titleFont(titleHeight * 80 / 100, true);
-  const Font lineFont(lineHeight * 80 / 100, false);
+  const Font lineFont(lineHeight * 82 / 100, false);
 
-  RECT leftHalf{pad, 0, right, titleHeight};
-  Text(dc, header_.left, titleFont, leftHalf, kOneLine | DT_RIGHT);
+  Text(dc, header_.left, titleFont, {pad, 0, right, titleHeight}, kOneLine | DT_RIGHT);
   SIZE leftSize{};
   {
     const HGDIOBJ old = ::SelectObject(dc, titleFont.Handle());
@@ -270,16 +269,20 @@ void HeaderWindow::Paint(HDC dc, const RECT& area) const {
   Text(dc, header_.title, titleFont, {pad, 0, right - leftSize.cx - 2 * pad, titleHeight},
        kOneLine | DT_LEFT);
 
+  const auto joined = [](std::initializer_list<const std::string*> parts) {
+    std::string line;
+    for (const std::string* part : parts) {
+      if (!part->empty()) line += (line.empty() ? "" : "   ·   ") + *part;
+    }
+    return line;
+  };
   int y = titleHeight;
-  Text(dc, header_.image, lineFont, {pad, y, right, y + lineHeight}, kOneLine | DT_LEFT);
-  y += lineHeight;
-  std::string facts;
-  for (const std::string* part : {&header_.workOrder, &header_.operatorName, &header_.counts,
-                                  &header_.yield, &header_.rate}) {
-    if (part->empty()) continue;
-    facts += (facts.empty() ? "" : "   ·   ") + *part;
+  for (const std::string& line :
+       {header_.image, joined({&header_.workOrder, &header_.operatorName}),
+        joined({&header_.counts, &header_.yield, &header_.rate})}) {
+    Text(dc, line, lineFont, {pad, y, right, y + lineHeight}, kOneLine | DT_LEFT);
+    y += lineHeight;
   }
-  Text(dc, facts, lineFont, {pad, y, right, y + lineHeight}, kOneLine | DT_LEFT);
 }
 
 }  // namespace vexor::win32
