@@ -214,6 +214,9 @@ void StationController::DeviceAppeared(const station::Arrival& device) {
 bool StationController::Arrive(const station::Arrival& device) {
   Runtime& rt = *runtime_;
   if (rt.closing) return false;
+  // A line that goes on updating units nobody can account for is worse than one that waits:
+  // while a record waits to be written, no new unit starts.
+  if (rt.records && !rt.records->RetryHeld()) return false;
   const std::optional<std::size_t> slot = rt.slots->Arrived(device, now_());
   if (!slot) return false;
   StartSlot(*slot, device);

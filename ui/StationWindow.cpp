@@ -57,10 +57,10 @@ StationTileWidget::StationTileWidget(QWidget* parent) : QFrame(parent) {
   elapsed = new QLabel(this);
   elapsed->setFont(Sized(base, 16));
   result = new QLabel(this);
-  result->setFont(Sized(base, 13));
+  result->setFont(Sized(base, 16));
   result->setWordWrap(true);
   units = new QLabel(this);
-  units->setFont(Sized(base, 13));
+  units->setFont(Sized(base, 14));
   for (QLabel* line : {label, state, port}) layout->addWidget(line);
   layout->addWidget(bar);
   for (QLabel* line : {elapsed, result, units}) layout->addWidget(line);
@@ -82,14 +82,14 @@ void StationTileWidget::Show(const StationTile& tile) {
   units->setText(Q(tile.units));
 }
 
-StationWindow::StationWindow() {
+StationWindow::StationWindow(StationController::Now now) : controller_(*this, std::move(now)) {
   setWindowTitle(QStringLiteral("vexor-station"));
   auto* layout = new QVBoxLayout(this);
   const QFont base = font();
   title_ = new QLabel(this);
   title_->setFont(Sized(base, 22, true));
   layout->addWidget(title_);
-  // The image and the order; who works; the counts; the plan.
+  // The image; the order and who works; the counts; the plan.
   for (int line = 0; line < 4; ++line) {
     auto* label = new QLabel(this);
     label->setFont(Sized(base, line == 2 || line == 3 ? 18 : 13, line >= 2));
@@ -136,8 +136,8 @@ void StationWindow::ShowHeader(const StationHeader& header) {
     }
     return text;
   };
-  headerLines_[0]->setText(joined({header.image, header.workOrder}));
-  headerLines_[1]->setText(joined({header.operatorName}));
+  headerLines_[0]->setText(joined({header.image}));
+  headerLines_[1]->setText(joined({header.workOrder, header.operatorName}));
   headerLines_[2]->setText(joined({header.counts, header.yield, header.rate}));
   headerLines_[3]->setText(Q(header.left));
   QPalette colours = headerLines_[3]->palette();
@@ -153,6 +153,9 @@ void StationWindow::ShowTile(std::size_t index, const StationTile& tile) {
     const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
     const int at = static_cast<int>(tiles_.size());
     grid_->addWidget(widget, at / columns, at % columns);
+    // Every tile the same size, whatever its texts.
+    grid_->setColumnStretch(at % columns, 1);
+    grid_->setRowStretch(at / columns, 1);
     tiles_.push_back(widget);
   }
   tiles_[index]->Show(tile);
@@ -168,7 +171,8 @@ void StationWindow::StartTicker(std::chrono::milliseconds interval) {
 
 void StationWindow::Closed() {
   closed_ = true;
-  close();
+  // Within closeEvent the close under way is accepted there; a close asked anew would be lost.
+  if (!inCloseEvent_) close();
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
@@ -183,9 +187,13 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     if (!stop) return event->ignore();
     asked_ = true;
   }
-  // Every running update is stopped and gets its record; Closed() comes once all have ended.
-  event->ignore();
+  // Every running update is stopped and gets its record; Closed() comes once all have ended,
+  // at once when none runs.
+  inCloseEvent_ = true;
   controller_.Close();
+  inCloseEvent_ = false;
+  if (closed_) return event->accept();
+  event->ignore();
 }
 
 }  // namespace vexor

@@ -37,7 +37,8 @@ class StationTileWidget : public QFrame {
 
 class StationWindow : public QWidget, public StationView {
  public:
-  StationWindow();
+  // now: the clock of the tiles' times (a screenshot's own, the steady clock otherwise).
+  explicit StationWindow(StationController::Now now = station::Clock::now);
   ~StationWindow() override;
 
   // The station file, and the program whose appended image serves when the file names none.
@@ -77,7 +78,8 @@ class StationWindow : public QWidget, public StationView {
   std::function<bool()> askClose_;
   bool asked_ = false;   // the operator said yes once: the close waits for the updates
   bool closed_ = false;  // every update has ended: the window may go
-  StationController controller_{*this};  // last: goes first, with its updates
+  bool inCloseEvent_ = false;
+  StationController controller_;  // last: goes first, with its updates
 };
 
 // The colour the view gives a role (idle grey, working blue, passed green, failed red).

@@ -35,7 +35,7 @@ class TRadioGroup : public QGroupBox {
 
   QRadioButton* Button(int index) const;
 
- signals:
+ Q_SIGNALS:
   // Named apart from QGroupBox::clicked(bool), which a box without a check mark never sends.
   void itemClicked(const QString& name);
 

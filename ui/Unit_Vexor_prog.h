@@ -113,7 +113,7 @@ class TForm1 : public QWidget, public FormView {
   void StartTimer1(std::chrono::milliseconds interval) override;
   void StopTimer1() override;
 
- public slots:
+ public Q_SLOTS:
   // Port search: the list is built anew.
   void Button1Click();
   // The operator chose a port: open it, start the receiver and the polls (step 2). A port that

@@ -227,5 +227,18 @@ TEST_F(StationWindowTest, CloseWhileWorkingAsksOnceAndRecordsEveryInterruptedDev
   EXPECT_EQ(RecordSchemaFailures(Records()), "");
 }
 
+// With nothing running the window closes at once, asking nothing.
+TEST_F(StationWindowTest, CloseWhenIdleEndsAtOnce) {
+  Open();
+  int asked = 0;
+  window_.SetCloseQuestion([&] {
+    ++asked;
+    return true;
+  });
+  EXPECT_TRUE(window_.close());
+  EXPECT_FALSE(window_.isVisible());
+  EXPECT_EQ(asked, 0);
+}
+
 }  // namespace
 }  // namespace vexor::testing

@@ -1,6 +1,7 @@
 // vexor-screenshot OUTDIR: renders the window on Qt's offscreen platform and writes
 //   window-step1.png  start-up with the sample image and two ports in the list
 //   window-step3.png  the programming display part-way through the image
+//   station.png       vexor-station with four slots mid-update (one done, one failed)
 // The sample image is packed from samples/ into a temporary folder; no port is opened.
 // Exit status: 0 written, 1 a file could not be made, 2 wrong usage.
 #include <QApplication>
@@ -12,8 +13,10 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ImagePacker.h"
+#include "StationWindow.h"
 #include "TRadioGroup.h"
 #include "Unit_Vexor_prog.h"
 
@@ -62,6 +65,54 @@ void ShowProgramming(vexor::TForm1& window) {
   }
 }
 
+// The station's updates, played: what each tile shows comes from the controller, as the device's
+// doings would bring it.
+struct PlayedUpdate : vexor::SlotUpdate {
+  void Stop() override {}
+};
+
+void SaveStation(const QDir& outDir, const std::string& image) {
+  const std::string stationFile = QDir::current().filePath(QStringLiteral("line3.station")).toStdString();
+  std::ofstream(stationFile) << "title = \"Line 3, VX RFID\"\nimage = \"" << image
+                             << "\"\nwork_order = \"WO-1187\"\nquantity = 500\n"
+                                "[[slot]]\nlabel = \"A1\"\n[[slot]]\nlabel = \"A2\"\n"
+                                "[[slot]]\nlabel = \"B1\"\n[[slot]]\nlabel = \"B2\"\n";
+  vexor::station::Clock::time_point now{};
+  vexor::StationWindow window([&now] { return now; });
+  const std::string error = window.Open(stationFile, "");
+  if (!error.empty()) throw std::runtime_error(error);
+  window.SetOperator("M. Ivanova");
+  std::vector<vexor::SlotCallbacks> devices;
+  window.Controller().UseStarter([&](const vexor::SlotJob&, vexor::SlotCallbacks callbacks) {
+    devices.push_back(std::move(callbacks));
+    return std::make_unique<PlayedUpdate>();
+  });
+  window.resize(1280, 860);
+  window.show();
+  const auto plug = [&](const char* port, const char* serial) {
+    window.Controller().DeviceAppeared({port, "", serial});
+  };
+  const auto settle = [] { QApplication::processEvents(); };
+  plug("/dev/ttyUSB0", "FT01");
+  plug("/dev/ttyUSB1", "FT02");
+  now += std::chrono::seconds(2);
+  devices[1].progress(10);
+  devices[1].finished({false, "device error 1 (model mismatch)"});
+  settle();
+  now += std::chrono::seconds(3);
+  devices[0].progress(100);
+  devices[0].finished({true, "updated in 4.8 s"});
+  settle();
+  plug("/dev/ttyUSB2", "FT03");
+  now += std::chrono::seconds(3);
+  devices[2].progress(45);
+  plug("/dev/ttyUSB3", "FT04");
+  now += std::chrono::seconds(1);
+  settle();
+  window.Controller().Tick();
+  Save(window, outDir, QStringLiteral("station.png"));
+}
+
 int Run(const QDir& outDir) {
   QTemporaryDir work;
   if (!work.isValid()) throw std::runtime_error("cannot make a temporary folder");
@@ -83,6 +134,7 @@ int Run(const QDir& outDir) {
   Save(window, outDir, QStringLiteral("window-step1.png"));
   ShowProgramming(window);
   Save(window, outDir, QStringLiteral("window-step3.png"));
+  SaveStation(outDir, kImageName);
   QDir::setCurrent(previousDir);  // the temporary folder goes away with `work`
   return 0;
 }
