@@ -280,5 +280,32 @@ TEST_F(WineStationTest, ClosingWhileDevicesWorkAsksOnceThenStopsThemWithTheirRec
   for (auto& [com, device] : devices) EXPECT_NE(device->Wait(), 0) << com;
 }
 
+// The binding step under Wine: its pseudo-terminals are on no USB device, so a device plugged in
+// binds no slot; it is not updated either, and saving writes every slot unbound, the engineer's
+// comments kept.
+TEST_F(WineStationTest, BindingUpdatesNothingAndSavesTheSlotsIntoTheFile) {
+  const std::string file = StationFile("# Line 3's fixture, as wired on the bench\n");
+  ChildOptions options;
+  options.environment = WineEnvironment();
+  auto station = std::make_unique<ChildProcess>(
+      std::vector<std::string>{kWineRun, kStationExe, "--bind", WindowsPath(file)}, options);
+  ASSERT_EQ(Drive("wait-window " + kWait), "");
+  const std::string tiles = Drive("tiles");
+  EXPECT_TRUE(Contains(tiles, "A1||waiting|||plug a device into this position to bind it|0 units"))
+      << tiles;
+  // Nobody polls a device plugged in while binding: it gives up waiting (status 3).
+  auto device = PlugIn("COM7", {"--timeout", "8"});
+  EXPECT_EQ(device->Wait(), 3) << device->Out() << device->Err();
+  EXPECT_EQ(Drive("save-bindings"), "");
+  EXPECT_EQ(Drive("wait-box " + kWait + " vexor-station"), "The bindings are saved.");
+  EXPECT_EQ(Drive("box OK"), "");
+  EXPECT_EQ(Drive("wait-gone " + kWait), "");
+  EXPECT_EQ(station->Wait(), 0) << station->Out() << station->Err();
+  const std::string saved = vexor::testing::Text(vexor::testing::ReadFile(file));
+  EXPECT_TRUE(Contains(saved, "# Line 3's fixture, as wired on the bench\n")) << saved;
+  EXPECT_TRUE(Contains(saved, "label = \"B2\"")) << saved;
+  EXPECT_TRUE(Records().empty());
+}
+
 }  // namespace
 }  // namespace vexor::windows_test

@@ -56,6 +56,7 @@ StationWindow::~StationWindow() {
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     ::DestroyWindow(hwnd_);
   }
+  if (buttonFont_ != nullptr) ::DeleteObject(buttonFont_);
 }
 
 std::string StationWindow::Open(const std::string& stationFile, const std::string& ownExecutable) {
@@ -70,6 +71,33 @@ std::string StationWindow::Open(const std::string& stationFile, const std::strin
 void StationWindow::Show(int showCommand) {
   ::ShowWindow(hwnd_, showCommand);
   ::UpdateWindow(hwnd_);
+}
+
+void StationWindow::StartBinding() {
+  controller_.StartBinding();
+  buttonFont_ = ::CreateFontW(-22, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                              DEFAULT_PITCH | FF_SWISS, L"Arial");
+  const std::wstring text = WideFromUtf8(station_text::kSaveBindings);
+  saveBindings_ = ::CreateWindowExW(
+      0, L"BUTTON", text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 1, 1,
+      hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSaveBindingsId)),
+      ::GetModuleHandleW(nullptr), nullptr);
+  ::SendMessageW(saveBindings_, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont_), FALSE);
+  // Above the header it stands on.
+  ::SetWindowPos(saveBindings_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Layout();
+}
+
+void StationWindow::SaveBindings() {
+  const std::string fault = controller_.EndBinding();
+  if (!fault.empty()) {
+    ShowError(fault);
+    return;
+  }
+  ::MessageBoxW(hwnd_, WideFromUtf8(station_text::kBindingsSaved).c_str(),
+                WideFromUtf8(station_text::kProgram).c_str(), MB_OK | MB_ICONINFORMATION);
+  OnClose();
 }
 
 std::string StationWindow::Start(const std::string& operatorName) {
@@ -101,6 +129,11 @@ void StationWindow::Layout() {
   RECT area{};
   ::GetClientRect(hwnd_, &area);
   header_.Place(0, 0, area.right, kHeaderHeight);
+  if (saveBindings_ != nullptr) {
+    constexpr int width = 220, height = 44;
+    ::MoveWindow(saveBindings_, area.right - kTileGap - width, kHeaderHeight - height - 6, width,
+                 height, TRUE);
+  }
   const std::vector<TileRect> grid = TileGrid(tiles_.size(), area.right, area.bottom);
   for (std::size_t index = 0; index < tiles_.size(); ++index) {
     const TileRect& place = grid[index];
@@ -168,6 +201,9 @@ LRESULT StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       limits->ptMinTrackSize = {kStationWidth / 2, kStationHeight / 2};
       return 0;
     }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kSaveBindingsId && HIWORD(wParam) == BN_CLICKED) SaveBindings();
+      return 0;
     case WM_TIMER:
       if (wParam == kTickerTimer) controller_.Tick();
       return 0;

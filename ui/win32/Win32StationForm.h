@@ -3,6 +3,8 @@
 // StationController's; this window draws what it is given (StationView), carries the
 // controller's tasks and ticker on its message queue and timer, and brings the operator's close.
 //
+// The binding step (StartBinding) adds a "Save bindings" button over the header's right end.
+//
 // Messages: WM_STATION_TASK brings work posted from any thread (its Task on the heap, owned by
 // the message); WM_STATION_CLOSED comes once every update has ended after a close, and the
 // window goes.
@@ -28,6 +30,7 @@ inline constexpr UINT_PTR kTickerTimer = 1;
 // The header's control id, and each tile's: kFirstTileId + its slot's index.
 inline constexpr int kStationHeaderId = 100;
 inline constexpr int kFirstTileId = 200;
+inline constexpr int kSaveBindingsId = 150;
 
 class StationWindow : public StationView {
  public:
@@ -41,7 +44,12 @@ class StationWindow : public StationView {
   // Opens the station (StationController::Open): "" or the fault, which the caller shows.
   std::string Open(const std::string& stationFile, const std::string& ownExecutable);
   void Show(int showCommand);
-  // After the operator has given a name: the devices are taken from now on. "" or the fault.
+  // The line engineer's step instead of the operator's work: each device plugged in binds the
+  // next unbound slot, and "Save bindings" writes them into the station file and closes. Before
+  // Start.
+  void StartBinding();
+  // After the operator has given a name (none while binding): the devices are taken from now
+  // on. "" or the fault.
   std::string Start(const std::string& operatorName);
   // A box over the window (UTF-8).
   void ShowError(const std::string& text);
@@ -59,11 +67,14 @@ class StationWindow : public StationView {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Layout();
   void OnClose();
+  void SaveBindings();
   void DropQueuedTasks();
 
   HWND hwnd_ = nullptr;
   HeaderWindow header_;
   std::vector<std::unique_ptr<TileWindow>> tiles_;
+  HWND saveBindings_ = nullptr;
+  HFONT buttonFont_ = nullptr;
   bool closing_ = false;  // the operator closed; the updates are being stopped
   // Declared last: the controller (and with it every update and the watcher) goes before the
   // windows it draws on.

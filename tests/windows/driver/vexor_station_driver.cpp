@@ -11,6 +11,7 @@
 //   tiles                      every tile: its lines and its colour role, tiles joined by '#'
 //   wait-tile MS PORT STATE    until the tile showing PORT says STATE; that tile (as `tiles`)
 //   tile PORT                  the tile showing PORT
+//   save-bindings              presses "Save bindings"
 //   close                      closes the window as its close button does
 //   wait-box MS TITLE          a message box with that title is up; its text
 //   box YES|NO|OK              presses that button of the box
@@ -150,6 +151,12 @@ std::string Run(const std::string& line) {
     in >> port;
     HWND tile = TileOf(port);
     return tile == nullptr ? "error " + port + " shows on no tile" : "ok " + TileText(tile);
+  }
+  if (command == "save-bindings") {
+    // Posted: the press brings a box, which would hold a sent click until it is answered.
+    HWND button = ChildControl(Station(), vexor::win32::kSaveBindingsId);
+    return button != nullptr && ::PostMessageW(button, BM_CLICK, 0, 0) ? "ok"
+                                                                       : "error no Save bindings";
   }
   if (command == "close") {
     return ::PostMessageW(Station(), WM_CLOSE, 0, 0) ? "ok" : "error no window";
