@@ -2,6 +2,7 @@
 // bindings without touching anything else the engineer wrote.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,7 +42,10 @@ usb_path = "1-1.4"
 TEST(StationFile, AGoodFileGivesEverySettingWithPathsFromItsFolder) {
   const StationFile file = ParseStationFile(kGoodFile, "/srv/line3/line3.station");
   EXPECT_EQ(file.title, "Line 3, VX RFID");
-  EXPECT_EQ(file.image, "/srv/line3/firmware.vxi");
+  // Joined with the system's own separator.
+  EXPECT_EQ(file.image, std::string("/srv/line3") +
+                            static_cast<char>(std::filesystem::path::preferred_separator) +
+                            "firmware.vxi");
   EXPECT_EQ(file.workOrder, "WO-1187");
   EXPECT_EQ(file.quantity, 500);
   EXPECT_EQ(file.records, "/var/lib/line3.jsonl");
