@@ -57,6 +57,12 @@ struct PortEntries {
   std::size_t entries = 0;
 };
 
+// Where a port's path leads now, links followed: the same port's two names lead to one place.
+// On Windows a path in the device namespace (\\.\COM7) is its own end: the system resolves
+// it, and there is no file to follow. Nothing when the path leads nowhere (a link left behind by
+// a device that went, a file that does not exist).
+std::optional<std::string> PortTarget(const std::string& devicePath);
+
 // The system's ports in enumeration order, or VEXOR_PORTS when it is set (even when empty: then
 // there are no ports).
 std::vector<PortInfo> EnumeratePorts();

@@ -20,9 +20,7 @@ constexpr int kScanRounds = 4;
 // behind by a device that went, an entry naming no file). The system's own ports need no
 // file: on Windows a port's path is no file at all.
 std::optional<std::string> TargetOf(const serial::PortInfo& port, bool fromSystem) {
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::canonical(port.devicePath, ec);
-  if (!ec) return target.string();
+  if (std::optional<std::string> target = serial::PortTarget(port.devicePath)) return target;
   if (fromSystem) return port.devicePath;
   return std::nullopt;
 }

@@ -135,6 +135,13 @@ std::vector<PortInfo> EnumerateSysfsPorts(const std::string& ttyClassDir,
 
 const char kPortListSeparator = ':';
 
+std::optional<std::string> PortTarget(const std::string& devicePath) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(devicePath, ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
 std::string DevicePathOf(const std::string& name) {
   // A name with a '/' in it is a path (./line/r1 and line/r1 relative to the current folder).
   return name.find('/') != std::string::npos ? name : "/dev/" + name;

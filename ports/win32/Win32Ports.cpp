@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
 
 #include "AdapterLatency.h"
 
@@ -161,19 +163,45 @@ std::string InstanceIdOf(DEVINST instance) {
   return id;
 }
 
-// The USB device's serial number: from the port's own device, or from the USB device above it
-// (a composite device's interface, or a vendor bus such as an adapter maker's own).
-std::string SerialNumberAbove(DEVINST instance) {
+// The USB device the port belongs to: the port's own device, or the one above it (a composite
+// device's interface, or a vendor bus such as an adapter maker's own); nothing when none of the
+// nearest three is a whole USB device.
+std::optional<DEVINST> UsbDeviceAbove(DEVINST instance) {
   for (int level = 0; level < 3; ++level) {
-    const std::string id = InstanceIdOf(instance);
-    if (Upper(id).rfind("USB\\", 0) == 0 && Upper(id).find("&MI_") == std::string::npos) {
-      return SerialNumberOf(id);
-    }
+    const std::string id = Upper(InstanceIdOf(instance));
+    if (id.rfind("USB\\", 0) == 0 && id.find("&MI_") == std::string::npos) return instance;
     DEVINST parent = 0;
-    if (::CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS) return {};
+    if (::CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS) return std::nullopt;
     instance = parent;
   }
-  return {};
+  return std::nullopt;
+}
+
+// A device node's text property, all of its data (a list keeps the NULs between its strings);
+// empty when the node has none.
+std::string DevNodeProperty(DEVINST instance, ULONG property) {
+  ULONG type = 0;
+  ULONG size = 0;
+  if (::CM_Get_DevNode_Registry_PropertyA(instance, property, &type, nullptr, &size, 0) !=
+          CR_BUFFER_SMALL ||
+      size == 0) {
+    return {};
+  }
+  std::vector<char> data(size);
+  if (::CM_Get_DevNode_Registry_PropertyA(instance, property, &type, data.data(), &size, 0) !=
+          CR_SUCCESS ||
+      (type != REG_SZ && type != REG_MULTI_SZ)) {
+    return {};
+  }
+  return std::string(data.data(), std::min<std::size_t>(size, data.size()));
+}
+
+// Where the port's USB device sits in the hub tree; empty for a port on no USB device.
+std::string UsbPathAbove(DEVINST instance) {
+  const std::optional<DEVINST> usb = UsbDeviceAbove(instance);
+  if (!usb) return {};
+  return UsbPathOf(DevNodeProperty(*usb, CM_DRP_LOCATION_PATHS),
+                   DevNodeProperty(*usb, CM_DRP_LOCATION_INFORMATION));
 }
 
 // "USB-SERIAL CH340 (COM3)" -> "USB-SERIAL CH340": the port's name is said already.
@@ -210,7 +238,9 @@ void AddDeviceFacts(std::vector<PortInfo>& ports) {
     if (ids.vendorId.empty()) ids = UsbIdsOf(InstanceIdOf(device.DevInst));
     port->vendorId = ids.vendorId;
     port->productId = ids.productId;
-    port->serialNumber = SerialNumberAbove(device.DevInst);
+    const std::optional<DEVINST> usb = UsbDeviceAbove(device.DevInst);
+    port->serialNumber = usb ? SerialNumberOf(InstanceIdOf(*usb)) : std::string();
+    port->usbPath = UsbPathAbove(device.DevInst);
     port->deviceId = InstanceIdOf(device.DevInst);
   }
   ::SetupDiDestroyDeviceInfoList(set);
@@ -265,6 +295,14 @@ std::string DevicePathOf(const std::string& name) {
   return name.rfind("\\\\", 0) == 0 ? name : "\\\\.\\" + name;
 }
 
+std::optional<std::string> PortTarget(const std::string& devicePath) {
+  if (devicePath.rfind("\\\\.\\", 0) == 0) return devicePath;
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(devicePath, ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
 PortEntries PortsOfRegistryKey(HKEY root, const std::string& subkey) {
   PortEntries found;
   const RegistryKey key(root, subkey);
@@ -294,6 +332,16 @@ std::string SerialNumberOf(std::string_view instanceId) {
   }
   const std::string_view serial = instanceId.substr(last + 1);
   return serial.find('&') == std::string_view::npos ? std::string(serial) : std::string();
+}
+
+std::string UsbPathOf(std::string_view locationPaths, std::string_view locationInformation) {
+  // Each string of the list ends with a NUL, and the list with one more.
+  while (!locationPaths.empty()) {
+    const std::string_view path = locationPaths.substr(0, locationPaths.find('\0'));
+    if (!path.empty()) return std::string(path);
+    locationPaths.remove_prefix(1);
+  }
+  return std::string(locationInformation.substr(0, locationInformation.find('\0')));
 }
 
 std::optional<int> FtdiLatencyMs(HKEY root, const std::string& busKey,

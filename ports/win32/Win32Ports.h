@@ -34,6 +34,12 @@ UsbIds UsbIdsOf(std::string_view deviceId);
 // number, whose last part Windows makes up itself ("5&2B7C1C3B&0&2").
 std::string SerialNumberOf(std::string_view instanceId);
 
+// A USB device's place in the hub tree as the device manager states it: the first of its
+// location paths (a REG_MULTI_SZ list, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)", which
+// names every hub port from the host controller down), or else its location information
+// ("Port_#0003.Hub_#0002"); empty when it states neither.
+std::string UsbPathOf(std::string_view locationPaths, std::string_view locationInformation);
+
 // The latency timer the FTDI driver keeps for the port named portName (COM3, or \\.\COM3): the
 // LatencyTimer of the <device>\0000\Device Parameters key below root\busKey whose PortName is
 // that port. Nothing when no adapter there has the port. AdapterLatencyMs (AdapterLatency.h) is

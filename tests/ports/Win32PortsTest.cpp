@@ -178,5 +178,58 @@ TEST(SerialNumberOf, OnlyAUsbDevicesOwnSerialNumber) {
   for (const auto& [id, serial] : rows) EXPECT_EQ(SerialNumberOf(id), serial) << id;
 }
 
+TEST(UsbPathOf, TheFirstLocationPathElseTheLocationInformation) {
+  using namespace std::string_literals;
+  const struct {
+    std::string paths;  // REG_MULTI_SZ data: each string NUL-ended, the list too
+    std::string information;
+    std::string usbPath;
+  } rows[] = {
+      // A device on a hub's third port: the tree's own path, the firmware's second.
+      {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)\0"
+       "ACPI(_SB_)#ACPI(PCI0)#ACPI(XHC_)#ACPI(RHUB)#ACPI(HS02)\0\0"s,
+       "Port_#0003.Hub_#0002\0"s, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)"},
+      {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)\0\0"s, "", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
+      {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"s, "", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
+      // An empty string first: the first one that says something.
+      {"\0PCIROOT(0)#USBROOT(0)#USB(1)\0\0"s, "", "PCIROOT(0)#USBROOT(0)#USB(1)"},
+      // No location paths (an older system, a driver that states none): the information.
+      {"", "Port_#0003.Hub_#0002\0"s, "Port_#0003.Hub_#0002"},
+      {"\0\0"s, "Port_#0001.Hub_#0001", "Port_#0001.Hub_#0001"},
+      // Nothing stated: no place, which is no error.
+      {"", "", ""},
+      {"\0"s, "\0"s, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(UsbPathOf(row.paths, row.information), row.usbPath) << row.information;
+  }
+}
+
+// A port in the device namespace is its own end, whether or not it is there now (then it cannot
+// be opened, which the probe tells); a file's path leads where its links lead, or nowhere.
+TEST(PortTarget, TheDeviceNamespaceIsItsOwnEndFilesAreFollowed) {
+  EXPECT_EQ(PortTarget("\\\\.\\COM7"), "\\\\.\\COM7");
+  EXPECT_EQ(PortTarget(DevicePathOf("COM10")), "\\\\.\\COM10");
+  char folder[MAX_PATH];
+  ASSERT_NE(::GetTempPathA(sizeof folder, folder), 0u);
+  const std::string missing = std::string(folder) + "vexor-no-such-port-" +
+                              std::to_string(::GetCurrentProcessId());
+  EXPECT_EQ(PortTarget(missing), std::nullopt);
+  const std::optional<std::string> temp = PortTarget(folder);
+  ASSERT_TRUE(temp.has_value());
+  EXPECT_FALSE(temp->empty());
+}
+
+// The ports the system lists here: under Wine none is a device the device manager knows (a
+// serial device of the host, or a pseudo-terminal offered as a COM port), and none has a place
+// in a USB tree. On Windows the same holds for every port without a device (a virtual port).
+TEST(EnumerateSystemPorts, APortOnNoKnownDeviceHasNoUsbPath) {
+  for (const PortInfo& port : EnumerateSystemPorts()) {
+    if (port.deviceId.empty()) {
+      EXPECT_EQ(port.usbPath, "") << port.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexor::serial

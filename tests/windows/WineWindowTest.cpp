@@ -22,6 +22,7 @@
 #include "SignedImages.h"
 #include "TestFiles.h"
 #include "Texts.h"
+#include "WineDesktop.h"
 #include "WinePortsFixture.h"
 #include "WinePrefix.h"
 
@@ -45,72 +46,13 @@ const std::string kTrustedWindowExe = VEXOR_WINDOWS_BUILD "/Prg_Vexor_trusted.ex
 // takes a few seconds.
 const std::string kWait = "30000";
 
-// The window's hands: one driver program for the test, one command and one answer at a time.
-class WindowDriver {
- public:
-  WindowDriver() {
-    ChildOptions options;
-    options.inputPipe = true;
-    options.environment = WineEnvironment();
-    process_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{kWineRun, kDriverExe}, options);
-  }
-  ~WindowDriver() { process_->Write("quit\n"); }
-
-  // The driver's answer without its "ok " ("error ..." as it came).
-  std::string operator()(const std::string& command) {
-    const std::size_t answered = Answers().size();
-    process_->Write(command + "\n");
-    const auto deadline = std::chrono::steady_clock::now() + 40s;
-    while (Answers().size() <= answered && std::chrono::steady_clock::now() < deadline &&
-           !process_->Exited()) {
-      std::this_thread::sleep_for(10ms);
-    }
-    const std::vector<std::string> answers = Answers();
-    if (answers.size() <= answered) {
-      return "error no answer to " + command + "; the driver says: " + process_->Err();
-    }
-    const std::string& answer = answers[answered];
-    if (answer == "ok") return "";
-    return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
-  }
-
- private:
-  std::vector<std::string> Answers() {
-    std::vector<std::string> lines;
-    const std::string out = process_->Out();
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-      std::string line = out.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
-  std::unique_ptr<ChildProcess> process_;
-};
-
 class WineWindowTest : public WinePortsFixture {
  protected:
-  // A display of the tests' own for every Windows program, and one Wine server that uses it.
   static void SetUpTestSuite() {
-    // A driver that died shows as a failed write, not as the end of the test program.
-    ::signal(SIGPIPE, SIG_IGN);
-    display_ = new ChildProcess(
-        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    const std::string number = display_->FirstLine();
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    // A prefix made with a display would offer to install Mono and Gecko and wait for an answer.
-    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    StartServer();
-    // The desktop process, started here away from the pipes of the programs under test (it
-    // would hold them open, and their output would never end).
-    ASSERT_EQ(RunQuietly({kWineRun, kDriverExe}), 0) << "cannot bring up Wine's desktop";
+    display_ = new WineDesktop();
+    ASSERT_NO_FATAL_FAILURE(display_->Start(kDriverExe));
   }
   static void TearDownTestSuite() {
-    StopServer();
     delete display_;
     display_ = nullptr;
   }
@@ -118,7 +60,7 @@ class WineWindowTest : public WinePortsFixture {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WinePortsFixture::SetUp());
     // After the ports: offering them may restart the Wine server, which ends its programs.
-    driver_.emplace();
+    driver_.emplace(kDriverExe);
   }
 
   // One command to the window's driver; its answer.
@@ -140,11 +82,11 @@ class WineWindowTest : public WinePortsFixture {
     return window;
   }
 
-  static ChildProcess* display_;
+  static WineDesktop* display_;
   std::optional<WindowDriver> driver_;
 };
 
-ChildProcess* WineWindowTest::display_ = nullptr;
+WineDesktop* WineWindowTest::display_ = nullptr;
 
 TEST_F(WineWindowTest, OpensAsDesignedWithTheImagesCaptionAndTheRegistrysPorts) {
   auto sim = StartSimOn("COM7", {"--timeout", "60"});

@@ -103,6 +103,16 @@ DesignFont::~DesignFont() {
   if (handle_ != nullptr) ::DeleteObject(handle_);
 }
 
+void CentreOnWorkArea(HWND window) {
+  RECT work{}, bounds{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  ::GetWindowRect(window, &bounds);
+  const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+  ::SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 HWND CreatePanel(HWND parent, int id, RECT bounds, std::wstring_view text) {
   RegisterClassOnce(kPanelClass, PanelProc);
   const std::wstring caption(text);

@@ -34,6 +34,9 @@ class DesignFont {
 // top-level window, where the handlers are.
 HWND CreatePanel(HWND parent, int id, RECT bounds, std::wstring_view text);
 
+// Moves a top-level window to the middle of the screen's work area, its size kept.
+void CentreOnWorkArea(HWND window);
+
 // Control ids of the radio group's items: kFirstItemId + index.
 inline constexpr int kFirstItemId = 1000;
 

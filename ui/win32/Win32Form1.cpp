@@ -44,7 +44,7 @@ TForm1::TForm1(int argc, const char* const* argv, PortSource ports, ImageTrust t
                             nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   logBrush_ = ::CreateSolidBrush(ToColorRef(design::kLogBackground));
   CreateControls();
-  CentreOnScreen();
+  CentreOnWorkArea(hwnd_);
   controller_.FormCreate(argc, argv);
 }
 
@@ -123,16 +123,6 @@ HWND TForm1::CreateControl(const design::ControlDesign& control) {
   }
   ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return made;
-}
-
-void TForm1::CentreOnScreen() {
-  RECT work{}, window{};
-  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  ::GetWindowRect(hwnd_, &window);
-  const int width = window.right - window.left, height = window.bottom - window.top;
-  ::SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm1::Show(int showCommand) {

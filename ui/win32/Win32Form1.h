@@ -112,7 +112,6 @@ class TForm1 : public FormView {
   HWND Control(design::Control control) const {
     return controls_[static_cast<std::size_t>(control)];
   }
-  void CentreOnScreen();
   void OnCommand(int id, int code);
   void ShowBox(std::string_view text, const wchar_t* title, UINT icon);
   void DropQueuedTasks();

@@ -38,21 +38,21 @@
 #include "Win32Controls.h"
 #include "Win32Form1.h"
 #include "Win32WideText.h"
+#include "WindowDriving.h"
 
 namespace {
 
 using namespace vexor;
 using vexor::win32::Utf8FromWide;
 using vexor::win32::WideFromUtf8;
+using namespace vexor::testing;
 
-constexpr UINT kSendLimitMs = 5000;
 HWND gBox = nullptr;
 
 HWND Form() {
   HWND form = ::FindWindowW(win32::kFormClass, nullptr);
   return form != nullptr && ::IsWindowVisible(form) ? form : nullptr;
 }
-
 
 HWND Control(const std::string& name) {
   HWND form = Form();
@@ -63,38 +63,6 @@ HWND Control(const std::string& name) {
     return testing::ChildControl(form, win32::ControlId(control.id));
   }
   return nullptr;
-}
-
-// WM_GETTEXT, which other processes' controls (an edit's text is its own) answer too.
-std::string TextOf(HWND hwnd) {
-  DWORD_PTR length = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendLimitMs,
-                             &length)) {
-    return {};
-  }
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  ::SendMessageTimeoutW(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
-                        SMTO_ABORTIFHUNG, kSendLimitMs, &copied);
-  text.resize(copied);
-  return Utf8FromWide(text);
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (const std::string& part : parts) joined += (joined.empty() ? "" : "|") + part;
-  return joined;
 }
 
 BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
@@ -108,29 +76,6 @@ std::vector<HWND> Items() {
     ::EnumChildWindows(list, CollectChild, reinterpret_cast<LPARAM>(&items));
   }
   return items;
-}
-
-bool Press(HWND button) {
-  DWORD_PTR ignored = 0;
-  return button != nullptr && ::SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
-                                                     kSendLimitMs, &ignored) != 0;
-}
-
-// Polls `done` every 20 ms until it holds or `ms` have passed.
-template <typename Condition>
-bool WaitFor(int ms, Condition done) {
-  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(ms);
-  for (;;) {
-    if (done()) return true;
-    if (::GetTickCount64() >= deadline) return false;
-    ::Sleep(20);
-  }
-}
-
-std::string Rest(std::istringstream& in) {
-  std::string rest;
-  std::getline(in >> std::ws, rest);
-  return rest;
 }
 
 std::string Run(const std::string& line) {
