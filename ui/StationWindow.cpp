@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "StationColours.h"
+#include "StationTexts.h"
+
 namespace vexor {
 namespace {
 
@@ -22,18 +25,17 @@ QFont Sized(QFont font, int points, bool bold = false) {
 
 }  // namespace
 
+namespace {
+
+QColor QColorOf(Rgb rgb) {
+  return QColor(static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                static_cast<int>(rgb & 0xFF));
+}
+
+}  // namespace
+
 QColor ColourOf(TileRole role) {
-  switch (role) {
-    case TileRole::Working:
-      return QColor(0x1e, 0x5a, 0xc8);
-    case TileRole::Passed:
-      return QColor(0x1b, 0x8a, 0x3a);
-    case TileRole::Failed:
-      return QColor(0xc6, 0x28, 0x28);
-    case TileRole::Idle:
-      break;
-  }
-  return QColor(0x6e, 0x6e, 0x6e);
+  return QColorOf(ColoursOf(role).back);
 }
 
 StationTileWidget::StationTileWidget(QWidget* parent) : QFrame(parent) {
@@ -70,7 +72,7 @@ StationTileWidget::StationTileWidget(QWidget* parent) : QFrame(parent) {
 void StationTileWidget::Show(const StationTile& tile) {
   QPalette colours = palette();
   colours.setColor(QPalette::Window, ColourOf(tile.role));
-  colours.setColor(QPalette::WindowText, Qt::white);
+  colours.setColor(QPalette::WindowText, QColorOf(ColoursOf(tile.role).text));
   setPalette(colours);
   label->setText(Q(tile.label));
   state->setText(Q(tile.state).toUpper());
@@ -83,7 +85,7 @@ void StationTileWidget::Show(const StationTile& tile) {
 }
 
 StationWindow::StationWindow(StationController::Now now) : controller_(*this, std::move(now)) {
-  setWindowTitle(QStringLiteral("vexor-station"));
+  setWindowTitle(Q(station_text::kProgram));
   auto* layout = new QVBoxLayout(this);
   const QFont base = font();
   title_ = new QLabel(this);
@@ -109,29 +111,28 @@ std::string StationWindow::Open(const std::string& stationFile, const std::strin
 }
 
 void StationWindow::ShowFault(const std::string& error) {
-  QMessageBox::critical(isVisible() ? this : nullptr, QStringLiteral("vexor-station"), Q(error));
+  QMessageBox::critical(isVisible() ? this : nullptr, Q(station_text::kProgram), Q(error));
 }
 
 void StationWindow::StartBinding() {
   controller_.StartBinding();
-  saveBindings_ = new QPushButton(QStringLiteral("Save bindings"), this);
+  saveBindings_ = new QPushButton(Q(station_text::kSaveBindings), this);
   saveBindings_->setFont(Sized(font(), 16, true));
   static_cast<QVBoxLayout*>(layout())->insertWidget(1, saveBindings_);
   connect(saveBindings_, &QPushButton::clicked, this, [this] {
     const std::string error = controller_.EndBinding();
     if (error.empty()) {
-      QMessageBox::information(this, QStringLiteral("vexor-station"),
-                               QStringLiteral("The bindings are saved."));
+      QMessageBox::information(this, Q(station_text::kProgram), Q(station_text::kBindingsSaved));
       close();
     } else {
-      QMessageBox::critical(this, QStringLiteral("vexor-station"), Q(error));
+      QMessageBox::critical(this, Q(station_text::kProgram), Q(error));
     }
   });
 }
 
 void StationWindow::ShowHeader(const StationHeader& header) {
   title_->setText(Q(header.title));
-  setWindowTitle(Q(header.title) + QStringLiteral(" - vexor-station"));
+  setWindowTitle(Q(header.title) + QStringLiteral(" - ") + Q(station_text::kProgram));
   const auto joined = [](std::initializer_list<std::string> parts) {
     QString text;
     for (const std::string& part : parts) {
@@ -145,8 +146,9 @@ void StationWindow::ShowHeader(const StationHeader& header) {
   headerLines_[2]->setText(joined({header.counts, header.yield, header.rate}));
   headerLines_[3]->setText(Q(header.left));
   QPalette colours = headerLines_[3]->palette();
-  colours.setColor(QPalette::WindowText, header.quantityReached ? ColourOf(TileRole::Passed)
-                                                                : palette().color(QPalette::WindowText));
+  colours.setColor(QPalette::WindowText, header.quantityReached
+                                             ? ColourOf(TileRole::Passed)
+                                             : palette().color(QPalette::WindowText));
   headerLines_[3]->setPalette(colours);
 }
 
@@ -183,11 +185,10 @@ void StationWindow::closeEvent(QCloseEvent* event) {
   if (closed_) return event->accept();
   if (controller_.Working()) {
     if (asked_) return event->ignore();  // already stopping
-    const bool stop = askClose_ ? askClose_()
-                                : QMessageBox::question(
-                                      this, QStringLiteral("vexor-station"),
-                                      QStringLiteral("Updates are running. Stop them and close?")) ==
-                                      QMessageBox::Yes;
+    const bool stop =
+        askClose_ ? askClose_()
+                  : QMessageBox::question(this, Q(station_text::kProgram),
+                                          Q(station_text::kCloseWhileWorking)) == QMessageBox::Yes;
     if (!stop) return event->ignore();
     asked_ = true;
   }

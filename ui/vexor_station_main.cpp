@@ -13,13 +13,10 @@
 #include "BuiltInTrust.h"
 #include "CloseOnSignals.h"
 #include "OwnPath.h"
+#include "StationTexts.h"
 #include "StationWindow.h"
 
-namespace {
-
-constexpr const char* kUsage = "usage: vexor-station [--operator NAME] [--bind] LINE.station\n";
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char* argv[]) {
   const std::vector<std::string> given(argv + 1, argv + argc);
@@ -33,17 +30,17 @@ int main(int argc, char* argv[]) {
     } else if (given[i] == "--bind") {
       bind = true;
     } else if (given[i] == "--help") {
-      std::fputs(kUsage, stdout);
+      std::printf("%s\n", vexor::station_text::kUsage);
       return 0;
     } else if (stationFile.empty() && given[i].rfind("-", 0) != 0) {
       stationFile = given[i];
     } else {
-      std::fputs(kUsage, stderr);
+      std::fprintf(stderr, "%s\n", vexor::station_text::kUsage);
       return 2;
     }
   }
   if (stationFile.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "%s\n", vexor::station_text::kUsage);
     return 2;
   }
   vexor::StationWindow window;
@@ -58,9 +55,9 @@ int main(int argc, char* argv[]) {
   }
   if (!bind && operatorName.empty()) {
     bool answered = false;
-    operatorName = QInputDialog::getText(nullptr, QStringLiteral("vexor-station"),
-                                         QStringLiteral("Operator's name:"), QLineEdit::Normal,
-                                         QString(), &answered)
+    operatorName = QInputDialog::getText(nullptr, QString::fromUtf8(vexor::station_text::kProgram),
+                                         QString::fromUtf8(vexor::station_text::kOperatorPrompt),
+                                         QLineEdit::Normal, QString(), &answered)
                        .trimmed()
                        .toStdString();
     if (!answered || operatorName.empty()) return 1;

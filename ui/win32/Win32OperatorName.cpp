@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "Win32StationTexts.h"
+#include "StationTexts.h"
 #include "Win32WideText.h"
 
 namespace vexor::win32 {

@@ -5,7 +5,7 @@
 #include "Win32Controls.h"
 #include "Win32Gauge.h"
 #include "Win32StationLook.h"
-#include "Win32StationTexts.h"
+#include "StationTexts.h"
 #include "Win32WideText.h"
 
 namespace vexor::win32 {

@@ -41,6 +41,7 @@ class StationWindow : public StationView {
   StationWindow& operator=(const StationWindow&) = delete;
 
   HWND Handle() const { return hwnd_; }
+  StationController& Controller() { return controller_; }
   // Opens the station (StationController::Open): "" or the fault, which the caller shows.
   std::string Open(const std::string& stationFile, const std::string& ownExecutable);
   void Show(int showCommand);

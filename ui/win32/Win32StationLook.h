@@ -10,30 +10,13 @@
 #include <vector>
 
 #include "Display.h"
+#include "StationColours.h"
 #include "StationController.h"
 
 namespace vexor::win32 {
 
-struct TileColours {
-  Rgb back;  // the tile's face
-  Rgb text;  // its texts
-  Rgb bar;   // the bar's filled part; the empty part is the face, framed in text colour
-};
-
-// Idle grey, working blue, passed green, failed red.
-constexpr TileColours ColoursOf(TileRole role) {
-  switch (role) {
-    case TileRole::Working:
-      return {0x1565C0, 0xFFFFFF, 0xFFFFFF};
-    case TileRole::Passed:
-      return {0x2E7D32, 0xFFFFFF, 0xFFFFFF};
-    case TileRole::Failed:
-      return {0xC62828, 0xFFFFFF, 0xFFFFFF};
-    case TileRole::Idle:
-      break;
-  }
-  return {0xD6D6D6, 0x202020, 0x202020};
-}
+using vexor::ColoursOf;
+using vexor::TileColours;
 
 // The window behind the tiles, and the header's band on it; once the planned quantity is
 // reached the band turns amber, and its text says so too.

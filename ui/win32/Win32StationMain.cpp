@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "BuiltInTrust.h"
 #include "OwnPath.h"
 #include "ProgramArguments.h"
 #include "Win32OperatorName.h"
 #include "Win32StationForm.h"
-#include "Win32StationTexts.h"
+#include "StationTexts.h"
 #include "Win32WideText.h"
 
 namespace {
@@ -69,11 +70,13 @@ int main(int argc, char* argv[]) {
   ::InitCommonControlsEx(&controls);
   const std::optional<Command> command = CommandOf(vexor::ProgramArguments(argc, argv));
   if (!command) {
-    ::MessageBoxW(nullptr, WideFromUtf8(station_text::kUsage).c_str(),
-                  WideFromUtf8(station_text::kProgram).c_str(), MB_OK | MB_ICONINFORMATION);
+    ::MessageBoxW(nullptr, WideFromUtf8(vexor::station_text::kUsage).c_str(),
+                  WideFromUtf8(vexor::station_text::kProgram).c_str(), MB_OK | MB_ICONINFORMATION);
     return kUsage;
   }
   StationWindow window;
+  // A one-file station built with trusted keys serves only images they signed.
+  window.Controller().TrustBuiltIn(vexor::BuiltInImageTrust());
   const std::string fault = window.Open(command->stationFile, vexor::OwnExecutablePath());
   if (!fault.empty()) {
     window.ShowError(fault);

@@ -1,10 +1,9 @@
-// The Windows station window's own texts (UTF-8): its name, the operator's question, the
-// question before a close that stops running updates, the binding step's button and word, and
-// its usage. The same words as the Qt
-// station window's.
+// The station windows' own texts (UTF-8), the same on Linux and Windows: the program's name, the
+// operator's question, the question before a close that stops running updates, the binding
+// step's button and word, and the usage.
 #pragma once
 
-namespace vexor::win32::station_text {
+namespace vexor::station_text {
 
 inline constexpr char kProgram[] = "vexor-station";
 inline constexpr char kOperatorPrompt[] = "Operator's name:";
@@ -14,4 +13,4 @@ inline constexpr char kSaveBindings[] = "Save bindings";
 inline constexpr char kBindingsSaved[] = "The bindings are saved.";
 inline constexpr char kUsage[] = "usage: vexor-station [--operator NAME] [--bind] LINE.station";
 
-}  // namespace vexor::win32::station_text
+}  // namespace vexor::station_text
