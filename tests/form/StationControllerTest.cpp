@@ -128,8 +128,10 @@ class StationControllerTest : public ::testing::Test {
   TempDir dir_;
   FakeStationView view_;
   station::Clock::time_point now_{};
-  StationController controller_{view_, [this] { return now_; }};
+  // Before the controller, which stops the updates still running as it goes: their flags live
+  // here.
   std::deque<Started> started_;
+  StationController controller_{view_, [this] { return now_; }};
 };
 
 TEST_F(StationControllerTest, OpenShowsEverySlotWaitingAndTheHeader) {
