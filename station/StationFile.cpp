@@ -132,18 +132,18 @@ class Reader {
       const toml::table* slot = item.as_table();
       if (!slot) Fault(path_, item.source(), wanted);
       CheckKeys(*slot, kSlotKeys, " in [[slot]]");
-      SlotSpec spec;
-      spec.label = Text(*slot, "label").value_or("");
-      if (spec.label.empty()) Fault(path_, slot->source(), "[[slot]] without a label");
-      if (!labels.insert(spec.label).second) {
-        Fault(path_, slot->get("label")->source(), "label '" + spec.label + "' is taken already");
+      SlotEntry entry;
+      entry.label = Text(*slot, "label").value_or("");
+      if (entry.label.empty()) Fault(path_, slot->source(), "[[slot]] without a label");
+      if (!labels.insert(entry.label).second) {
+        Fault(path_, slot->get("label")->source(), "label '" + entry.label + "' is taken already");
       }
-      spec.usbPath = Text(*slot, "usb_path").value_or("");
-      if (!spec.usbPath.empty() && !places.insert(spec.usbPath).second) {
+      entry.usbPath = Text(*slot, "usb_path").value_or("");
+      if (!entry.usbPath.empty() && !places.insert(entry.usbPath).second) {
         Fault(path_, slot->get("usb_path")->source(),
-              "usb_path '" + spec.usbPath + "' is bound to another slot already");
+              "usb_path '" + entry.usbPath + "' is bound to another slot already");
       }
-      file.slots.push_back(std::move(spec));
+      file.slots.push_back(std::move(entry));
     }
   }
 

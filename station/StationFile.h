@@ -31,7 +31,8 @@
 
 namespace vexor::station {
 
-struct SlotSpec {
+// One [[slot]] of the station file: a fixture position and where it is bound.
+struct SlotEntry {
   std::string label;
   std::string usbPath;  // empty: not bound yet
 };
@@ -50,7 +51,7 @@ struct StationFile {
   std::vector<std::string> usb;        // "VID:PID", any of them (none: any)
   std::vector<std::string> serials;    // serial number patterns (* and ?), any of them (none: any)
   std::vector<std::string> ports;      // port paths or patterns, as VEXOR_PORTS has them
-  std::vector<SlotSpec> slots;
+  std::vector<SlotEntry> slots;
 };
 
 // A station file that cannot be read or is wrong: "FILE:LINE: fault" (no line when the file

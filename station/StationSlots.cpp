@@ -27,12 +27,12 @@ const char* SlotStateText(SlotState state) {
   return "waiting";
 }
 
-StationSlots::StationSlots(const std::vector<SlotSpec>& slots, std::optional<int> quantity)
+StationSlots::StationSlots(const std::vector<SlotEntry>& slots, std::optional<int> quantity)
     : quantity_(quantity) {
-  for (const SlotSpec& spec : slots) {
+  for (const SlotEntry& entry : slots) {
     Slot slot;
-    slot.label = spec.label;
-    slot.usbPath = spec.usbPath;
+    slot.label = entry.label;
+    slot.usbPath = entry.usbPath;
     if (!slot.usbPath.empty()) bound_ = true;
     slots_.push_back(std::move(slot));
   }

@@ -69,7 +69,7 @@ struct StationCounts {
 class StationSlots {
  public:
   // quantity: the planned units (none: no limit).
-  StationSlots(const std::vector<SlotSpec>& slots, std::optional<int> quantity);
+  StationSlots(const std::vector<SlotEntry>& slots, std::optional<int> quantity);
 
   // A device appeared on a port that passes the station's match. Returns the slot it starts in
   // (now Searching), or none: no slot is bound to its place, every free tile is taken, the slot

@@ -35,7 +35,7 @@ std::string Tiles(const StationSlots& slots) {
 
 class Play {
  public:
-  Play(std::vector<SlotSpec> specs, std::optional<int> quantity) : slots_(specs, quantity) {}
+  Play(std::vector<SlotEntry> entries, std::optional<int> quantity) : slots_(entries, quantity) {}
 
   void Run(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
@@ -71,8 +71,8 @@ class Play {
   Clock::time_point now_{};
 };
 
-const std::vector<SlotSpec> kBound = {{"A", "1-1"}, {"B", "1-2"}, {"C", "1-3"}};
-const std::vector<SlotSpec> kUnbound = {{"A", ""}, {"B", ""}};
+const std::vector<SlotEntry> kBound = {{"A", "1-1"}, {"B", "1-2"}, {"C", "1-3"}};
+const std::vector<SlotEntry> kUnbound = {{"A", ""}, {"B", ""}};
 
 TEST(StationSlots, BoundSlotsTakeTheDeviceAtTheirPlaceWhateverThePortIsCalled) {
   Play(kBound, std::nullopt).Run({
