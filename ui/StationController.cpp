@@ -60,12 +60,6 @@ std::string PercentText(double share) {
   return text;
 }
 
-bool Equal(const StationTile& a, const StationTile& b) {
-  return a.label == b.label && a.port == b.port && a.state == b.state && a.percent == b.percent &&
-         a.showBar == b.showBar && a.percentText == b.percentText && a.elapsed == b.elapsed &&
-         a.result == b.result && a.units == b.units && a.role == b.role;
-}
-
 station::PortFilter FilterOf(const station::StationFile& file) {
   station::PortFilter filter;
   for (const std::string& id : file.usb) filter.ids.push_back(*station::ParseUsbId(id));
@@ -232,13 +226,15 @@ void StationController::Rescan() {
   if (!rt.scan || rt.closing) return;
   const station::StationPorts::Changes changes = rt.scan->Scan(rt.ports, Openable);
   for (const std::string& path : changes.gone) rt.slots->Removed(path);
-  for (const serial::PortInfo& port : changes.start) {
-    if (!Arrive({port.devicePath, port.usbPath, port.serialNumber})) {
-      // Not this station's to update now: left alone until it is taken out and in again.
-      rt.ports.Finished(port.devicePath, false);
-    }
-  }
+  for (const serial::PortInfo& port : changes.start) ArriveOrLeave(port);
   ShowAll();
+}
+
+void StationController::ArriveOrLeave(const serial::PortInfo& port) {
+  if (!Arrive({port.devicePath, port.usbPath, port.serialNumber})) {
+    // Not this station's to update now: left alone until it is taken out and in again.
+    runtime_->ports.Finished(port.devicePath, false);
+  }
 }
 
 void StationController::DeviceAppeared(const station::Arrival& device) {
@@ -351,11 +347,7 @@ bool StationController::Binding() const {
 void StationController::Tick() {
   Runtime& rt = *runtime_;
   if (rt.scan && !rt.closing && rt.ports.AnyWaiting()) {
-    for (const serial::PortInfo& port : rt.ports.RetryWaiting(Openable)) {
-      if (!Arrive({port.devicePath, port.usbPath, port.serialNumber})) {
-        rt.ports.Finished(port.devicePath, false);
-      }
-    }
+    for (const serial::PortInfo& port : rt.ports.RetryWaiting(Openable)) ArriveOrLeave(port);
   }
   ShowAll();
 }
@@ -414,10 +406,9 @@ StationTile StationController::TileOf(std::size_t index) const {
 
 void StationController::ShowSlot(std::size_t index) {
   StationTile tile = TileOf(index);
-  if (Equal(tile, tiles_[index])) return;
+  if (tile == tiles_[index]) return;
   tiles_[index] = std::move(tile);
   view_.ShowTile(index, tiles_[index]);
-  ShowHeader();
 }
 
 void StationController::ShowAll() {
@@ -446,12 +437,7 @@ void StationController::ShowHeader() {
     header.left = counts.quantityReached ? "quantity reached" : std::to_string(*counts.left) + " left";
   }
   header.quantityReached = counts.quantityReached;
-  if (header.title == header_.title && header.image == header_.image &&
-      header.workOrder == header_.workOrder && header.operatorName == header_.operatorName &&
-      header.counts == header_.counts && header.yield == header_.yield &&
-      header.rate == header_.rate && header.left == header_.left) {
-    return;
-  }
+  if (header == header_) return;
   header_ = std::move(header);
   view_.ShowHeader(header_);
 }

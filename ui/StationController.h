@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ImageTrust.h"
+#include "PortDiscovery.h"
 #include "StationSlots.h"
 
 namespace vexor {
@@ -35,6 +36,8 @@ struct StationTile {
   std::string result;   // the last result in words ("updated in 12.4 s", "device error 1 (...)")
   std::string units;    // "3 units"
   TileRole role = TileRole::Idle;
+
+  bool operator==(const StationTile&) const = default;
 };
 
 struct StationHeader {
@@ -47,6 +50,8 @@ struct StationHeader {
   std::string rate;          // "12.0 units/h"; "- units/h" before one has passed
   std::string left;          // "497 left", "quantity reached", or empty without a plan
   bool quantityReached = false;
+
+  bool operator==(const StationHeader&) const = default;
 };
 
 class StationView {
@@ -149,6 +154,8 @@ class StationController {
   std::string Refuse(const std::string& why);
   void Rescan();
   bool Arrive(const station::Arrival& device);
+  // A port the scan or a retry hands over: started, or left alone until it goes and comes back.
+  void ArriveOrLeave(const serial::PortInfo& port);
   void StartSlot(std::size_t slot, const station::Arrival& device);
   std::unique_ptr<SlotUpdate> StartWorker(const SlotJob& job, SlotCallbacks callbacks);
   StationTile TileOf(std::size_t slot) const;
