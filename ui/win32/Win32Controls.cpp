@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Win32WideText.h"
+#include "Win32WindowClass.h"
 
 namespace vexor::win32 {
 namespace {
@@ -12,20 +13,6 @@ constexpr wchar_t kRadioGroupClass[] = L"TRadioGroup";
 // Where the radio buttons sit inside the group's frame (as in the Qt window's group).
 constexpr int kSideMargin = 4;
 constexpr int kBottomMargin = 5;
-
-void RegisterClassOnce(const wchar_t* name, WNDPROC proc) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (::GetClassInfoExW(::GetModuleHandleW(nullptr), name, &existing)) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = name;
-  ::RegisterClassExW(&wc);
-}
 
 HFONT FontOf(HWND hwnd) {
   return reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0));
@@ -114,7 +101,7 @@ void CentreOnWorkArea(HWND window) {
 }
 
 HWND CreatePanel(HWND parent, int id, RECT bounds, std::wstring_view text) {
-  RegisterClassOnce(kPanelClass, PanelProc);
+  RegisterWindowClass(kPanelClass, PanelProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   const std::wstring caption(text);
   return ::CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, caption.c_str(),
                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, bounds.left,
@@ -128,7 +115,7 @@ TRadioGroup::~TRadioGroup() {
 }
 
 void TRadioGroup::Create(HWND parent, int id, RECT bounds, HFONT font, ClickHandler onClick) {
-  RegisterClassOnce(kRadioGroupClass, Proc);
+  RegisterWindowClass(kRadioGroupClass, Proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   font_ = font;
   onClick_ = std::move(onClick);
   hwnd_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kRadioGroupClass, L"",

@@ -4,6 +4,7 @@
 
 #include "Texts.h"
 #include "Win32WideText.h"
+#include "Win32WindowClass.h"
 
 namespace vexor::win32 {
 namespace {
@@ -15,26 +16,13 @@ RECT Bounds(const design::ControlDesign& control) {
   return {control.x, control.y, control.x + control.width, control.y + control.height};
 }
 
-void RegisterFormClass(WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  if (::GetClassInfoExW(::GetModuleHandleW(nullptr), kFormClass, &wc)) return;
-  wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kFormClass;
-  ::RegisterClassExW(&wc);
-}
-
 }  // namespace
 
 TForm1::TForm1(int argc, const char* const* argv, PortSource ports, ImageTrust trust)
     : controller_(*this, std::move(ports), std::move(trust)) {
-  RegisterFormClass(Proc);
+  RegisterWindowClass(kFormClass, OwnerWindowProc<TForm1>,
+                      reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
+                      ::LoadIconW(nullptr, IDI_APPLICATION));
   // The client area is the designed one; the frame comes around it.
   RECT frame = {0, 0, design::kClientWidth, design::kClientHeight};
   ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
@@ -212,18 +200,6 @@ void TForm1::ShowConversionError(std::string_view text) {
 void TForm1::EndProgram(EndReason) {
   // At once: no further message is handled and nothing more reaches the device.
   ::TerminateProcess(::GetCurrentProcess(), design::kEndProgramStatus);
-}
-
-LRESULT CALLBACK TForm1::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    auto* form = static_cast<TForm1*>(create->lpCreateParams);
-    form->hwnd_ = hwnd;
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* self = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-  return self->Handle(message, wParam, lParam);
 }
 
 LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -5,6 +5,7 @@
 
 #include "StationTexts.h"
 #include "Win32WideText.h"
+#include "Win32WindowClass.h"
 
 namespace vexor::win32 {
 namespace {
@@ -65,20 +66,6 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void RegisterOnce() {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (::GetClassInfoExW(::GetModuleHandleW(nullptr), kOperatorNameClass, &existing)) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kOperatorNameClass;
-  ::RegisterClassExW(&wc);
-}
-
 // Centred over the owner.
 POINT PlaceOver(HWND owner, int width, int height) {
   RECT over{};
@@ -92,7 +79,7 @@ POINT PlaceOver(HWND owner, int width, int height) {
 }  // namespace
 
 std::optional<std::string> AskOperatorName(HWND owner) {
-  RegisterOnce();
+  RegisterWindowClass(kOperatorNameClass, Proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
   RECT frame{0, 0, kWidth, kHeight};

@@ -7,26 +7,12 @@
 #include "Win32StationLook.h"
 #include "StationTexts.h"
 #include "Win32WideText.h"
+#include "Win32WindowClass.h"
 
 namespace vexor::win32 {
 namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-
-void RegisterStationClass(WNDPROC proc, HBRUSH back) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (::GetClassInfoExW(::GetModuleHandleW(nullptr), kStationClass, &existing)) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
-  wc.hbrBackground = back;
-  wc.lpszClassName = kStationClass;
-  ::RegisterClassExW(&wc);
-}
 
 // The window's background, made once for the class, which keeps it for the program's life.
 HBRUSH StationBrush() {
@@ -37,7 +23,8 @@ HBRUSH StationBrush() {
 }  // namespace
 
 StationWindow::StationWindow() : controller_(*this) {
-  RegisterStationClass(Proc, StationBrush());
+  RegisterWindowClass(kStationClass, OwnerWindowProc<StationWindow>, StationBrush(),
+                      ::LoadIconW(nullptr, IDI_APPLICATION));
   RECT frame{0, 0, kStationWidth, kStationHeight};
   ::AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
   const std::wstring title = WideFromUtf8(station_text::kProgram);
@@ -177,18 +164,6 @@ void StationWindow::OnClose() {
   }
   closing_ = true;
   controller_.Close();
-}
-
-LRESULT CALLBACK StationWindow::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    auto* window = static_cast<StationWindow*>(create->lpCreateParams);
-    window->hwnd_ = hwnd;
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
-  }
-  auto* self = reinterpret_cast<StationWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-  return self->Handle(message, wParam, lParam);
 }
 
 LRESULT StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -6,25 +6,13 @@
 #include "Win32Gauge.h"
 #include "Win32StationLook.h"
 #include "Win32WideText.h"
+#include "Win32WindowClass.h"
 
 namespace vexor::win32 {
 namespace {
 
 // A family every Windows has; under Wine fonts-liberation stands in with the same metrics.
 constexpr wchar_t kFamily[] = L"Arial";
-
-void RegisterOnce(const wchar_t* name, WNDPROC proc) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (::GetClassInfoExW(::GetModuleHandleW(nullptr), name, &existing)) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = name;
-  ::RegisterClassExW(&wc);
-}
 
 HWND CreateChild(const wchar_t* windowClass, HWND parent, int id, void* owner) {
   HWND made = ::CreateWindowExW(0, windowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
@@ -127,7 +115,7 @@ TileWindow::~TileWindow() {
 }
 
 void TileWindow::Create(HWND parent, int id) {
-  RegisterOnce(kTileClass, Proc);
+  RegisterWindowClass(kTileClass, Proc);
   hwnd_ = CreateChild(kTileClass, parent, id, this);
   Show(tile_);
 }
@@ -216,7 +204,7 @@ HeaderWindow::~HeaderWindow() {
 }
 
 void HeaderWindow::Create(HWND parent, int id) {
-  RegisterOnce(kStationHeaderClass, Proc);
+  RegisterWindowClass(kStationHeaderClass, Proc);
   hwnd_ = CreateChild(kStationHeaderClass, parent, id, this);
   Show(header_);
 }

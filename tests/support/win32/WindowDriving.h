@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,21 @@ inline std::string Rest(std::istringstream& in) {
   std::string rest;
   std::getline(in >> std::ws, rest);
   return rest;
+}
+
+// A driver's life: one command a line from standard input, each answered by `run` with one
+// line, until "quit" or the input ends. The desktop comes first: under Wine the first program
+// that needs it starts the desktop process, which keeps that program's standard handles; a
+// driver run with no input starts it and ends.
+template <typename RunCommand>
+int DriveFromInput(RunCommand run) {
+  ::GetDesktopWindow();
+  for (std::string line; std::getline(std::cin, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "quit") break;
+    std::cout << run(line) << std::endl;
+  }
+  return 0;
 }
 
 }  // namespace vexor::testing

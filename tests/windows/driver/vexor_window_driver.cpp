@@ -28,7 +28,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -216,13 +215,5 @@ std::string Run(const std::string& line) {
 }  // namespace
 
 int main() {
-  // The desktop first: under Wine the first program that needs it starts the desktop process,
-  // which keeps that program's standard handles; a run with no input starts it and ends.
-  ::GetDesktopWindow();
-  for (std::string line; std::getline(std::cin, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "quit") break;
-    std::cout << Run(line) << std::endl;
-  }
-  return 0;
+  return DriveFromInput(Run);
 }
