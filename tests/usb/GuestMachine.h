@@ -30,6 +30,16 @@ struct GuestAdapter {
   std::string serial;    // the USB serial number, e.g. "VX0001"
   std::string hostPath;  // the host terminal QEMU passes the adapter's bytes to
   bool atBoot = true;    // plugged when the guest starts; else Plug() brings it
+  int hubPort = 0;       // the port of the guest's hub it is plugged into; 0: the host controller's
+};
+
+struct GuestOptions {
+  // The initial file system: guest.cpio.gz (busybox and vexor-flash), or guest-station.cpio.gz
+  // (vexor-station and Qt besides).
+  std::string initrd = "guest.cpio.gz";
+  int memoryMiB = 256;
+  // A USB hub on the host controller's first port, for adapters with a hubPort.
+  bool hub = false;
 };
 
 class GuestMachine {
@@ -38,16 +48,18 @@ class GuestMachine {
   // The longest a guest may run: a hung guest fails its test and is killed, never hangs the run.
   static constexpr Duration kLifetime = std::chrono::seconds(240);
 
-  GuestMachine(const std::string& test, std::vector<GuestAdapter> adapters)
+  GuestMachine(const std::string& test, std::vector<GuestAdapter> adapters,
+               const GuestOptions& options = {})
       : adapters_(std::move(adapters)), qmpPath_(dir_.Path("qmp")) {
     std::vector<std::string> args = {
-        VEXOR_QEMU, "-accel", "tcg", "-m", "256", "-nographic", "-no-reboot", "-monitor", "none",
-        "-qmp", "unix:" + qmpPath_ + ",server=on,wait=off", "-kernel",
-        std::string(VEXOR_GUEST_DIR) + "/vmlinuz", "-initrd",
-        std::string(VEXOR_GUEST_DIR) + "/guest.cpio.gz", "-append",
+        VEXOR_QEMU, "-accel", "tcg", "-m", std::to_string(options.memoryMiB), "-nographic",
+        "-no-reboot", "-monitor", "none", "-qmp", "unix:" + qmpPath_ + ",server=on,wait=off",
+        "-kernel", std::string(VEXOR_GUEST_DIR) + "/vmlinuz", "-initrd",
+        std::string(VEXOR_GUEST_DIR) + "/" + options.initrd, "-append",
         // panic=-1: a kernel panic restarts, which -no-reboot turns into QEMU's end.
         "console=ttyS0 quiet loglevel=1 panic=-1 vexor.test=" + test, "-device",
         "qemu-xhci,id=xhci"};
+    if (options.hub) args.insert(args.end(), {"-device", "usb-hub,bus=xhci.0,port=1,id=hub"});
     for (std::size_t i = 0; i < adapters_.size(); ++i) {
       args.insert(args.end(), {"-chardev", "serial,id=c" + std::to_string(i) +
                                                ",path=" + adapters_[i].hostPath});
@@ -134,16 +146,23 @@ class GuestMachine {
 
  private:
   std::string DeviceArgs(std::size_t i) const {
-    return "usb-serial,bus=xhci.0,chardev=c" + std::to_string(i) +
-           ",serial=" + adapters_[i].serial + ",id=u" + std::to_string(i);
+    std::string args = "usb-serial,bus=xhci.0,chardev=c" + std::to_string(i) +
+                       ",serial=" + adapters_[i].serial + ",id=u" + std::to_string(i);
+    if (adapters_[i].hubPort != 0) args += ",port=" + HubPort(i);
+    return args;
   }
   std::string DeviceJson(std::size_t i) const {
-    return nlohmann::json{{"driver", "usb-serial"},
-                          {"bus", "xhci.0"},
-                          {"chardev", "c" + std::to_string(i)},
-                          {"serial", adapters_[i].serial},
-                          {"id", "u" + std::to_string(i)}}
-        .dump();
+    nlohmann::json device = {{"driver", "usb-serial"},
+                             {"bus", "xhci.0"},
+                             {"chardev", "c" + std::to_string(i)},
+                             {"serial", adapters_[i].serial},
+                             {"id", "u" + std::to_string(i)}};
+    if (adapters_[i].hubPort != 0) device["port"] = HubPort(i);
+    return device.dump();
+  }
+  // The hub sits on the controller's port 1: its port N is "1.N".
+  std::string HubPort(std::size_t i) const {
+    return "1." + std::to_string(adapters_[i].hubPort);
   }
 
   // One QMP command; its answer must be a "return", not an "error".

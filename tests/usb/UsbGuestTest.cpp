@@ -1,7 +1,7 @@
-// vexor-flash inside a QEMU guest on Linux's own FTDI driver (ftdi_sio), the adapter's far end
-// a simulated device on the host: what pseudo-terminals cannot show. A real USB bus and sysfs
-// tree, a real unplug, the driver's latency timer, and a minimal system without glibc's gconv
-// modules (the guest has none).
+// vexor-flash and the station window inside a QEMU guest on Linux's own FTDI driver (ftdi_sio),
+// the adapter's far end a simulated device on the host: what pseudo-terminals cannot show. A
+// real USB bus and sysfs tree with a hub, a real unplug, the driver's latency timer, and a
+// minimal system without glibc's gconv modules (the guest has none).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,10 +9,14 @@
 
 #include <chrono>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -166,6 +170,69 @@ TEST_F(UsbGuestTest, StationTakesOnlyTheAskedAdaptersAsTheyArePlugged) {
     EXPECT_EQ(r["usb"]["vid"], "0403");
     EXPECT_EQ(r["usb"]["pid"], "6001");
   }
+}
+
+// The words after a marker line's marker: "@@places 1-1.1 1-1.2" gives {"1-1.1", "1-1.2"}.
+std::vector<std::string> MarkerWords(GuestMachine& guest, const std::string& marker) {
+  const std::optional<std::string> line = guest.WaitForLine(marker + " ", 1s);
+  if (!line) return {};
+  std::istringstream words(line->substr(marker.size()));
+  return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+TEST_F(UsbGuestTest, StationSlotsBoundToAHubsPortsKeepThemWhenTheAdaptersComeInTheOtherOrder) {
+  std::string port1, port2;
+  auto sim1 = StartSim(kSample, &port1);
+  auto sim2 = StartSim(kSample, &port2);
+  GuestMachine guest("hub",
+                     {{"VX0001", port1, false, /*hubPort=*/1}, {"VX0002", port2, false, 2}},
+                     {.initrd = "guest-station.cpio.gz", .memoryMiB = 768, .hub = true});
+  // The binding: VX0001 into the first position, then VX0002 into the second.
+  for (const auto& [marker, adapter] :
+       std::vector<std::pair<std::string, std::size_t>>{{"@@bind VX0001", 0}, {"@@bind VX0002", 1}}) {
+    ASSERT_TRUE(guest.WaitForLine(marker, GuestMachine::kLifetime)) << guest.Console();
+    guest.Plug(adapter);
+  }
+  ASSERT_TRUE(guest.WaitForLine("@@unplug both", GuestMachine::kLifetime)) << guest.Console();
+  guest.Unplug(0);
+  guest.Unplug(1);
+  // The other order: VX0002 first.
+  for (const auto& [marker, adapter] :
+       std::vector<std::pair<std::string, std::size_t>>{{"@@plug VX0002", 1}, {"@@plug VX0001", 0}}) {
+    ASSERT_TRUE(guest.WaitForLine(marker, GuestMachine::kLifetime)) << guest.Console();
+    guest.Plug(adapter);
+  }
+  ASSERT_TRUE(guest.WaitForEnd());
+  ExpectNoGuestErrors(guest);
+
+  const std::vector<std::string> places = MarkerWords(guest, "@@places");
+  ASSERT_EQ(places.size(), 2u) << guest.Console();
+  EXPECT_NE(places[0], places[1]);
+  // Each adapter came back on the other's port name: the names cannot have told the slots.
+  const std::vector<std::string> bound = MarkerWords(guest, "@@bound");
+  const std::vector<std::string> replugged = MarkerWords(guest, "@@replugged");
+  ASSERT_EQ(bound.size(), 2u) << guest.Console();
+  ASSERT_EQ(replugged.size(), 2u) << guest.Console();
+  EXPECT_EQ(replugged[0], bound[1]);
+  EXPECT_EQ(replugged[1], bound[0]);
+
+  EXPECT_EQ(guest.Status("station"), 0) << guest.File("station");
+  const std::vector<json> records = JsonLines(guest.File("records"), BadJsonLine::Keep);
+  ASSERT_EQ(records.size(), 2u) << guest.File("records") << guest.File("station");
+  const std::map<std::string, std::pair<std::string, std::string>> slotOf = {
+      {"VX0001", {"A1", places[0]}}, {"VX0002", {"A2", places[1]}}};
+  for (const json& r : records) {
+    const std::string serial = r["usb"]["serial"];
+    ASSERT_TRUE(slotOf.contains(serial)) << r.dump();
+    EXPECT_EQ(r["slot"], slotOf.at(serial).first) << r.dump();
+    EXPECT_EQ(r["usb_path"], slotOf.at(serial).second) << r.dump();
+    EXPECT_EQ(r["result"], "ok") << r.dump();
+    EXPECT_EQ(r["operator"], "Ann");
+    EXPECT_EQ(r["work_order"], "WO-HUB");
+  }
+  EXPECT_NE(records[0]["usb"]["serial"], records[1]["usb"]["serial"]);
+  EXPECT_EQ(Verdict(*sim1).rfind("OK: 28623 bytes", 0), 0u) << sim1->Out();
+  EXPECT_EQ(Verdict(*sim2).rfind("OK: 28623 bytes", 0), 0u) << sim2->Out();
 }
 
 TEST_F(UsbGuestTest, LowLatencyWhileThePortIsOpenAndThePreviousSettingAfter) {

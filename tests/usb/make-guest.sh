@@ -3,13 +3,18 @@
 # and the FTDI serial driver, busybox, and vexor-flash with exactly the shared libraries ldd
 # names (no gconv modules: a minimal system, as users' containers and rescue systems are).
 #   make-guest.sh VEXOR_FLASH VEXOR_PACK SOURCE_DIR OUT_DIR
+#   make-guest.sh VEXOR_FLASH VEXOR_PACK SOURCE_DIR OUT_DIR [VEXOR_STATION]
 # OUT_DIR gets vmlinuz, guest.cpio.gz, and images/ (the image files the guest carries, for the
-# host's simulators too).
+# host's simulators too). With VEXOR_STATION also guest-station.cpio.gz: the same guest with the
+# station window besides, on Qt's offscreen platform (the kernel unpacks the two archives one
+# after the other), for the tests that need it alone: Qt makes the guest's file system several
+# times larger.
 set -euo pipefail
 FLASH=$1
 PACK=$2
 SOURCE=$3
 OUT=$4
+STATION=${5:-}
 
 # The newest kernel whose modules are installed.
 KVER=""
@@ -53,12 +58,18 @@ for module in "${MODULES[@]}"; do
   echo "$name" >>"$ROOT/modules/order"
 done
 
-# vexor-flash without its debug information, and the libraries it loads, at their own paths.
+# The libraries a program loads, at their own paths under ROOT.
+copy_libraries() { # ROOT PROGRAM
+  local library
+  for library in $(ldd "$2" | grep -o '/[^ ]*'); do
+    mkdir -p "$1$(dirname "$library")"
+    cp -L "$library" "$1$library"
+  done
+}
+
+# vexor-flash without its debug information, and the libraries it loads.
 strip -o "$ROOT/bin/vexor-flash" "$FLASH"
-for library in $(ldd "$FLASH" | grep -o '/[^ ]*'); do
-  mkdir -p "$ROOT$(dirname "$library")"
-  cp -L "$library" "$ROOT$library"
-done
+copy_libraries "$ROOT" "$FLASH"
 if find "$ROOT" -path '*gconv*' | grep -q .; then
   echo "make-guest.sh: gconv modules ended up in the guest" >&2
   exit 1
@@ -75,6 +86,27 @@ cp "$SOURCE/tests/usb/guest/init" "$ROOT/init"
 cp "$SOURCE/tests/usb/guest/"*.sh "$ROOT/tests/"
 chmod 755 "$ROOT/init" "$ROOT/bin/"*
 
-(cd "$ROOT" && find . | sort | "$BUSYBOX" cpio -o -H newc 2>/dev/null) | gzip -1 >"$OUT/guest.cpio.gz.new"
-mv "$OUT/guest.cpio.gz.new" "$OUT/guest.cpio.gz"
+archive() { # FOLDER OUTPUT
+  (cd "$1" && find . | sort | "$BUSYBOX" cpio -o -H newc 2>/dev/null) | gzip -1 >"$2.new"
+  mv "$2.new" "$2"
+}
+archive "$ROOT" "$OUT/guest.cpio.gz"
 echo "guest: kernel $KVER, $(du -k "$OUT/guest.cpio.gz" | cut -f1) KiB initramfs"
+
+if [ -n "$STATION" ]; then
+  # vexor-station, its libraries, and Qt's offscreen platform with its own, where Qt looks.
+  EXTRA="$OUT/station-root"
+  rm -rf "$EXTRA"
+  mkdir -p "$EXTRA/bin"
+  strip -o "$EXTRA/bin/vexor-station" "$STATION"
+  copy_libraries "$EXTRA" "$STATION"
+  plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null ||
+    echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
+  offscreen="$plugins/platforms/libqoffscreen.so"
+  mkdir -p "$EXTRA$plugins/platforms"
+  cp "$offscreen" "$EXTRA$offscreen"
+  copy_libraries "$EXTRA" "$offscreen"
+  archive "$EXTRA" "$OUT/station.cpio.gz"
+  cat "$OUT/guest.cpio.gz" "$OUT/station.cpio.gz" >"$OUT/guest-station.cpio.gz"
+  echo "guest with the station: $(du -k "$OUT/guest-station.cpio.gz" | cut -f1) KiB initramfs"
+fi
