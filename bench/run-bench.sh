@@ -5,8 +5,8 @@
 # vexor-flash beside vexor-flash.exe under Wine; prints the tables and writes them to
 # bench/RESULTS.md with the machine they ran on, its load during each part and the commands that
 # reproduce them. Extra arguments go to vexor-bench (e.g. --repeat 1 for a quick look).
-# `--only LIST` (comma-separated: turnaround, update, smallest, idle, core, many, window, wine,
-# latency)
+# `--only LIST` (comma-separated: turnaround, update, smallest, idle, core, many, window, station,
+# wine, latency)
 # measures those parts alone and prints their tables; RESULTS.md is then left as it is.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ALL_PARTS=(turnaround update smallest idle core many window wine latency)
+ALL_PARTS=(turnaround update smallest idle core many window station wine latency)
 only=""
 args=()
 while (($#)); do
@@ -66,6 +66,7 @@ load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
   targets=(vexor-sim vexor-flash vexor-bench)
   if wanted core; then targets+=(vexor-bench-core); fi
   if wanted window; then targets+=(vexor-bench-window); fi
+  if wanted station; then targets+=(vexor-station); fi
   if wanted latency; then targets+=(vexor-pack); fi
   cmake -S "$ROOT" -B "$BUILD" -DVEXOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
@@ -168,6 +169,10 @@ fi
 if wanted window; then
   echo "vexor-bench: the window as the host" >&2
   measured window build-bench/vexor-bench "${bench_args[@]}" --only window >"$WORK/window.md"
+fi
+if wanted station; then
+  echo "vexor-bench: sixteen devices in the station window, beside vexor-flash and the bare host (about a minute)" >&2
+  measured station build-bench/vexor-bench "${bench_args[@]}" --only station >"$WORK/station.md"
 fi
 wine_args=(--only wine --wine-exe build-windows/vexor-flash.exe --wine-run tools/wine-run
   --wine-port "COM7=$WORK/com7")
@@ -296,6 +301,10 @@ sections() {
     where_window_goes
   fi
   if wanted latency; then latency_section; fi
+  if wanted station; then
+    cat "$WORK/station.md"
+    load_line station
+  fi
 }
 
 latency_section() {
@@ -431,6 +440,7 @@ fi
   echo "$(quote build-bench/vexor-bench-core "${core_args[@]}")"
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only many)"
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only window)"
+  echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only station)"
   echo "# and, with a Wine prefix of its own that offers COM7 as RUN/com7 (./run bench --only wine):"
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" "${wine_args[@]}" | sed "s|$WORK/|RUN/|")"
   echo "# and the whole update through a simulated USB adapter's latency timer (--only latency):"
