@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +22,9 @@ using Clock = ChildProcess::Clock;
 constexpr auto kRunLimit = 180s;
 
 std::string SlotLabel(int i) {
-  return "S" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+  char label[16];
+  std::snprintf(label, sizeof label, "S%02d", i);
+  return label;
 }
 
 // One slot a device, unbound, so the tiles take the ports in the order they appear; the ports
@@ -78,8 +81,9 @@ ManyDevicesRun RunStation(const StationPlan& plan) {
   const auto started = Clock::now();
   ChildProcess station({plan.stationProgram, "--operator", "Bench", stationFile});
   if (!WaitUntilSettled(station, deadline)) {
-    station.Wait(Clock::now() + 2s);
-    run.problem = "vexor-station did not start: " + station.LastLine();
+    const int status = station.Wait(Clock::now() + 2s);
+    run.problem = "vexor-station did not start (exit status " + std::to_string(status) +
+                  "; its own words are on stderr)";
     return run;
   }
   SimulatorFleet sims(plan.fleet, deadline);
