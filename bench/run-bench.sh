@@ -304,7 +304,34 @@ sections() {
   if wanted station; then
     cat "$WORK/station.md"
     load_line station
+    where_station_goes
   fi
+}
+
+# What the profiles of the station window showed; the figures above are this run's.
+where_station_goes() {
+  cat <<'EOF_STATION'
+Where the time goes in the station window (perf record --call-graph dwarf at 999 Hz over two
+rounds of 16 devices, 1668 samples of vexor-station's threads): the window costs 400 to 530 us
+of CPU a request while the devices update, eight to ten times vexor-flash's whole 50 us, and
+most of it is painting. 58 % of its samples are under StationTileWidget::Show (called by
+StationController::ShowSlot), 57 % in QProgressBar::paintEvent, nearly all reached through
+QWidget::repaint: QProgressBar::setValue repaints at once whenever the value it shows changes,
+and a tile is shown again at every step of its percentage, about 100 steps an update, so 16
+tiles paint some 600 bars a second in Qt's raster engine (Fusion style: gradients, rounded
+frames, the text). All widget painting is 67 % of the samples; the update sessions themselves
+(the receivers' threads: the line, Obrab, the image read, the write) 12 %, some 60 us a
+request, about what vexor-flash spends in all. A probe with the bar's repaint put off to the
+event loop (updates disabled around setValue, so it is painted on the loop's next turn) did
+not lower the CPU (442 and 530 us a request against 493 and 402 for the window as it is, in
+alternating runs on a loaded machine): the steps of different tiles seldom fall in the same
+turn, so each one is still a paint. What would lower it is fewer paints: a tile shown at most
+every 100 ms, or at whole steps of a few percent, would paint 5 to 10 times less. That CPU is
+the window's thread's, not the sessions', but on two cores shared with 16 simulators it is a
+quarter of a core the receivers' wake-ups compete with, the likeliest reason the window's
+worst device and turnaround trail vexor-flash's when they do.
+
+EOF_STATION
 }
 
 latency_section() {
