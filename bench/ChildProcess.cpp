@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,26 @@ int ChildProcess::Wait(Clock::time_point deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status_;
+}
+
+void ChildProcess::ReadFor(Clock::duration d) {
+  const auto until = Clock::now() + d;
+  while (Clock::now() < until) {
+    if (!ReadSome(until)) std::this_thread::sleep_until(until);
+  }
+}
+
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+std::chrono::nanoseconds ChildProcess::CpuSoFar() const {
+  clockid_t clock;
+  timespec now{};
+  if (pid_ <= 0 || ::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &now) != 0) {
+    return std::chrono::nanoseconds(0);
+  }
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 std::chrono::nanoseconds ChildProcess::CpuTime() const {

@@ -35,6 +35,17 @@ class ChildProcess {
   // a signal or ran past the deadline (it is then killed).
   int Wait(Clock::time_point deadline);
 
+  // Reads what the child writes to stdout for `d` (a talkative child never blocks on a full
+  // pipe); also the caller's pause between two looks at something else.
+  void ReadFor(Clock::duration d);
+
+  // Sends `signal` to a child still running (the window's close on SIGTERM, say).
+  void Signal(int signal);
+
+  // While the child runs: the CPU time it has used so far (all its threads), from its CPU
+  // clock; zero once it has been reaped or when the clock cannot be read.
+  std::chrono::nanoseconds CpuSoFar() const;
+
   // Once reaped: the CPU time the child used (user and system, all its threads) and its peak
   // resident memory.
   std::chrono::nanoseconds CpuTime() const;

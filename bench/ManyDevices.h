@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Stats.h"
+#include "SimulatorFleet.h"
 
 namespace vexor::bench {
 
@@ -23,13 +23,16 @@ struct ManyDevicesPlan {
   std::vector<std::string> flashOptions = {};  // given to the flasher before the ports
 };
 
-struct ManyDevicesRun {
-  std::string problem;               // empty when every device was updated and verified
-  std::vector<TrafficLine> traffic;  // one per device
-  std::chrono::nanoseconds hostCpu{0};   // the flasher process, all its threads, start to end
+// The simulators' figures (one traffic line per device, their turnarounds, their CPU) and the
+// host's.
+struct ManyDevicesRun : FleetFigures {
+  std::string problem;                   // empty when every device was updated and verified
+  std::chrono::nanoseconds hostCpu{0};   // the host process, all its threads, start to end
   long hostPeakKiB = 0;                  // its peak resident memory
-  std::chrono::nanoseconds simCpu{0};    // every simulator's, together
-  std::chrono::nanoseconds hostWall{0};  // the flasher's start to its end
+  std::chrono::nanoseconds hostWall{0};  // the host's start to its end
+  // The host's CPU from the devices' arrival to the last update's end, where the host can tell
+  // (the station window); zero where it cannot.
+  std::chrono::nanoseconds hostCpuUpdating{0};
 
   bool ok() const { return problem.empty(); }
   // The longest device's update, first request to identity frame: the span the host was busy.

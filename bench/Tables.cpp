@@ -589,6 +589,161 @@ void PrintWindow(const Figures& f, std::ostream& out) {
   out << "\n";
 }
 
+// The worst device's ratio of one run that went through.
+double WorstRatio(const ManyDevicesRun& run) {
+  double worst = 0;
+  for (const TrafficLine& t : run.traffic) worst = std::max(worst, Ratio(t));
+  return worst;
+}
+
+std::int64_t Requests(const ManyDevicesRun& run) {
+  std::int64_t requests = 0;
+  for (const TrafficLine& t : run.traffic) requests += t.requests;
+  return std::max<std::int64_t>(requests, 1);
+}
+
+// One figure of host a against host b, round by round (the rounds where both went through):
+// the median and the range, "1.0031 (0.9990 - 1.0102)"; nullopt without such a round.
+struct PairedRatio {
+  double median = 0, lowest = 0, highest = 0;
+  int rounds = 0;
+  std::string Text() const {
+    return Format("%.4f", median) + Format(" (%.4f", lowest) + Format(" - %.4f)", highest);
+  }
+};
+template <typename Figure>
+std::optional<PairedRatio> Paired(const std::vector<ManyDevicesRun>& a,
+                                  const std::vector<ManyDevicesRun>& b, Figure figure) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i].ok() && b[i].ok()) ratios.push_back(figure(a[i]) / figure(b[i]));
+  }
+  if (ratios.empty()) return std::nullopt;
+  return PairedRatio{Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                     *std::max_element(ratios.begin(), ratios.end()),
+                     static_cast<int>(ratios.size())};
+}
+
+// The host's CPU while the devices updated (the station window alone can tell), median over the
+// runs: % of one core over the update's span, and per request.
+std::string UpdatingCpu(const std::vector<ManyDevicesRun>& runs) {
+  std::vector<double> percent, perRequest;
+  for (const ManyDevicesRun& run : runs) {
+    if (!run.ok() || run.hostCpuUpdating <= std::chrono::nanoseconds(0)) continue;
+    const double seconds = static_cast<double>(run.hostCpuUpdating.count()) / 1e9;
+    percent.push_back(100 * seconds / run.UpdateSeconds());
+    perRequest.push_back(1e6 * seconds / static_cast<double>(Requests(run)));
+  }
+  if (percent.empty()) return "- | -";
+  return Format("%.2f %%", Median(percent)) + " | " + Format("%.0f us", Median(perRequest));
+}
+
+std::vector<double> PooledBlockMicros(const std::vector<ManyDevicesRun>& runs) {
+  std::vector<double> micros;
+  for (const ManyDevicesRun& run : runs) {
+    if (run.ok()) micros.insert(micros.end(), run.blockMicros.begin(), run.blockMicros.end());
+  }
+  return micros;
+}
+
+void PrintStation(const Figures& f, std::ostream& out) {
+  if (!f.station) return;
+  const StationRow& row = *f.station;
+  const std::string n = std::to_string(row.devices);
+  out << "### 9. " << n << " devices in the station window\n\n"
+      << "vexor-station (Qt's offscreen platform, --operator given) on a station file of " << n
+      << " slots, no bindings, its ports the links in a folder (`[match] ports`); " << n
+      << " vexor-sim --baud " << kLineBaud
+      << " --precise on pseudo-terminals of their own, linked into that folder together once "
+         "the window is up (its CPU clock still), so one scan finds them all; the window closed "
+         "(SIGTERM, its close) once its records file holds a record for every device. In the "
+         "same rounds, each starting one host further on: one vexor-flash with a -p for each "
+         "device (section 6), and the bare host reading the image at each request (section 6). "
+         "The reference region of "
+      << f.referenceTotal
+      << " bytes at block size 0x100. Ratio = a device's update time / its wire limit (the "
+         "worst device: median of the runs, lowest - highest). Host CPU from start to end is "
+         "the process's, all threads (wait4), against the update's span (first request to the "
+         "last identity frame, the longest device's) and per request served; the window's "
+         "start-up on Qt is in it. The window's CPU while updating is its CPU clock from the "
+         "devices' arrival to the last record. Turnaround is the simulators' clock as in "
+         "section 7 (request written to the frame's end byte read, data blocks only), pooled "
+         "over every device of every run: the devices start together and each update lasts "
+         "the whole run, so it is taken with all "
+      << n << " working.\n\n"
+      << "| host | runs | worst device | ratio, median | host CPU, % of one core | host CPU per "
+         "request | while updating, % of one core | while updating, per request | turnaround "
+         "p50 | p99 | max | simulators' CPU, % of one core |\n"
+      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const auto& [name, runs] :
+       {std::pair{"the station window", &row.station}, std::pair{"vexor-flash", &row.flash},
+        std::pair{"bare host reading the image", &row.reading}}) {
+    const ManySummary s = SummariseMany(*runs);
+    out << "| " << name << " | ";
+    if (s.good == 0) {
+      out << "0 of " << runs->size() << " | failed: " << s.problem << " | | | | | | | | | |\n";
+      continue;
+    }
+    const std::vector<double> micros = PooledBlockMicros(*runs);
+    out << s.good;
+    if (s.good < static_cast<int>(runs->size())) out << " of " << runs->size();
+    out << " | " << WorstText(s) << " | " << Format("%.4f", s.medianRatio) << " | "
+        << Format("%.2f %%", s.hostPercent) << " | " << Format("%.0f us", s.hostMicrosPerRequest)
+        << " | " << UpdatingCpu(*runs) << " | " << Ms(Percentile(micros, 50)) << " | "
+        << Ms(Percentile(micros, 99)) << " | " << Ms(Percentile(micros, 100)) << " | "
+        << Format("%.1f %%", s.simPercent) << " |\n";
+  }
+  for (const auto& [name, runs] :
+       {std::pair{"the station window", &row.station}, std::pair{"vexor-flash", &row.flash},
+        std::pair{"the bare host", &row.reading}}) {
+    const ManySummary s = SummariseMany(*runs);
+    if (s.good > 0 && s.good < static_cast<int>(runs->size())) {
+      out << "\nWith " << name << ", " << runs->size() - s.good << " run(s) failed: " << s.problem
+          << "\n";
+    }
+  }
+  out << "\n| goal | figure, median of the rounds (range) | verdict | beside it |\n"
+         "|---|---:|---|---|\n";
+  auto paired = [&](const std::string& goal, const std::optional<PairedRatio>& ratio, double most,
+                    const std::string& beside) {
+    if (!ratio) {
+      out << "| " << goal << " | - | not measured | " << beside << " |\n";
+      return;
+    }
+    Verdict(out, goal, ratio->Text(), ratio->median <= most, {beside});
+  };
+  auto worst = [](const std::vector<ManyDevicesRun>& runs) {
+    const ManySummary s = SummariseMany(runs);
+    return s.good > 0 ? Format("%.4f", s.worst) : std::string("-");
+  };
+  auto cpu = [](const std::vector<ManyDevicesRun>& runs) {
+    const ManySummary s = SummariseMany(runs);
+    return s.good > 0 ? Format("%.2f %%", s.hostPercent) : std::string("-");
+  };
+  paired("the station window: its worst device within 1.01 x vexor-flash's worst, same round",
+         Paired(row.station, row.flash, WorstRatio), 1.01,
+         "worst device: the window " + worst(row.station) + ", vexor-flash " + worst(row.flash));
+  const std::vector<double> micros = PooledBlockMicros(row.station);
+  if (!micros.empty()) {
+    const double p99 = Percentile(micros, 99);
+    Verdict(out, "the station window: turnaround p99 under 1 ms with all " + n + " working",
+            Ms(p99), p99 < 1000,
+            {"vexor-flash's " + Ms(Percentile(PooledBlockMicros(row.flash), 99))});
+  }
+  paired("vexor-flash: its worst device within 1.005 x the bare host reading the image's, same "
+         "round",
+         Paired(row.flash, row.reading, WorstRatio), 1.005,
+         "worst device: the bare host reading the image " + worst(row.reading));
+  auto hostCpu = [](const ManyDevicesRun& run) {
+    return static_cast<double>(run.hostCpu.count());
+  };
+  paired("vexor-flash: its host CPU within 1.2 x the bare host reading the image's, same round",
+         Paired(row.flash, row.reading, hostCpu), 1.2,
+         "vexor-flash " + cpu(row.flash) + ", the bare host reading the image " +
+             cpu(row.reading) + " of one core");
+  out << "\n";
+}
+
 }  // namespace
 
 std::string HexSize(std::int32_t size) {
@@ -621,6 +776,7 @@ void PrintTables(const Figures& figures, std::ostream& out) {
   PrintFlashers(figures, out);
   PrintMany(figures, out);
   PrintWindow(figures, out);
+  PrintStation(figures, out);
 }
 
 }  // namespace vexor::bench

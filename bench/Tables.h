@@ -91,6 +91,15 @@ struct WindowRow {
   int runs = 0;
 };
 
+// The station window, vexor-flash and the bare host reading the image on the same number of
+// devices, in rounds: the i-th run of each is of the same round.
+struct StationRow {
+  int devices = 0;
+  std::vector<ManyDevicesRun> station;
+  std::vector<ManyDevicesRun> flash;
+  std::vector<ManyDevicesRun> reading;
+};
+
 struct IdleRow {
   IdleFigure current;
   IdleFigure baseline;
@@ -103,6 +112,7 @@ struct Figures {
   std::vector<FlasherRow> flashers;
   std::vector<ManyRow> many;
   std::vector<WindowRow> window;
+  std::optional<StationRow> station;
   std::int64_t referenceTotal = 0;  // T of the reference image
   std::int64_t blocksPerRun = 0;    // of the turnaround images
 };

@@ -5,8 +5,8 @@
 # vexor-flash beside vexor-flash.exe under Wine; prints the tables and writes them to
 # bench/RESULTS.md with the machine they ran on, its load during each part and the commands that
 # reproduce them. Extra arguments go to vexor-bench (e.g. --repeat 1 for a quick look).
-# `--only LIST` (comma-separated: turnaround, update, smallest, idle, core, many, window, wine,
-# latency)
+# `--only LIST` (comma-separated: turnaround, update, smallest, idle, core, many, window, station,
+# wine, latency)
 # measures those parts alone and prints their tables; RESULTS.md is then left as it is.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ALL_PARTS=(turnaround update smallest idle core many window wine latency)
+ALL_PARTS=(turnaround update smallest idle core many window station wine latency)
 only=""
 args=()
 while (($#)); do
@@ -66,6 +66,7 @@ load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
   targets=(vexor-sim vexor-flash vexor-bench)
   if wanted core; then targets+=(vexor-bench-core); fi
   if wanted window; then targets+=(vexor-bench-window); fi
+  if wanted station; then targets+=(vexor-station); fi
   if wanted latency; then targets+=(vexor-pack); fi
   cmake -S "$ROOT" -B "$BUILD" -DVEXOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
@@ -168,6 +169,10 @@ fi
 if wanted window; then
   echo "vexor-bench: the window as the host" >&2
   measured window build-bench/vexor-bench "${bench_args[@]}" --only window >"$WORK/window.md"
+fi
+if wanted station; then
+  echo "vexor-bench: sixteen devices in the station window, beside vexor-flash and the bare host (about a minute)" >&2
+  measured station build-bench/vexor-bench "${bench_args[@]}" --only station >"$WORK/station.md"
 fi
 wine_args=(--only wine --wine-exe build-windows/vexor-flash.exe --wine-run tools/wine-run
   --wine-port "COM7=$WORK/com7")
@@ -296,6 +301,37 @@ sections() {
     where_window_goes
   fi
   if wanted latency; then latency_section; fi
+  if wanted station; then
+    cat "$WORK/station.md"
+    load_line station
+    where_station_goes
+  fi
+}
+
+# What the profiles of the station window showed; the figures above are this run's.
+where_station_goes() {
+  cat <<'EOF_STATION'
+Where the time goes in the station window (perf record --call-graph dwarf at 999 Hz over two
+rounds of 16 devices, 1668 samples of vexor-station's threads): the window costs 400 to 530 us
+of CPU a request while the devices update, eight to ten times vexor-flash's whole 50 us, and
+most of it is painting. 58 % of its samples are under StationTileWidget::Show (called by
+StationController::ShowSlot), 57 % in QProgressBar::paintEvent, nearly all reached through
+QWidget::repaint: QProgressBar::setValue repaints at once whenever the value it shows changes,
+and a tile is shown again at every step of its percentage, about 100 steps an update, so 16
+tiles paint some 600 bars a second in Qt's raster engine (Fusion style: gradients, rounded
+frames, the text). All widget painting is 67 % of the samples; the update sessions themselves
+(the receivers' threads: the line, Obrab, the image read, the write) 12 %, some 60 us a
+request, about what vexor-flash spends in all. A probe with the bar's repaint put off to the
+event loop (updates disabled around setValue, so it is painted on the loop's next turn) did
+not lower the CPU (442 and 530 us a request against 493 and 402 for the window as it is, in
+alternating runs on a loaded machine): the steps of different tiles seldom fall in the same
+turn, so each one is still a paint. What would lower it is fewer paints: a tile shown at most
+every 100 ms, or at whole steps of a few percent, would paint 5 to 10 times less. That CPU is
+the window's thread's, not the sessions', but on two cores shared with 16 simulators it is a
+quarter of a core the receivers' wake-ups compete with, the likeliest reason the window's
+worst device and turnaround trail vexor-flash's when they do.
+
+EOF_STATION
 }
 
 latency_section() {
@@ -431,6 +467,7 @@ fi
   echo "$(quote build-bench/vexor-bench-core "${core_args[@]}")"
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only many)"
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only window)"
+  echo "$(quote build-bench/vexor-bench "${bench_args[@]}" --only station)"
   echo "# and, with a Wine prefix of its own that offers COM7 as RUN/com7 (./run bench --only wine):"
   echo "$(quote build-bench/vexor-bench "${bench_args[@]}" "${wine_args[@]}" | sed "s|$WORK/|RUN/|")"
   echo "# and the whole update through a simulated USB adapter's latency timer (--only latency):"

@@ -26,6 +26,7 @@
 #include "ImageInfo.h"
 #include "ImagePacker.h"
 #include "ManyDevices.h"
+#include "StationRun.h"
 #include "Tables.h"
 #include "UpdateRun.h"
 #include "WorkDir.h"
@@ -55,8 +56,12 @@ constexpr const char* kUsage =
     "  --many-repeat N      runs per number of devices (default 3)\n"
     "  --window PATH        vexor-bench-window (default: beside this program)\n"
     "  --window-repeat N    window turnaround runs per state of the log (default 2)\n"
+    "  --station PATH       vexor-station (default: beside this program)\n"
+    "  --station-devices N  devices in the station window and beside it (default 16)\n"
+    "  --station-repeat N   rounds of the station part, each the window, vexor-flash and the\n"
+    "                       bare host reading the image on the same devices (default 5)\n"
     "  --only LIST          measure only these, comma-separated: turnaround, update, smallest,\n"
-    "                       idle, many, window, wine (default: all but wine)\n"
+    "                       idle, many, window, station, wine (default: all but wine)\n"
     "\n"
     "wine: vexor-flash beside vexor-flash.exe under Wine, turnaround and whole updates; the\n"
     "Wine prefix (WINEPREFIX) must offer the port, and its server be running:\n"
@@ -78,12 +83,15 @@ struct Options {
   int manyRepeat = 3;
   std::string windowProgram;
   int windowRepeat = 2;
+  std::string stationProgram;
+  int stationDevices = 16;
+  int stationRepeat = 5;
   std::int64_t blocks = kMostBlocks;
   int idleSeconds = 10;
   std::string flash, bareHost, wineExe, wineRun, winePort, wineLink;
   int flasherRepeat = 3;
   bool turnaround = true, update = true, smallest = true, idle = true, many = true, window = true,
-       wine = false;
+       station = true, wine = false;
   std::optional<ReceiverKind> idleChild;  // run as the child that measures one idle receiver
 };
 
@@ -109,6 +117,7 @@ Options ParseOptions(int argc, char** argv) {
   o.bareHost = (std::filesystem::path(OwnPath()).parent_path() / "vexor-bench-bare-host").string();
   o.windowProgram =
       (std::filesystem::path(OwnPath()).parent_path() / "vexor-bench-window").string();
+  o.stationProgram = (std::filesystem::path(OwnPath()).parent_path() / "vexor-station").string();
   auto number = [](const std::string& name, const std::string& v, int lowest, int highest) {
     std::optional<int> n = WholeNumber(v, lowest, highest);
     if (!n) {
@@ -143,6 +152,11 @@ Options ParseOptions(int argc, char** argv) {
       {"--window", [&](const std::string& v) { o.windowProgram = v; }},
       {"--window-repeat",
        [&](const std::string& v) { o.windowRepeat = number("--window-repeat", v, 1, 100); }},
+      {"--station", [&](const std::string& v) { o.stationProgram = v; }},
+      {"--station-devices",
+       [&](const std::string& v) { o.stationDevices = number("--station-devices", v, 1, 256); }},
+      {"--station-repeat",
+       [&](const std::string& v) { o.stationRepeat = number("--station-repeat", v, 1, 100); }},
       {"--blocks", [&](const std::string& v) { o.blocks = number("--blocks", v, 1, 998); }},
       {"--idle-seconds",
        [&](const std::string& v) { o.idleSeconds = number("--idle-seconds", v, 1, 3600); }},
@@ -165,15 +179,17 @@ Options ParseOptions(int argc, char** argv) {
          const std::map<std::string_view, bool*> parts{
              {"turnaround", &o.turnaround}, {"update", &o.update}, {"smallest", &o.smallest},
              {"idle", &o.idle},             {"many", &o.many},     {"window", &o.window},
-             {"wine", &o.wine}};
-         o.turnaround = o.update = o.smallest = o.idle = o.many = o.window = o.wine = false;
+             {"station", &o.station},       {"wine", &o.wine}};
+         o.turnaround = o.update = o.smallest = o.idle = o.many = o.window = o.station = o.wine =
+             false;
          for (std::string_view rest = v; !rest.empty();) {
            const std::string_view name = rest.substr(0, rest.find(','));
            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
            auto part = parts.find(name);
            if (part == parts.end()) {
              throw std::invalid_argument(
-                 "--only takes turnaround, update, smallest, idle, many, window or wine, not '" +
+                 "--only takes turnaround, update, smallest, idle, many, window, station or "
+                 "wine, not '" +
                  std::string(name) + "'");
            }
            *part->second = true;
@@ -409,6 +425,45 @@ std::vector<WindowRow> MeasureWindow(const Options& o, const WorkDir& work) {
   return rows;
 }
 
+// The station window on --station-devices devices, in rounds with vexor-flash and the bare host
+// reading the image on as many, each round starting one host further on, so a change in the
+// machine's load falls on all alike; the reference image at 0x100.
+StationRow MeasureStation(const Options& o, const WorkDir& work, std::int64_t* total) {
+  const std::string image = ReferenceImage(o, work, total);
+  const FleetPlan fleet{o.sim, image, 0x100, kLineBaud, o.stationDevices, work.path()};
+  StationRow row{o.stationDevices, {}, {}, {}};
+  const std::string devices = std::to_string(o.stationDevices) + " devices";
+  for (int run = 1; run <= o.stationRepeat; ++run) {
+    const std::string of = ", run " + std::to_string(run) + " of " + std::to_string(o.stationRepeat);
+    auto noted = [&](std::vector<ManyDevicesRun>& runs, const std::string& what, auto measure) {
+      Progress(devices + " " + what + of);
+      runs.push_back(measure());
+      if (!runs.back().ok()) Progress("  failed: " + runs.back().problem);
+    };
+    const std::vector<std::function<void()>> turns{
+        [&] {
+          noted(row.station, "in the station window",
+                [&] { return RunStation({fleet, o.stationProgram}); });
+        },
+        [&] {
+          noted(row.flash, "on one vexor-flash", [&] {
+            return RunManyDevices({o.sim, o.flash, image, 0x100, kLineBaud, o.stationDevices,
+                                   work.path()});
+          });
+        },
+        [&] {
+          noted(row.reading, "on the bare host reading the image", [&] {
+            return RunManyDevices({o.sim, o.bareHost, image, 0x100, kLineBaud, o.stationDevices,
+                                   work.path(), {"--read-image"}});
+          });
+        }};
+    for (std::size_t turn = 0; turn < turns.size(); ++turn) {
+      turns[(turn + static_cast<std::size_t>(run - 1)) % turns.size()]();
+    }
+  }
+  return row;
+}
+
 // Both receivers at once, each in a child process of its own, so each CPU clock counts one.
 IdleRow MeasureIdle(const Options& o) {
   Progress("idle receivers, " + std::to_string(o.idleSeconds) + " s");
@@ -462,6 +517,7 @@ int Main(int argc, char** argv) {
   if (o.idle) figures.idle = MeasureIdle(o);
   if (o.many) figures.many = MeasureMany(o, work, &figures.referenceTotal);
   if (o.window) figures.window = MeasureWindow(o, work);
+  if (o.station) figures.station = MeasureStation(o, work, &figures.referenceTotal);
   if (o.wine) figures.flashers = MeasureFlashers(o, work, &figures.referenceTotal);
   figures.blocksPerRun = o.blocks;
   PrintTables(figures, std::cout);

@@ -19,6 +19,7 @@
 #include "ImageInfo.h"
 #include "ImagePacker.h"
 #include "ManyDevices.h"
+#include "StationRun.h"
 #include "PseudoTerminal.h"
 #include "SerialPort.h"
 #include "Stats.h"
@@ -225,6 +226,7 @@ TEST_F(FlasherRun, ManyDevicesAreEachServedAndTheCostsCounted) {
   ASSERT_TRUE(run.ok()) << run.problem;
   ASSERT_EQ(run.traffic.size(), 3u);
   for (const TrafficLine& t : run.traffic) EXPECT_EQ(t.requests, 21);
+  EXPECT_EQ(run.blockMicros.size(), 3u * 20u) << "every device's data blocks, pooled";
   EXPECT_GT(run.hostCpu.count(), 0);
   EXPECT_GT(run.simCpu.count(), 0);
   EXPECT_GT(run.hostPeakKiB, 0);
@@ -239,6 +241,35 @@ TEST_F(FlasherRun, ManyDevicesWithAFailingFlasherSayWhyPromptly) {
   EXPECT_FALSE(run.ok());
   EXPECT_EQ(run.problem.rfind("false exit status 1", 0), 0u) << run.problem;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the simulators' timeout waited";
+}
+
+// --- Many devices in the station window ----------------------------------------------------
+
+TEST_F(FlasherRun, TheStationWindowServesEveryDeviceAndIsClosedOnceAllAreRecorded) {
+  const ManyDevicesRun run =
+      RunStation({{VEXOR_SIM_PROGRAM, image_, 0x100, 0, 3, dir_.path()}, VEXOR_STATION_PROGRAM});
+  ASSERT_TRUE(run.ok()) << run.problem;
+  ASSERT_EQ(run.traffic.size(), 3u);
+  for (const TrafficLine& t : run.traffic) EXPECT_EQ(t.requests, 21);
+  EXPECT_EQ(run.blockMicros.size(), 3u * 20u);
+  std::ifstream records(dir_.Path("station.jsonl"));
+  int lines = 0;
+  for (std::string line; std::getline(records, line); ++lines) {
+    EXPECT_NE(line.find("\"operator\":\"Bench\""), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 3) << "one record a device";
+  EXPECT_GT(run.hostCpuUpdating.count(), 0);
+  EXPECT_LT(run.hostCpuUpdating, run.hostCpu) << "the window's start-up is not in the updates";
+  EXPECT_GT(run.simCpu.count(), 0);
+}
+
+TEST_F(FlasherRun, AStationWindowThatDoesNotStartIsReportedPromptly) {
+  const auto start = std::chrono::steady_clock::now();
+  const ManyDevicesRun run =
+      RunStation({{VEXOR_SIM_PROGRAM, image_, 0x100, 0, 2, dir_.path()}, "/bin/false"});
+  EXPECT_FALSE(run.ok());
+  EXPECT_EQ(run.problem.rfind("vexor-station did not start", 0), 0u) << run.problem;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 // --- The bare host, the yardstick ------------------------------------------------------------
