@@ -23,6 +23,21 @@ QFont Sized(QFont font, int points, bool bold = false) {
   return font;
 }
 
+// How often a tile whose progress alone moves is drawn. A progress bar paints itself at once
+// whenever its value changes: sixteen tiles moving a percent at a time were some 600 paints a
+// second, most of the window's CPU, taken from the cores the devices' updates run on. Ten a
+// second still moves smoothly to the eye; a change of state is drawn at once.
+constexpr int kProgressEveryMs = 100;
+
+// Whether `next` differs from `shown` in its progress alone: the bar, its percentage, the time.
+bool OnlyProgressMoved(const StationTile& shown, const StationTile& next) {
+  StationTile same = next;
+  same.percent = shown.percent;
+  same.percentText = shown.percentText;
+  same.elapsed = shown.elapsed;
+  return same == shown;
+}
+
 }  // namespace
 
 namespace {
@@ -74,6 +89,7 @@ void StationTileWidget::Show(const StationTile& tile) {
   colours.setColor(QPalette::Window, ColourOf(tile.role));
   colours.setColor(QPalette::WindowText, QColorOf(ColoursOf(tile.role).text));
   setPalette(colours);
+  shown_ = tile;
   label->setText(Q(tile.label));
   state->setText(Q(tile.state).toUpper());
   port->setText(Q(tile.port));
@@ -102,6 +118,12 @@ StationWindow::StationWindow(StationController::Now now) : controller_(*this, st
   grid_->setSpacing(12);
   layout->addLayout(grid_, 1);
   connect(&ticker_, &QTimer::timeout, this, [this] { controller_.Tick(); });
+  progressTimer_.setSingleShot(true);
+  progressTimer_.setInterval(kProgressEveryMs);
+  connect(&progressTimer_, &QTimer::timeout, this, [this] {
+    for (const auto& [index, tile] : pendingProgress_) tiles_[index]->Show(tile);
+    pendingProgress_.clear();
+  });
 }
 
 StationWindow::~StationWindow() = default;
@@ -153,6 +175,7 @@ void StationWindow::ShowHeader(const StationHeader& header) {
 }
 
 void StationWindow::ShowTile(std::size_t index, const StationTile& tile) {
+  bool made = false;
   while (tiles_.size() <= index) {
     auto* widget = new StationTileWidget(this);
     const int count = static_cast<int>(controller_.File().slots.size());
@@ -163,7 +186,14 @@ void StationWindow::ShowTile(std::size_t index, const StationTile& tile) {
     grid_->setColumnStretch(at % columns, 1);
     grid_->setRowStretch(at / columns, 1);
     tiles_.push_back(widget);
+    made = true;
   }
+  if (!made && OnlyProgressMoved(tiles_[index]->Shown(), tile)) {
+    pendingProgress_[index] = tile;
+    if (!progressTimer_.isActive()) progressTimer_.start();
+    return;
+  }
+  pendingProgress_.erase(index);
   tiles_[index]->Show(tile);
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ class StationTileWidget : public QFrame {
  public:
   explicit StationTileWidget(QWidget* parent);
   void Show(const StationTile& tile);
+  const StationTile& Shown() const { return shown_; }
 
   QLabel* label;
   QLabel* state;
@@ -33,6 +35,9 @@ class StationTileWidget : public QFrame {
   QLabel* elapsed;
   QLabel* result;
   QLabel* units;
+
+ private:
+  StationTile shown_;
 };
 
 class StationWindow : public QWidget, public StationView {
@@ -76,6 +81,9 @@ class StationWindow : public QWidget, public StationView {
   QGridLayout* grid_;
   QPushButton* saveBindings_ = nullptr;
   std::vector<StationTileWidget*> tiles_;
+  // Tiles whose progress alone moved, drawn together when progressTimer_ fires.
+  std::map<std::size_t, StationTile> pendingProgress_;
+  QTimer progressTimer_;
   QTimer ticker_;
   std::function<bool()> askClose_;
   bool asked_ = false;   // the operator said yes once: the close waits for the updates

@@ -298,5 +298,45 @@ TEST_F(StationWindowTest, AnImageReplacedByAnUntrustedOneFailsTheNextDevice) {
   EXPECT_EQ(RecordSchemaFailures(Records()), "");
 }
 
+// A tile whose progress alone moves is drawn with the others a little later (sixteen bars
+// painting at every percent took most of the window's CPU); a change of state is drawn at once,
+// and the progress still waiting before it is not drawn over it afterwards.
+TEST(StationWindowTiles, ProgressAloneIsDrawnLaterAChangeOfStateAtOnce) {
+  StationWindow window;
+  StationTile tile;
+  tile.label = "A1";
+  tile.port = "ttyUSB0";
+  tile.state = "programming";
+  tile.showBar = true;
+  tile.percent = 10;
+  tile.percentText = "10%";
+  tile.role = TileRole::Working;
+  window.ShowTile(0, tile);
+  EXPECT_EQ(window.Tile(0).bar->value(), 10);
+
+  tile.percent = 11;
+  tile.percentText = "11%";
+  tile.elapsed = "0:01";
+  window.ShowTile(0, tile);
+  EXPECT_EQ(window.Tile(0).bar->value(), 10);
+  ASSERT_TRUE(WaitFor([&] { return window.Tile(0).bar->value() == 11; }));
+  EXPECT_EQ(window.Tile(0).elapsed->text(), "0:01");
+
+  tile.percent = 12;
+  tile.percentText = "12%";
+  window.ShowTile(0, tile);
+  StationTile done = tile;
+  done.state = "done";
+  done.showBar = false;
+  done.result = "updated in 3.0 s";
+  done.role = TileRole::Passed;
+  window.ShowTile(0, done);
+  EXPECT_EQ(window.Tile(0).state->text(), "DONE");
+  EXPECT_EQ(window.Tile(0).result->text(), "updated in 3.0 s");
+  QTest::qWait(300);  // past the next drawing of progress, were one still waiting
+  EXPECT_EQ(window.Tile(0).state->text(), "DONE");
+  EXPECT_FALSE(window.Tile(0).bar->isVisibleTo(&window));
+}
+
 }  // namespace
 }  // namespace vexor::testing
