@@ -312,24 +312,22 @@ sections() {
 where_station_goes() {
   cat <<'EOF_STATION'
 Where the time goes in the station window (perf record --call-graph dwarf at 999 Hz over two
-rounds of 16 devices, 1668 samples of vexor-station's threads): the window costs 400 to 530 us
-of CPU a request while the devices update, eight to ten times vexor-flash's whole 50 us, and
-most of it is painting. 58 % of its samples are under StationTileWidget::Show (called by
-StationController::ShowSlot), 57 % in QProgressBar::paintEvent, nearly all reached through
+rounds of 16 devices, 1668 samples of vexor-station's threads, before the change below): the
+window cost 400 to 530 us of CPU a request while the devices updated, eight to ten times
+vexor-flash's whole 50 us, and most of it was painting. 58 % of its samples were under
+StationTileWidget::Show, 57 % in QProgressBar::paintEvent, nearly all reached through
 QWidget::repaint: QProgressBar::setValue repaints at once whenever the value it shows changes,
-and a tile is shown again at every step of its percentage, about 100 steps an update, so 16
-tiles paint some 600 bars a second in Qt's raster engine (Fusion style: gradients, rounded
-frames, the text). All widget painting is 67 % of the samples; the update sessions themselves
-(the receivers' threads: the line, Obrab, the image read, the write) 12 %, some 60 us a
-request, about what vexor-flash spends in all. A probe with the bar's repaint put off to the
-event loop (updates disabled around setValue, so it is painted on the loop's next turn) did
-not lower the CPU (442 and 530 us a request against 493 and 402 for the window as it is, in
-alternating runs on a loaded machine): the steps of different tiles seldom fall in the same
-turn, so each one is still a paint. What would lower it is fewer paints: a tile shown at most
-every 100 ms, or at whole steps of a few percent, would paint 5 to 10 times less. That CPU is
-the window's thread's, not the sessions', but on two cores shared with 16 simulators it is a
-quarter of a core the receivers' wake-ups compete with, the likeliest reason the window's
-worst device and turnaround trail vexor-flash's when they do.
+and a tile was shown again at every step of its percentage, about 100 steps an update, so 16
+tiles painted some 600 bars a second. The update sessions themselves (the receivers' threads:
+the line, Obrab, the image read, the write) were 12 %, some 60 us a request. Putting the bar's
+repaint off to the event loop's next turn did not help (the steps of different tiles seldom
+fall in the same turn). Tiles whose progress alone moved are now drawn together every 100 ms,
+a change of state at once: the window's CPU while updating fell from 493 us a request (9
+rounds, the same day, at commit 8f1129b) to 189 us (5 rounds, at fdaf812), about four times
+vexor-flash's, for ten drawings a second of every working tile. The turnaround p99 misses
+1 ms for the window and for vexor-flash, and for the bare host in most runs (0.87 to 4.2 ms
+the same day): 16 simulators share two cores with the host, and the window's p99 (5.3 ms
+at fdaf812, 9.7 ms before the change) is its painting on those cores on top of that.
 
 EOF_STATION
 }
