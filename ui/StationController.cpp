@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -12,16 +11,13 @@
 #include "ExitCodes.h"
 #include "HostName.h"
 #include "PortDiscovery.h"
-#include "PortScan.h"
-#include "PortWatcher.h"
-#include "PortWorker.h"
 #include "Printer.h"
 #include "RecordSink.h"
-#include "StationPorts.h"
 #include "StationTrust.h"
 #include "TerminalText.h"
 #include "TextCodec.h"
 #include "WorkerSettings.h"
+#include "WorkerUpdate.h"
 
 namespace vexor {
 namespace {
@@ -67,31 +63,27 @@ station::PortFilter FilterOf(const station::StationFile& file) {
   return filter;
 }
 
-// The flasher's update of one port, its record completed with the station's fields.
-class WorkerUpdate : public SlotUpdate {
+// A slot's update as the station's core holds it: the window stops every update alike.
+class CoreUpdate : public station::PortUpdate {
  public:
-  WorkerUpdate(flash::WorkerSettings settings, flash::Printer& printer, SlotCallbacks callbacks)
-      : callbacks_(std::move(callbacks)) {
-    std::lock_guard lock(mutex_);
-    worker_ = std::make_unique<flash::PortWorker>(std::move(settings), printer, [this] {
-      std::lock_guard ended(mutex_);
-      const std::string& text = worker_->OutcomeText();
-      callbacks_.finished({worker_->Status() == flash::exit_code::kOk,
-                           text.empty() ? worker_->FailureText() : text});
-    });
-  }
-  ~WorkerUpdate() override { worker_.reset(); }  // stops and joins it first
-  void Stop() override { worker_->Stop(flash::exit_code::kInterrupted); }
+  explicit CoreUpdate(std::unique_ptr<SlotUpdate> update) : update_(std::move(update)) {}
+  void Stop(int /*status*/) override { update_->Stop(); }
 
  private:
-  SlotCallbacks callbacks_;
-  std::mutex mutex_;  // worker_ is set before its end is read
-  std::unique_ptr<flash::PortWorker> worker_;
+  std::unique_ptr<SlotUpdate> update_;
 };
 
-bool Openable(const serial::PortInfo& port) {
-  return serial::ProbePort(port.devicePath);
-}
+// The flasher's update of one port, its record completed with the station's fields.
+class WorkerSlotUpdate : public SlotUpdate {
+ public:
+  WorkerSlotUpdate(flash::WorkerSettings settings, flash::Printer& printer,
+                   SlotCallbacks callbacks)
+      : update_(std::move(settings), printer, std::move(callbacks.finished)) {}
+  void Stop() override { update_.Stop(flash::exit_code::kInterrupted); }
+
+ private:
+  flash::WorkerUpdate update_;
+};
 
 }  // namespace
 
@@ -108,21 +100,20 @@ struct StationController::Runtime {
   std::string operatorName;
   std::string stationName = HostName();
   SlotStarter starter;
-  std::map<std::size_t, std::unique_ptr<SlotUpdate>> updates;  // running, by slot
-  bool closing = false;
-  bool closed = false;
-  // Tasks posted from other threads run only while the controller is there.
+  std::map<std::string, std::size_t> slotOf;  // the slot of each running update, by port
+  // Progress posted from the updates' threads is shown only while the controller is there.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-  std::unique_ptr<serial::PortWatcher> watcher;  // last: stops first
+  std::optional<station::StationCore> core;  // last: stops its watcher and updates first
 };
 
 StationController::StationController(StationView& view, Now now)
-    : view_(view), now_(std::move(now)), runtime_(std::make_unique<Runtime>()) {}
+    : view_(view), now_(std::move(now)), runtime_(std::make_unique<Runtime>()) {
+  Runtime& rt = *runtime_;
+  rt.core.emplace(static_cast<station::StationHost&>(*this), [&rt] { return !rt.records || rt.records->RetryHeld(); });
+}
 
 StationController::~StationController() {
-  runtime_->watcher.reset();
-  for (auto& [slot, update] : runtime_->updates) update->Stop();
-  runtime_->updates.clear();  // each waited for
+  runtime_->core.reset();  // every update stopped and waited for while this host is whole
 }
 
 const station::StationFile& StationController::File() const {
@@ -201,58 +192,26 @@ void StationController::UseStarter(SlotStarter starter) {
 }
 
 std::string StationController::StartWatching() {
-  Runtime& rt = *runtime_;
-  rt.scan.emplace(FilterOf(rt.file), station::StationPortList(rt.file.ports), [&rt] {
-    return rt.watcher ? rt.watcher->TakeNamesComeAndGone() : std::vector<std::string>{};
-  });
-  std::weak_ptr<bool> alive = rt.alive;
-  rt.watcher = std::make_unique<serial::PortWatcher>(rt.scan->WatchPlan(), [this, alive] {
-    view_.PostTask([this, alive] {
-      if (alive.lock()) Rescan();
-    });
-  });
-  if (!rt.watcher->Error().empty()) {
-    std::string error = "cannot watch for ports: " + rt.watcher->Error();
-    rt.watcher.reset();
-    return error;
-  }
+  const station::StationFile& file = runtime_->file;
+  const std::string error =
+      runtime_->core->Watch(FilterOf(file), station::StationPortList(file.ports));
+  if (!error.empty()) return "cannot watch for ports: " + error;
   view_.StartTicker(kTickEvery);
-  Rescan();
+  runtime_->core->Scan();
   return "";
 }
 
-void StationController::Rescan() {
-  Runtime& rt = *runtime_;
-  if (!rt.scan || rt.closing) return;
-  const station::StationPorts::Changes changes = rt.scan->Scan(rt.ports, Openable);
-  for (const std::string& path : changes.gone) rt.slots->Removed(path);
-  for (const serial::PortInfo& port : changes.start) ArriveOrLeave(port);
-  ShowAll();
-}
-
-void StationController::ArriveOrLeave(const serial::PortInfo& port) {
-  if (!Arrive({port.devicePath, port.usbPath, port.serialNumber})) {
-    // Not this station's to update now: left alone until it is taken out and in again.
-    runtime_->ports.Finished(port.devicePath, false);
-  }
+void StationController::PostTask(Task task) {
+  view_.PostTask(std::move(task));
 }
 
 void StationController::DeviceAppeared(const station::Arrival& device) {
-  Arrive(device);
+  serial::PortInfo port;
+  port.devicePath = device.port;
+  port.usbPath = device.usbPath;
+  port.serialNumber = device.serial;
+  runtime_->core->Offer(port);
   ShowAll();
-}
-
-bool StationController::Arrive(const station::Arrival& device) {
-  Runtime& rt = *runtime_;
-  // Not open, or its image refused: no device is updated.
-  if (rt.closing || !rt.slots) return false;
-  // A line that goes on updating units nobody can account for is worse than one that waits:
-  // while a record waits to be written, no new unit starts.
-  if (rt.records && !rt.records->RetryHeld()) return false;
-  const std::optional<std::size_t> slot = rt.slots->Arrived(device, now_());
-  if (!slot) return false;
-  StartSlot(*slot, device);
-  return true;
 }
 
 void StationController::DeviceRemoved(const std::string& port) {
@@ -261,23 +220,43 @@ void StationController::DeviceRemoved(const std::string& port) {
   ShowAll();
 }
 
-void StationController::StartSlot(std::size_t slot, const station::Arrival& device) {
+std::unique_ptr<station::PortUpdate> StationController::Start(const serial::PortInfo& port,
+                                                              station::UpdateEnded ended) {
   Runtime& rt = *runtime_;
-  const SlotJob job{slot, rt.slots->Slots()[slot].label, device.port, device.usbPath};
-  std::weak_ptr<bool> alive = rt.alive;
-  SlotCallbacks callbacks{
-      [this, alive, slot](int percent) {
-        view_.PostTask([this, alive, slot, percent] {
-          if (alive.lock()) OnProgress(slot, percent);
-        });
-      },
-      [this, alive, slot](const SlotEnd& end) {
-        view_.PostTask([this, alive, slot, end] {
-          if (alive.lock()) OnFinished(slot, end);
-        });
-      }};
-  rt.updates[slot] = rt.starter ? rt.starter(job, std::move(callbacks))
-                                : StartWorker(job, std::move(callbacks));
+  // Not open, or its image refused: no device is updated.
+  if (!rt.slots) return nullptr;
+  const station::Arrival device{port.devicePath, port.usbPath, port.serialNumber};
+  const std::optional<std::size_t> slot = rt.slots->Arrived(device, now_());
+  if (!slot) return nullptr;
+  const SlotJob job{*slot, rt.slots->Slots()[*slot].label, device.port, device.usbPath};
+  SlotCallbacks callbacks{[this, alive = std::weak_ptr<bool>(rt.alive), at = *slot](int percent) {
+                            view_.PostTask([this, alive, at, percent] {
+                              if (alive.lock()) OnProgress(at, percent);
+                            });
+                          },
+                          std::move(ended)};
+  std::unique_ptr<SlotUpdate> update = rt.starter ? rt.starter(job, std::move(callbacks))
+                                                  : StartWorker(job, std::move(callbacks));
+  rt.slotOf[device.port] = *slot;
+  return std::make_unique<CoreUpdate>(std::move(update));
+}
+
+void StationController::Gone(const std::string& path) {
+  runtime_->slots->Removed(path);
+}
+
+// A device that went while its update ran was told Gone just before: its result stays shown,
+// and the slot takes the next unit.
+void StationController::Ended(const std::string& path, const station::UpdateEnd& end) {
+  Runtime& rt = *runtime_;
+  const auto it = rt.slotOf.find(path);
+  if (it == rt.slotOf.end()) return;
+  rt.slots->Finished(it->second, end.passed, end.result, now_());
+  rt.slotOf.erase(it);
+}
+
+void StationController::Changed() {
+  ShowAll();
 }
 
 std::unique_ptr<SlotUpdate> StationController::StartWorker(const SlotJob& job,
@@ -302,24 +281,12 @@ std::unique_ptr<SlotUpdate> StationController::StartWorker(const SlotJob& job,
     if (!job.usbPath.empty()) record.usbPath = job.usbPath;
     if (records->Wanted()) records->Take(record);
   };
-  return std::make_unique<WorkerUpdate>(std::move(settings), rt.printer, std::move(callbacks));
+  return std::make_unique<WorkerSlotUpdate>(std::move(settings), rt.printer, std::move(callbacks));
 }
 
 void StationController::OnProgress(std::size_t slot, int percent) {
   runtime_->slots->Progress(slot, percent);
   ShowSlot(slot);
-}
-
-void StationController::OnFinished(std::size_t slot, const SlotEnd& end) {
-  Runtime& rt = *runtime_;
-  const std::string port = rt.slots->Slots()[slot].port;
-  // A device that went while its update ran (no scan will say so now): its result stays shown,
-  // and the slot takes the next unit.
-  if (rt.ports.Finished(port, end.passed)) rt.slots->Removed(port);
-  rt.slots->Finished(slot, end.passed, end.result, now_());
-  rt.updates.erase(slot);  // its thread has ended: joined at once
-  ShowAll();
-  CheckClosed();
 }
 
 void StationController::StartBinding() {
@@ -345,32 +312,22 @@ bool StationController::Binding() const {
 }
 
 void StationController::Tick() {
-  Runtime& rt = *runtime_;
-  if (rt.scan && !rt.closing && rt.ports.AnyWaiting()) {
-    for (const serial::PortInfo& port : rt.ports.RetryWaiting(Openable)) ArriveOrLeave(port);
-  }
+  runtime_->core->Retry();
   ShowAll();
 }
 
 bool StationController::Working() const {
-  return !runtime_->updates.empty();
+  return runtime_->core->Working();
 }
 
 void StationController::Close() {
-  Runtime& rt = *runtime_;
-  if (rt.closing) return;
-  rt.closing = true;
-  rt.watcher.reset();
-  for (auto& [slot, update] : rt.updates) update->Stop();
-  CheckClosed();
+  if (runtime_->core->Stopping()) return;
+  runtime_->core->Stop(flash::exit_code::kInterrupted);
 }
 
-void StationController::CheckClosed() {
-  Runtime& rt = *runtime_;
-  if (!rt.closing || rt.closed || !rt.updates.empty()) return;
-  rt.closed = true;
+void StationController::Stopped() {
   view_.StopTicker();
-  if (rt.records) rt.records->Finish();
+  if (runtime_->records) runtime_->records->Finish();
   view_.Closed();
 }
 

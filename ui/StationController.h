@@ -5,6 +5,11 @@
 // operator's wishes; no toolkit and no system call here, so each behaviour is tested once with
 // a fake view.
 //
+// The station's running part (the watcher, the scans, the records pause, each port's update and
+// its end, the stop) is the line station's own core (StationCore.h), shared with vexor-flash
+// --watch; the controller is its host and turns what it sees into slots, tiles and a header.
+// The core's events come to the UI thread through the view's PostTask.
+//
 // Texts between controller and view are UTF-8. UI thread only, unless said otherwise.
 #pragma once
 
@@ -17,6 +22,7 @@
 
 #include "ImageTrust.h"
 #include "PortDiscovery.h"
+#include "StationCore.h"
 #include "StationSlots.h"
 
 namespace vexor {
@@ -79,10 +85,8 @@ struct SlotJob {
   std::string port;     // device path
   std::string usbPath;  // empty: unknown
 };
-struct SlotEnd {
-  bool passed = false;
-  std::string result;  // in words, as the flasher's outcome line gives it
-};
+// How it ended: `passed`, and the `result` in words as the flasher's outcome line gives it.
+using SlotEnd = station::UpdateEnd;
 // Any thread; the controller takes them over to the UI thread.
 struct SlotCallbacks {
   std::function<void(int percent)> progress;  // the first request, then the share served
@@ -97,13 +101,13 @@ class SlotUpdate {
 using SlotStarter =
     std::function<std::unique_ptr<SlotUpdate>(const SlotJob& job, SlotCallbacks callbacks)>;
 
-class StationController {
+class StationController : private station::StationHost {
  public:
   using Now = std::function<station::Clock::time_point()>;
 
   // The view must outlive the controller.
   explicit StationController(StationView& view, Now now = station::Clock::now);
-  ~StationController();
+  ~StationController() override;
   StationController(const StationController&) = delete;
   StationController& operator=(const StationController&) = delete;
 
@@ -152,25 +156,29 @@ class StationController {
  private:
   struct Runtime;
   std::string Refuse(const std::string& why);
-  void Rescan();
-  bool Arrive(const station::Arrival& device);
-  // A port the scan or a retry hands over: started, or left alone until it goes and comes back.
-  void ArriveOrLeave(const serial::PortInfo& port);
-  void StartSlot(std::size_t slot, const station::Arrival& device);
+
+  // station::StationHost: the core's events, on the UI thread.
+  void PostTask(Task task) override;
+  // A device the core hands over: started in the slot it belongs to, or none.
+  std::unique_ptr<station::PortUpdate> Start(const serial::PortInfo& port,
+                                             station::UpdateEnded ended) override;
+  void Gone(const std::string& path) override;
+  void Ended(const std::string& path, const station::UpdateEnd& end) override;
+  void Changed() override;
+  void Stopped() override;
+
   std::unique_ptr<SlotUpdate> StartWorker(const SlotJob& job, SlotCallbacks callbacks);
   StationTile TileOf(std::size_t slot) const;
   void OnProgress(std::size_t slot, int percent);
-  void OnFinished(std::size_t slot, const SlotEnd& end);
   void ShowAll();
   void ShowSlot(std::size_t slot);
   void ShowHeader();
-  void CheckClosed();
 
   StationView& view_;
   Now now_;
   std::vector<StationTile> tiles_;
   StationHeader header_;
-  std::unique_ptr<Runtime> runtime_;  // last: its updates and watcher go first
+  std::unique_ptr<Runtime> runtime_;  // last: its core, with the updates and the watcher, goes first
 };
 
 }  // namespace vexor
