@@ -24,7 +24,7 @@ StationCore::StationCore(StationHost& host, std::function<bool()> recordsWritabl
 
 StationCore::~StationCore() {
   watcher_.reset();
-  for (auto& [path, update] : updates_) update->Stop(stopping_.value_or(0));
+  for (auto& [path, update] : updates_) update->Stop(stopping_);
   updates_.clear();  // each waited for; their ends' tasks find no core and are dropped
 }
 

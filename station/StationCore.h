@@ -32,8 +32,8 @@ namespace vexor::station {
 // How an update ended.
 struct UpdateEnd {
   bool passed = false;
-  std::string result;   // in the words of the flasher's outcome line ("updated in 3.2 s")
-  int status = 0;       // the flasher's exit status (its ExitCodes.h); 0 when passed
+  std::string result;        // in the words of the flasher's outcome line ("updated in 3.2 s")
+  int status = 0;            // the flasher's exit status (its ExitCodes.h); 0 when passed
   std::string failure = {};  // why it failed in a few words ("device error 11"), for a summary
 };
 // Any thread, once, last: the update has ended (its record written).
@@ -42,8 +42,9 @@ using UpdateEnded = std::function<void(const UpdateEnd& end)>;
 class PortUpdate {
  public:
   virtual ~PortUpdate() = default;  // the update has ended, or is stopped and waited for
-  // Any thread: ends the update soon with `status` (why it was stopped); its end still comes.
-  virtual void Stop(int status) = 0;
+  // Any thread: ends the update soon with `status` (why it was stopped; none: the update's own
+  // word for an interruption, as when the program using the core goes); its end still comes.
+  virtual void Stop(std::optional<int> status) = 0;
 };
 
 class StationHost {

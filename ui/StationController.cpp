@@ -67,7 +67,7 @@ station::PortFilter FilterOf(const station::StationFile& file) {
 class CoreUpdate : public station::PortUpdate {
  public:
   explicit CoreUpdate(std::unique_ptr<SlotUpdate> update) : update_(std::move(update)) {}
-  void Stop(int /*status*/) override { update_->Stop(); }
+  void Stop(std::optional<int> /*status*/) override { update_->Stop(); }
 
  private:
   std::unique_ptr<SlotUpdate> update_;
@@ -76,8 +76,7 @@ class CoreUpdate : public station::PortUpdate {
 // The flasher's update of one port, its record completed with the station's fields.
 class WorkerSlotUpdate : public SlotUpdate {
  public:
-  WorkerSlotUpdate(flash::WorkerSettings settings, flash::Printer& printer,
-                   SlotCallbacks callbacks)
+  WorkerSlotUpdate(flash::WorkerSettings settings, flash::Printer& printer, SlotCallbacks callbacks)
       : update_(std::move(settings), printer, std::move(callbacks.finished)) {}
   void Stop() override { update_.Stop(flash::exit_code::kInterrupted); }
 
@@ -95,8 +94,6 @@ struct StationController::Runtime {
   flash::Printer printer{nullptr, nullptr, {}};
   std::unique_ptr<flash::RecordSink> records;
   std::optional<station::StationSlots> slots;
-  station::StationPorts ports;
-  std::optional<station::PortScan> scan;
   std::string operatorName;
   std::string stationName = HostName();
   SlotStarter starter;
@@ -109,7 +106,8 @@ struct StationController::Runtime {
 StationController::StationController(StationView& view, Now now)
     : view_(view), now_(std::move(now)), runtime_(std::make_unique<Runtime>()) {
   Runtime& rt = *runtime_;
-  rt.core.emplace(static_cast<station::StationHost&>(*this), [&rt] { return !rt.records || rt.records->RetryHeld(); });
+  rt.core.emplace(static_cast<station::StationHost&>(*this),
+                  [&rt] { return !rt.records || rt.records->RetryHeld(); });
 }
 
 StationController::~StationController() {
@@ -235,8 +233,8 @@ std::unique_ptr<station::PortUpdate> StationController::Start(const serial::Port
                             });
                           },
                           std::move(ended)};
-  std::unique_ptr<SlotUpdate> update = rt.starter ? rt.starter(job, std::move(callbacks))
-                                                  : StartWorker(job, std::move(callbacks));
+  std::unique_ptr<SlotUpdate> update =
+      rt.starter ? rt.starter(job, std::move(callbacks)) : StartWorker(job, std::move(callbacks));
   rt.slotOf[device.port] = *slot;
   return std::make_unique<CoreUpdate>(std::move(update));
 }

@@ -121,7 +121,7 @@ class Station : public station::StationHost {
   StationSetup setup_;
   UpdatesSummary summary_;
   std::string shownTally_;
-  bool stopped_ = false;  // asked to stop, and every update has ended
+  bool stopped_ = false;       // asked to stop, and every update has ended
   station::StationCore core_;  // last: its updates and watcher go first
 };
 

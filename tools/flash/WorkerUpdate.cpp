@@ -19,8 +19,8 @@ WorkerUpdate::WorkerUpdate(WorkerSettings settings, Printer& printer, station::U
   worker_ = owned_.get();
 }
 
-void WorkerUpdate::Stop(int status) {
-  worker_->Stop(status);
+void WorkerUpdate::Stop(std::optional<int> status) {
+  worker_->Stop(status.value_or(exit_code::kInterrupted));
 }
 
 }  // namespace vexor::flash

@@ -18,7 +18,7 @@ class WorkerUpdate : public station::PortUpdate {
   // written.
   WorkerUpdate(WorkerSettings settings, Printer& printer, station::UpdateEnded ended);
   ~WorkerUpdate() override = default;  // stops the worker when it still runs, and joins it
-  void Stop(int status) override;
+  void Stop(std::optional<int> status) override;
 
  private:
   station::UpdateEnded ended_;
