@@ -20,7 +20,8 @@ struct WorkerEvent {
     Stop,      // status: Ctrl-C, SIGTERM, SIGHUP, Ctrl-Break, the console closed
     Ask,       // a line of input: send the ask byte in test mode
     EndInput,  // end of input: test mode is over
-    Task,      // worker: a wake-up after an end seen on another thread; main: a worker ended
+    Task,      // worker: a wake-up after an end seen on another thread; main: a worker ended, or
+               // `task` to run there (the station core's)
   };
   Kind kind;
   std::string text;

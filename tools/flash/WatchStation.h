@@ -4,6 +4,9 @@
 // those --match/--serial accept. A port that finished is updated again only after it has gone
 // and come back. A status line keeps the tally; the end brings a summary, and the worst status
 // of the ports' last attempts is the program's.
+//
+// The station's running part is the line station's core (StationCore.h), the same the station
+// windows run on; this is its console: the lines, the tally and the summary, on the main thread.
 #pragma once
 
 #include <functional>
@@ -20,7 +23,7 @@ namespace vexor::flash {
 struct StationSetup {
   Printer& printer;
   // The main thread's queue: the console's interrupts arrive here as Stop events. The station
-  // adds its own (ports changed, an update ended) and takes them all.
+  // adds its core's tasks (ports changed, an update ended) and takes them all, in order.
   EventQueue& events;
   // Everything an update of that port needs.
   std::function<WorkerSettings(const std::string& devicePath)> settings;
