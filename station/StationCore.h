@@ -8,8 +8,10 @@
 // happens on the host's thread (the console's main loop, the window's UI thread). The watcher's
 // thread and the updates' threads reach it only through StationHost::PostTask, which runs the
 // task later on that thread: a port's change or an update's end is then an event among the
-// host's others (a Ctrl-C, a click), taken one at a time, in order. A task a core posted runs
-// only while that core is there.
+// host's others (a Ctrl-C, a click), taken one at a time, in order. Why: each host has such a
+// thread already, and what the core keeps (the ports, the updates, the pause) is what its host
+// shows; on one thread both read it without a lock, and a stop and an update's end can never
+// cross. A task a core posted runs only while that core is there.
 //
 // An update is whatever the host starts on a port (the flasher's PortWorker, a test's fake): the
 // core needs only to stop it and to hear its end, so this library stays below the flasher's.
