@@ -66,9 +66,15 @@ class WineStationTest : public vexor::testing::FlashFixture {
   }
 
   // A simulated device that waits long enough for the station to come up, offered as `com`.
+  // Once updated it stays in test mode for 5 s, as a unit stays in the fixture until it is taken
+  // out, so that its tile's "done" is there to be read on a loaded machine too (the simulator's
+  // own second was once over before the driver looked).
   std::unique_ptr<ChildProcess> PlugIn(const std::string& com, std::vector<std::string> extra) {
     if (std::find(extra.begin(), extra.end(), "--timeout") == extra.end()) {
       extra.insert(extra.end(), {"--timeout", "120"});
+    }
+    if (std::find(extra.begin(), extra.end(), "--linger") == extra.end()) {
+      extra.insert(extra.end(), {"--linger", "5"});
     }
     extra.insert(extra.end(), {"--link", Link(com)});
     std::string terminal;

@@ -238,13 +238,6 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       DropQueuedTasks();
       ::PostQuitMessage(0);
       return 0;
-    case WM_NCDESTROY: {
-      // The last message: the window forgets the form, and the form the window.
-      HWND hwnd = hwnd_;
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      hwnd_ = nullptr;
-      return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    }
   }
   return ::DefWindowProcW(hwnd_, message, wParam, lParam);
 }

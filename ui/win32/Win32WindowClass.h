@@ -13,9 +13,10 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC proc, HBRUSH background = 
 
 // The window procedure of a window made with CreateWindowExW(..., lpParam = owner): the owner
 // learns its window at WM_NCCREATE (owner->hwnd_), and every message after that goes to
-// owner->Handle(message, wParam, lParam). Before it, and once the owner has let go of its
-// window (GWLP_USERDATA cleared as it is destroyed), the system's default handles them. An owner
-// befriends OwnerWindowProc<Owner>.
+// owner->Handle(message, wParam, lParam), until the last, WM_NCDESTROY, on which the window
+// forgets the owner and the owner the window. Messages before the first, after the last or
+// while the owner has let go of its window (GWLP_USERDATA cleared) go to the system's default.
+// An owner befriends OwnerWindowProc<Owner>.
 template <typename Owner>
 LRESULT CALLBACK OwnerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -25,6 +26,11 @@ LRESULT CALLBACK OwnerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   }
   auto* owner = reinterpret_cast<Owner*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (owner == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    owner->hwnd_ = nullptr;
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  }
   return owner->Handle(message, wParam, lParam);
 }
 
