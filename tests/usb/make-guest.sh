@@ -2,7 +2,6 @@
 # Builds the USB test guest from installed files: Debian's kernel, the modules of the xHCI host
 # and the FTDI serial driver, busybox, and vexor-flash with exactly the shared libraries ldd
 # names (no gconv modules: a minimal system, as users' containers and rescue systems are).
-#   make-guest.sh VEXOR_FLASH VEXOR_PACK SOURCE_DIR OUT_DIR
 #   make-guest.sh VEXOR_FLASH VEXOR_PACK SOURCE_DIR OUT_DIR [VEXOR_STATION]
 # OUT_DIR gets vmlinuz, guest.cpio.gz, and images/ (the image files the guest carries, for the
 # host's simulators too). With VEXOR_STATION also guest-station.cpio.gz: the same guest with the
