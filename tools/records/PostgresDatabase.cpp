@@ -1,5 +1,11 @@
 #include <libpq-fe.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <map>
+#include <string_view>
+
 #include "Database.h"
 
 namespace vexor::records {
@@ -10,35 +16,63 @@ constexpr long long kWriterLock = 0x7665786f72;  // "vexor"
 // The SQLSTATE of a unique key's violation.
 constexpr const char* kUniqueViolation = "23505";
 
-// COPY's text format: a tab between columns, \N for NULL, and the backslash, tab, newline and
-// carriage return escaped.
-void AppendCopyField(std::string& out, const FieldView& field) {
+// A column's type as COPY's binary format writes it. The loader's tables hold only these.
+enum class ColumnType { kText, kInteger, kBigint, kDouble };
+
+ColumnType ColumnTypeNamed(const std::string& table, const std::string& column,
+                           const std::string& type) {
+  if (type == "text") return ColumnType::kText;
+  if (type == "integer") return ColumnType::kInteger;
+  if (type == "bigint") return ColumnType::kBigint;
+  if (type == "double precision") return ColumnType::kDouble;
+  throw DatabaseError("PostgreSQL: cannot load " + table + "." + column + " of type " + type);
+}
+
+template <typename Number>
+void AppendBigEndian(std::string& out, Number number) {
+  for (int shift = 8 * (static_cast<int>(sizeof number) - 1); shift >= 0; shift -= 8) {
+    out += static_cast<char>((number >> shift) & 0xff);
+  }
+}
+
+template <typename Number>
+Number ParsedNumber(std::string_view text, const std::string& column) {
+  Number number{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw DatabaseError("PostgreSQL: " + column + ": \"" + std::string(text) +
+                        "\" is not a number of its type");
+  }
+  return number;
+}
+
+// One field in COPY's binary format: its length, then its value; a length of -1 for NULL. The
+// server then reads each value whole instead of scanning every byte of the line for tabs and
+// escapes, which was a third of its time for a record.
+void AppendBinaryField(std::string& out, const FieldView& field, ColumnType type,
+                       const std::string& column) {
   if (!field) {
-    out += "\\N";
+    AppendBigEndian(out, std::int32_t{-1});
     return;
   }
-  const std::string_view text = *field;
-  std::size_t from = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
-    out.append(text, from, at - from);
-    from = at + 1;
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += "\\r";
-    }
+  switch (type) {
+    case ColumnType::kText:
+      AppendBigEndian(out, static_cast<std::int32_t>(field->size()));
+      out += *field;
+      return;
+    case ColumnType::kInteger:
+      AppendBigEndian(out, std::int32_t{4});
+      AppendBigEndian(out, ParsedNumber<std::int32_t>(*field, column));
+      return;
+    case ColumnType::kBigint:
+      AppendBigEndian(out, std::int32_t{8});
+      AppendBigEndian(out, ParsedNumber<std::int64_t>(*field, column));
+      return;
+    case ColumnType::kDouble:
+      AppendBigEndian(out, std::int32_t{8});
+      AppendBigEndian(out, std::bit_cast<std::uint64_t>(ParsedNumber<double>(*field, column)));
+      return;
   }
-  out.append(text, from);
 }
 
 class PostgresDatabase : public Database {
@@ -85,18 +119,21 @@ class PostgresDatabase : public Database {
 
   void BulkInsert(const std::string& table, const std::vector<std::string>& columns,
                   const std::vector<FieldView>& fields) override {
-    PQclear(Run("COPY " + table + " (" + JoinColumns(columns) + ") FROM STDIN", PGRES_COPY_IN));
+    const std::vector<ColumnType> types = ColumnTypes(table, columns);
+    PQclear(Run("COPY " + table + " (" + JoinColumns(columns) + ") FROM STDIN (FORMAT binary)",
+                PGRES_COPY_IN));
     std::string buffer;
     buffer.reserve((1 << 20) + 4096);
+    buffer.append("PGCOPY\n\377\r\n\0", 11);
+    AppendBigEndian(buffer, std::int32_t{0});  // flags
+    AppendBigEndian(buffer, std::int32_t{0});  // no header extension
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      AppendCopyField(buffer, fields[i]);
-      if ((i + 1) % columns.size()) {
-        buffer += '\t';
-        continue;
-      }
-      buffer += '\n';
+      const std::size_t column = i % columns.size();
+      if (column == 0) AppendBigEndian(buffer, static_cast<std::int16_t>(columns.size()));
+      AppendBinaryField(buffer, fields[i], types[column], columns[column]);
       if (buffer.size() > (1 << 20)) Send(buffer);
     }
+    AppendBigEndian(buffer, std::int16_t{-1});
     Send(buffer);
     if (PQputCopyEnd(connection_, nullptr) != 1) Fail("COPY");
     PGresult* result = PQgetResult(connection_);
@@ -139,7 +176,29 @@ class PostgresDatabase : public Database {
     return result;
   }
 
+  // The types of the columns named, in their order; asked once a table (the temporary tables
+  // the loader makes are made alike each time).
+  const std::vector<ColumnType>& ColumnTypes(const std::string& table,
+                                             const std::vector<std::string>& columns) {
+    const std::string key = table + "(" + JoinColumns(columns) + ")";
+    if (const auto known = columnTypes_.find(key); known != columnTypes_.end()) {
+      return known->second;
+    }
+    std::map<std::string, std::string> typeOf;
+    for (const Row& row : Query("SELECT attname, format_type(atttypid, NULL) FROM pg_attribute "
+                                "WHERE attrelid = '" + table + "'::regclass AND attnum > 0 "
+                                "AND NOT attisdropped")) {
+      typeOf[row.at(0).value_or("")] = row.at(1).value_or("");
+    }
+    std::vector<ColumnType> types;
+    for (const std::string& column : columns) {
+      types.push_back(ColumnTypeNamed(table, column, typeOf[column]));
+    }
+    return columnTypes_.emplace(key, std::move(types)).first->second;
+  }
+
   PGconn* connection_;
+  std::map<std::string, std::vector<ColumnType>> columnTypes_;
 };
 
 }  // namespace

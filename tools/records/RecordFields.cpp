@@ -1,6 +1,7 @@
 #include "RecordFields.h"
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -30,10 +31,31 @@ enum Field {
 constexpr std::array<const char*, kUsbSerial> kTopLevelNames = {
     "id", "time", "station", "image", "work_order", "slot", "port", "result", "reason", "seconds"};
 
-// Each field's value as text (none where missing or null), as the record had it.
+// Each field's value as text (none where missing or null), as the record had it: a view into
+// the parser's buffer, or into `owned` where the text had to be made (a number's, say). Views
+// into `owned` stay valid because a Captured is filled in place and never moved.
 struct Captured {
-  std::array<std::optional<std::string>, kFieldCount> text;
+  std::array<std::optional<std::string_view>, kFieldCount> text;
+  std::array<std::string, kFieldCount> owned;
   bool secondsIsNumber = false;
+
+  Captured() = default;
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+
+  void Clear() {
+    text.fill(std::nullopt);
+    secondsIsNumber = false;
+  }
+
+  void Set(Field field, std::optional<std::string> value) {
+    if (!value) {
+      text[field].reset();
+      return;
+    }
+    owned[field] = std::move(*value);
+    text[field] = owned[field];
+  }
 };
 
 Field TopLevelField(std::string_view key) {
@@ -47,7 +69,9 @@ Field TopLevelField(std::string_view key) {
 // A wanted field whose value is an object or an array asks for the whole document instead.
 class FieldReader : public nlohmann::json_sax<Json> {
  public:
-  Captured captured;
+  explicit FieldReader(Captured& into) : captured(into) {}
+
+  Captured& captured;
   bool rootIsObject = false;
   bool needsDocument = false;
 
@@ -103,7 +127,7 @@ class FieldReader : public nlohmann::json_sax<Json> {
  private:
   bool Scalar(std::optional<std::string> value, bool isNumber) {
     if (target_ != kNone) {
-      captured.text[target_] = std::move(value);
+      captured.Set(target_, std::move(value));
       if (target_ == kSeconds) captured.secondsIsNumber = isNumber;
     }
     target_ = kNone;
@@ -132,19 +156,19 @@ std::optional<std::string> TextOf(const Json& record, const char* field) {
 }
 
 // The rare record with an object where text was expected: read as a whole document.
-std::optional<Captured> CaptureFromDocument(const std::string& line) {
+bool CaptureFromDocument(std::string_view line, Captured& captured) {
   const Json record = Json::parse(line, nullptr, false);
-  if (record.is_discarded() || !record.is_object()) return std::nullopt;
-  Captured captured;
+  if (record.is_discarded() || !record.is_object()) return false;
   for (std::size_t i = 0; i < kTopLevelNames.size(); ++i) {
-    captured.text[i] = TextOf(record, kTopLevelNames[i]);
+    captured.Set(static_cast<Field>(i), TextOf(record, kTopLevelNames[i]));
   }
   const auto seconds = record.find("seconds");
   captured.secondsIsNumber = seconds != record.end() && seconds->is_number();
+  captured.text[kUsbSerial].reset();
   if (const auto usb = record.find("usb"); usb != record.end() && usb->is_object()) {
-    captured.text[kUsbSerial] = TextOf(*usb, "serial");
+    captured.Set(kUsbSerial, TextOf(*usb, "serial"));
   }
-  return captured;
+  return true;
 }
 
 // The fast read, with simdjson: the whole line is checked to be JSON (and UTF-8) at gigabytes a
@@ -154,28 +178,28 @@ std::optional<Captured> CaptureFromDocument(const std::string& line) {
 // field holding an object or an array (kept as the whole document writes it).
 class FastReader {
  public:
-  std::optional<Captured> Read(const std::string& line) {
+  // The texts captured stay valid until the next Read.
+  bool Read(std::string_view line, Captured& captured) {
     padded_.assign(line);
     padded_.append(simdjson::SIMDJSON_PADDING, '\0');
     simdjson::dom::element root;
     if (parser_.parse(padded_.data(), line.size(), false).get(root) != simdjson::SUCCESS) {
-      return std::nullopt;
+      return false;
     }
     simdjson::dom::object record;
-    if (root.get(record) != simdjson::SUCCESS) return std::nullopt;
-    Captured captured;
+    if (root.get(record) != simdjson::SUCCESS) return false;
     for (const simdjson::dom::key_value_pair field : record) {
       if (field.key == "usb") {
         captured.text[kUsbSerial].reset();  // a later "usb" replaces an earlier one
-        if (!UsbSerial(field.value, captured)) return std::nullopt;
+        if (!UsbSerial(field.value, captured)) return false;
         continue;
       }
       const Field target = TopLevelField(field.key);
       if (target == kNone) continue;
-      if (!Scalar(field.value, captured.text[target])) return std::nullopt;
+      if (!Scalar(field.value, target, captured)) return false;
       if (target == kSeconds) captured.secondsIsNumber = field.value.is_number();
     }
-    return captured;
+    return true;
   }
 
  private:
@@ -184,32 +208,33 @@ class FastReader {
     simdjson::dom::object fields;
     if (usb.get(fields) != simdjson::SUCCESS) return true;  // null, or not an object: none
     for (const simdjson::dom::key_value_pair field : fields) {
-      if (field.key == "serial" && !Scalar(field.value, captured.text[kUsbSerial])) return false;
+      if (field.key == "serial" && !Scalar(field.value, kUsbSerial, captured)) return false;
     }
     return true;
   }
 
   // The value as the slower read gives it: text as text, null as none, any other scalar as its
   // JSON text; false for an object or an array.
-  static bool Scalar(simdjson::dom::element value, std::optional<std::string>& text) {
+  // Text is a view into the parser's buffer.
+  static bool Scalar(simdjson::dom::element value, Field field, Captured& captured) {
     switch (value.type()) {
       case simdjson::dom::element_type::STRING:
-        text.emplace(value.get_string().value_unsafe());
+        captured.text[field] = value.get_string().value_unsafe();
         return true;
       case simdjson::dom::element_type::NULL_VALUE:
-        text.reset();
+        captured.text[field].reset();
         return true;
       case simdjson::dom::element_type::BOOL:
-        text.emplace(value.get_bool().value_unsafe() ? "true" : "false");
+        captured.text[field] = value.get_bool().value_unsafe() ? "true" : "false";
         return true;
       case simdjson::dom::element_type::INT64:
-        text.emplace(std::to_string(value.get_int64().value_unsafe()));
+        captured.Set(field, std::to_string(value.get_int64().value_unsafe()));
         return true;
       case simdjson::dom::element_type::UINT64:
-        text.emplace(std::to_string(value.get_uint64().value_unsafe()));
+        captured.Set(field, std::to_string(value.get_uint64().value_unsafe()));
         return true;
       case simdjson::dom::element_type::DOUBLE:
-        text.emplace(Json(value.get_double().value_unsafe()).dump());
+        captured.Set(field, Json(value.get_double().value_unsafe()).dump());
         return true;
       default:
         return false;
@@ -220,25 +245,35 @@ class FastReader {
   std::string padded_;
 };
 
-std::optional<Captured> Capture(const std::string& line) {
+// False where the line is no JSON object.
+bool Capture(std::string_view line, Captured& captured) {
   // One parser a reading thread: it keeps its buffers from line to line.
   thread_local FastReader fast;
-  if (std::optional<Captured> captured = fast.Read(line)) return captured;
-  FieldReader reader;
-  if (!Json::sax_parse(line, &reader) || !reader.rootIsObject) return std::nullopt;
-  if (reader.needsDocument) return CaptureFromDocument(line);
-  return std::move(reader.captured);
+  if (fast.Read(line, captured)) return true;
+  captured.Clear();
+  FieldReader reader(captured);
+  if (!Json::sax_parse(line, &reader) || !reader.rootIsObject) return false;
+  if (reader.needsDocument) return CaptureFromDocument(line, captured);
+  return true;
 }
 
 }  // namespace
 
-std::optional<RecordFields> ReadRecordFields(const std::string& line, std::string* why) {
-  std::optional<Captured> captured = Capture(line);
-  if (!captured) {
+std::string_view KeepText(std::string_view text, std::pmr::memory_resource& texts) {
+  if (text.empty()) return "";  // not a null view: that is no text at all to SQLite
+  char* kept = static_cast<char*>(texts.allocate(text.size(), 1));
+  std::memcpy(kept, text.data(), text.size());
+  return {kept, text.size()};
+}
+
+std::optional<RecordFields> ReadRecordFields(std::string_view line,
+                                             std::pmr::memory_resource& texts, std::string* why) {
+  Captured captured;
+  if (!Capture(line, captured)) {
     *why = "is not a JSON object";
     return std::nullopt;
   }
-  auto& text = captured->text;
+  auto& text = captured.text;
   if (!text[kId] || text[kId]->empty()) {
     *why = "has no id (written before records carried one)";
     return std::nullopt;
@@ -248,12 +283,15 @@ std::optional<RecordFields> ReadRecordFields(const std::string& line, std::strin
     return std::nullopt;
   }
   if (text[kUsbSerial] && text[kUsbSerial]->empty()) text[kUsbSerial].reset();
-  if (!captured->secondsIsNumber) text[kSeconds].reset();
-  return RecordFields{
-      std::move(*text[kId]),       std::move(*text[kTime]),       text[kStation].value_or(""),
-      text[kImage].value_or(""),   text[kWorkOrder].value_or(""), text[kSlot].value_or(""),
-      std::move(*text[kResult]),   text[kReason].value_or(""),    std::move(text[kPort]),
-      std::move(text[kUsbSerial]), std::move(text[kSeconds])};
+  if (!captured.secondsIsNumber) text[kSeconds].reset();
+  auto keep = [&](Field field) { return KeepText(text[field].value_or(""), texts); };
+  auto keepIfAny = [&](Field field) -> std::optional<std::string_view> {
+    if (!text[field]) return std::nullopt;
+    return KeepText(*text[field], texts);
+  };
+  return RecordFields{keep(kId),        keep(kTime),      keep(kStation),     keep(kImage),
+                      keep(kWorkOrder), keep(kSlot),      keep(kResult),      keep(kReason),
+                      keepIfAny(kPort), keepIfAny(kUsbSerial), keepIfAny(kSeconds)};
 }
 
 }  // namespace vexor::records

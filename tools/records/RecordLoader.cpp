@@ -17,27 +17,30 @@
 namespace vexor::records {
 namespace {
 
+// Ids looked up by view: a batch's ids are views into its texts.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using IdSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 const std::vector<std::string> kUnitColumns = {"unit_key", "first_id", "first_time"};
 const std::vector<std::string> kRecordColumns = {
     "id",      "time",   "day",        "station",       "image",     "work_order",
     "slot",    "port",   "usb_serial", "unit_key",      "result",    "reason",
     "seconds", "passed", "record",     "first_attempt", "load_batch"};
 
-std::string UnitKey(const RecordFields& f) {
-  return f.usbSerial ? "serial:" + *f.usbSerial : "id:" + f.id;
-}
 TallyKeyView KeyOf(const RecordFields& f) {
   return {std::string_view(f.time).substr(0, 10), f.station, f.image, f.workOrder, f.slot,
           f.result, f.reason};
 }
 
-// The record's fields for `records`, pointing into the record, `unitKey` and the texts here.
-void AppendRecordFields(std::vector<FieldView>& out, const Incoming& r, const std::string& unitKey,
-                        bool firstAttempt, const std::string& batch) {
+// The record's fields for `records`, pointing into the record and the texts here.
+void AppendRecordFields(std::vector<FieldView>& out, const Incoming& r, bool firstAttempt,
+                        const std::string& batch) {
   const RecordFields& f = r.fields;
-  const std::string_view time = f.time;
-  out.insert(out.end(), {f.id, time, time.substr(0, 10), f.station, f.image, f.workOrder, f.slot,
-                         f.port, f.usbSerial, unitKey, f.result, f.reason, f.seconds,
+  out.insert(out.end(), {f.id, f.time, f.time.substr(0, 10), f.station, f.image, f.workOrder,
+                         f.slot, f.port, f.usbSerial, r.unitKey, f.result, f.reason, f.seconds,
                          f.result == "ok" ? "1" : "0", r.line, firstAttempt ? "1" : "0", batch});
 }
 
@@ -69,7 +72,7 @@ std::string Literals(const std::vector<std::string>& values) {
 // USB serial is one record: it is its own first attempt and needs no row. Records are known by
 // their place in the batch.
 struct BatchUnits {
-  std::vector<Row> earliest;                                   // unit_key, first_id, first_time
+  std::vector<FieldView> earliest;                             // unit_key, first_id, first_time
   std::unordered_map<std::string_view, std::size_t> bySerial;  // the earliest's place
   std::vector<char> isEarliest;                                // by place in the batch
 };
@@ -85,10 +88,10 @@ BatchUnits UnitsOf(const std::vector<Incoming>& batch) {
     const RecordFields& known = batch[it->second].fields;
     if (!added && std::tie(f.time, f.id) < std::tie(known.time, known.id)) it->second = i;
   }
-  units.earliest.reserve(units.bySerial.size());
+  units.earliest.reserve(units.bySerial.size() * kUnitColumns.size());
   for (const auto& [serial, i] : units.bySerial) {
-    const RecordFields& f = batch[i].fields;
-    units.earliest.push_back({UnitKey(f), f.id, f.time});
+    const Incoming& r = batch[i];
+    units.earliest.insert(units.earliest.end(), {r.unitKey, r.fields.id, r.fields.time});
     units.isEarliest[i] = 1;
   }
   return units;
@@ -152,12 +155,12 @@ void TakeOffFormerFirsts(Database& db, const std::vector<std::string>& oldFirsts
 }
 
 // The batch's records already stored (by an earlier load, or another loader).
-std::unordered_set<std::string> StoredOf(Database& db, const std::vector<Incoming>& batch) {
+IdSet StoredOf(Database& db, const std::vector<Incoming>& batch) {
   db.Execute("CREATE TEMP TABLE IF NOT EXISTS incoming_ids AS SELECT id FROM records WHERE false");
   db.Execute("DELETE FROM incoming_ids");
-  std::vector<Row> ids;
+  std::vector<FieldView> ids;
   ids.reserve(batch.size());
-  for (const Incoming& r : batch) ids.push_back({r.fields.id});
+  for (const Incoming& r : batch) ids.push_back(r.fields.id);
   db.BulkInsert("incoming_ids", {"id"}, ids);
   const std::vector<std::string> stored = FirstColumn(db.Query(
       "SELECT id FROM incoming_ids i WHERE (SELECT 1 FROM records r WHERE r.id = i.id) = 1"));
@@ -171,7 +174,7 @@ bool SomeStored(Database& db, const std::vector<Incoming>& batch) {
   constexpr std::size_t kProbes = 16;
   std::vector<std::string> probes;
   for (std::size_t i = 0; i < kProbes && i < batch.size(); ++i) {
-    probes.push_back(batch[i * batch.size() / std::min(kProbes, batch.size())].fields.id);
+    probes.emplace_back(batch[i * batch.size() / std::min(kProbes, batch.size())].fields.id);
   }
   return !db.Query("SELECT id FROM records WHERE id IN (" + Literals(probes) + ")").empty();
 }
@@ -181,22 +184,19 @@ bool SomeStored(Database& db, const std::vector<Incoming>& batch) {
 // on the first id they share, and one waits for the other; in any other order each could hold an
 // id the other waits for.
 void WriteRecords(Database& db, const std::vector<Incoming>& batch,
-                  const std::unordered_set<std::string>& stored, const BatchUnits& units,
+                  const IdSet& stored, const BatchUnits& units,
                   const std::string& number) {
   std::vector<std::size_t> order(batch.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&batch](std::size_t a, std::size_t b) {
     return batch[a].fields.id < batch[b].fields.id;
   });
-  std::vector<std::string> unitKeys;
-  unitKeys.reserve(batch.size());  // never moved: the fields point into them
   std::vector<FieldView> fields;
   fields.reserve(batch.size() * kRecordColumns.size());
   for (const std::size_t i : order) {
     const Incoming& r = batch[i];
     if (!stored.empty() && stored.count(r.fields.id)) continue;
-    unitKeys.push_back(UnitKey(r.fields));
-    AppendRecordFields(fields, r, unitKeys.back(), FirstInBatch(batch, i, units), number);
+    AppendRecordFields(fields, r, FirstInBatch(batch, i, units), number);
   }
   db.BulkInsert("records", kRecordColumns, fields);
 }
@@ -205,11 +205,11 @@ void WriteRecords(Database& db, const std::vector<Incoming>& batch,
 // stored: they are written at once. A duplicate id (a record stored after all, by now or by a
 // writer that has committed since) undoes the write, which is made again without the records
 // stored by then.
-std::unordered_set<std::string> WriteNewRecords(Database& db, const std::vector<Incoming>& batch,
+IdSet WriteNewRecords(Database& db, const std::vector<Incoming>& batch,
                                                 const BatchUnits& units,
                                                 const std::string& number) {
   constexpr int kMostTries = 10;  // each a writer that committed the same records meanwhile
-  std::unordered_set<std::string> stored;
+  IdSet stored;
   bool lookUp = SomeStored(db, batch);
   for (int tries = 1;; ++tries) {
     if (lookUp) stored = StoredOf(db, batch);
@@ -247,11 +247,11 @@ std::string TakeBatchNumber(Database& db) {
 // Corrects the marks the batch gave: its earliest attempts of units that have an earlier one
 // stored are no firsts (few: a unit tried again after its first try's batch).
 void MarkNoFirsts(Database& db, const std::vector<Incoming>& batch, const BatchUnits& units,
-                  const std::unordered_set<std::string>& stored, const FirstsChange& change) {
+                  const IdSet& stored, const FirstsChange& change) {
   std::vector<std::string> noFirsts;
   for (const auto& [serial, i] : units.bySerial) {
-    const std::string& id = batch[i].fields.id;
-    if (!change.isFirst[i] && !stored.count(id)) noFirsts.push_back(id);
+    const std::string_view id = batch[i].fields.id;
+    if (!change.isFirst[i] && !stored.count(id)) noFirsts.emplace_back(id);
   }
   if (noFirsts.empty()) return;
   db.Execute("UPDATE records SET first_attempt = 0 WHERE id IN (" + Literals(noFirsts) + ")");
@@ -266,7 +266,7 @@ std::int64_t StoreBatch(Database& db, const std::vector<Incoming>& batch) {
   const BatchUnits units = UnitsOf(batch);
   db.Begin();
   try {
-    const std::unordered_set<std::string> stored = WriteNewRecords(db, batch, units, number);
+    const IdSet stored = WriteNewRecords(db, batch, units, number);
     db.LockWriters();
     const FirstsChange change = UpdateUnits(db, batch, units);
     MarkNoFirsts(db, batch, units, stored, change);
@@ -298,12 +298,12 @@ class BatchSource {
   }
 
   // The next batch; none once the files are read, or once a storer has failed.
-  std::vector<Incoming> Take() {
+  Batch Take() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (done_) return {};
     try {
-      std::vector<Incoming> batch = next_.get();
-      if (batch.empty()) {
+      Batch batch = next_.get();
+      if (batch.records.empty()) {
         done_ = true;
       } else {
         next_ = ReadNext();
@@ -321,14 +321,14 @@ class BatchSource {
   }
 
  private:
-  std::future<std::vector<Incoming>> ReadNext() {
+  std::future<Batch> ReadNext() {
     return std::async(std::launch::async, [this] { return reader_.Next(most_); });
   }
 
   RecordReader& reader_;
   const std::size_t most_;
   std::mutex mutex_;
-  std::future<std::vector<Incoming>> next_;
+  std::future<Batch> next_;
   bool done_ = false;
 };
 
@@ -341,8 +341,8 @@ LoadCounts LoadFiles(const std::vector<Database*>& connections,
   std::atomic<std::int64_t> added{0};
   auto store = [&source, &added](Database& db) {
     try {
-      for (std::vector<Incoming> batch = source.Take(); !batch.empty(); batch = source.Take()) {
-        added += StoreBatch(db, batch);
+      for (Batch batch = source.Take(); !batch.records.empty(); batch = source.Take()) {
+        added += StoreBatch(db, batch.records);
       }
     } catch (...) {
       source.Stop();

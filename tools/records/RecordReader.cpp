@@ -25,15 +25,31 @@ bool RecordReader::OpenNextFile() {
   return true;
 }
 
+namespace {
+
+// The key of the unit the record is an attempt on: its USB serial where the device has one, else
+// the attempt is a unit of its own.
+std::string_view UnitKey(const RecordFields& f, std::pmr::memory_resource& texts) {
+  const std::string_view prefix = f.usbSerial ? "serial:" : "id:";
+  const std::string_view name = f.usbSerial ? *f.usbSerial : f.id;
+  char* key = static_cast<char*>(texts.allocate(prefix.size() + name.size(), 1));
+  std::memcpy(key, prefix.data(), prefix.size());
+  std::memcpy(key + prefix.size(), name.data(), name.size());
+  return {key, prefix.size() + name.size()};
+}
+
+}  // namespace
+
 void RecordReader::Skipped(const std::string& why) {
   if (onSkipped_) onSkipped_(file_ + ": line " + std::to_string(number_) + " " + why);
 }
 
-std::vector<Incoming> RecordReader::Next(std::size_t most) {
-  std::vector<Incoming> batch;
-  batch.reserve(most);
-  std::unordered_set<std::string> ids;  // a file named twice brings each id twice
-  while (batch.size() < most) {
+Batch RecordReader::Next(std::size_t most) {
+  Batch batch;
+  batch.records.reserve(most);
+  std::unordered_set<std::string_view> ids;  // a file named twice brings each id twice
+  ids.reserve(most);
+  while (batch.records.size() < most) {
     if (!in_.is_open() || !std::getline(in_, line_)) {
       if (!OpenNextFile()) break;
       continue;
@@ -48,7 +64,7 @@ std::vector<Incoming> RecordReader::Next(std::size_t most) {
       continue;  // the file's end: getline fails next
     }
     std::string why;
-    std::optional<RecordFields> fields = ReadRecordFields(line_, &why);
+    std::optional<RecordFields> fields = ReadRecordFields(line_, *batch.texts, &why);
     if (!fields) {
       ++malformed_;
       Skipped(why + "; skipped");
@@ -56,7 +72,7 @@ std::vector<Incoming> RecordReader::Next(std::size_t most) {
     }
     ++read_;
     if (!ids.insert(fields->id).second) continue;
-    batch.push_back({std::move(*fields), line_});  // a copy: line_ keeps its capacity
+    batch.records.push_back({*fields, KeepText(line_, *batch.texts), UnitKey(*fields, *batch.texts)});
   }
   return batch;
 }

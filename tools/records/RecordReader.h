@@ -5,17 +5,30 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RecordFields.h"
 
 namespace vexor::records {
 
-// A record read from a file: its columns' fields and the line as the station wrote it.
+// A record read from a file: its columns' fields and the line as the station wrote it, their
+// texts in the batch's memory.
 struct Incoming {
   RecordFields fields;
-  std::string line;
+  std::string_view line;
+  std::string_view unitKey;  // "serial:" and the USB serial, else "id:" and the id
+};
+
+// Records read together, with the memory their texts live in: freed as a few large blocks with
+// the batch.
+struct Batch {
+  std::vector<Incoming> records;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> texts =
+      std::make_unique<std::pmr::monotonic_buffer_resource>(std::size_t{1} << 20);
 };
 
 class RecordReader {
@@ -25,7 +38,7 @@ class RecordReader {
 
   // The next records, at most `most`, each id once; none after the last file's end. Throws
   // std::runtime_error when a file cannot be read.
-  std::vector<Incoming> Next(std::size_t most);
+  Batch Next(std::size_t most);
 
   std::int64_t read() const { return read_; }            // whole records
   std::int64_t torn() const { return torn_; }            // last lines cut off mid-write

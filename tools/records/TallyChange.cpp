@@ -7,12 +7,13 @@ const std::vector<std::string> kColumns = {
     "day",    "station",  "image",          "work_order",   "slot",       "result",
     "reason", "attempts", "first_attempts", "first_passes", "first_time", "last_time"};
 
-// Each part with its length before it: no two keys run together into one.
+// Each part with its length before it (its bytes, as the key is only looked up here): no two
+// keys run together into one.
 void Join(const TallyKeyView& key, std::string& joined) {
   joined.clear();
   for (const std::string_view part : key) {
-    joined += std::to_string(part.size());
-    joined += ':';
+    const std::size_t size = part.size();
+    joined.append(reinterpret_cast<const char*>(&size), sizeof size);
     joined += part;
   }
 }

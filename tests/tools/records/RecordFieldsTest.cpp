@@ -2,6 +2,7 @@
 // column's text as the record has it, whatever the order, nesting or type of its values.
 #include <gtest/gtest.h>
 
+#include <memory_resource>
 #include <optional>
 #include <string>
 
@@ -48,11 +49,18 @@ TEST(RecordFieldsTest, EachColumnGetsTheRecordsValue) {
       {Line(R"("x":[[{"a":[{}]}]],"station":"l\u0438ne \"7\"\\","slot":"\t")"),
        "l\xd0\xb8ne \"7\"\\", "\t", std::nullopt, std::nullopt, std::nullopt},
   };
+  std::pmr::monotonic_buffer_resource texts;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     std::string why;
-    const std::optional<RecordFields> f = ReadRecordFields(c.line, &why);
+    std::string line = c.line;
+    const std::optional<RecordFields> f = ReadRecordFields(line, texts, &why);
     ASSERT_TRUE(f) << why;
+    // The fields are the reader's own copies: neither the line nor the parser's next line
+    // changes them.
+    line.assign(line.size(), ' ');
+    ASSERT_TRUE(ReadRecordFields(Line(R"("station":"other","slot":"9","usb":{"serial":"Z"})"),
+                                 texts, &why));
     EXPECT_EQ(f->id, "u1");
     EXPECT_EQ(f->time, "2026-12-16T10:00:00Z");
     EXPECT_EQ(f->result, "ok");
@@ -80,9 +88,10 @@ TEST(RecordFieldsTest, LinesThatAreNoRecordSayWhy) {
       {R"({"id":"u1","time":"2026-12","result":"ok"})", "has no time or no result"},
       {R"({"id":"u1","time":"2026-12-16T10:00:00Z","result":null})", "has no time or no result"},
   };
+  std::pmr::monotonic_buffer_resource texts;
   for (const auto& c : cases) {
     std::string why;
-    EXPECT_FALSE(ReadRecordFields(c.line, &why)) << c.line;
+    EXPECT_FALSE(ReadRecordFields(c.line, texts, &why)) << c.line;
     EXPECT_EQ(why, c.why) << c.line;
   }
 }

@@ -238,15 +238,17 @@ TEST_P(RecordsTest, FieldsFromANewerStationAreKept) {
   EXPECT_EQ(json::parse(kept[0][0].value()), newer);
 }
 
-// The bulk load's escaping: a tab between a line's tokens, backslashes, quotes and text beyond
-// ASCII reach the database as the station wrote them.
+// The bulk load's encoding: a tab between a line's tokens, backslashes, quotes and text beyond
+// ASCII reach the database as the station wrote them, and the numbers as the numbers they are.
 TEST_P(RecordsTest, TheLineIsStoredAsWritten) {
   json record = json::parse(RecordLine(kHandSet[1]));
   record["reason"] = "C:\\fw\\vx.img: \"\xd0\xbd\xd0\xb5\xd1\x82\"\n\tat block 41\r";
+  record["seconds"] = 2.125e-3;
   const std::string line = "{\t" + record.dump().substr(1);
   ASSERT_EQ(Load({File("escapes.jsonl", line + "\n")}), 0);
-  EXPECT_EQ(Query("SELECT record, reason FROM records"),
-            (std::vector<Row>{{line, record["reason"].get<std::string>()}}));
+  EXPECT_EQ(Query("SELECT record, reason, CAST(seconds * 8000 AS INTEGER), passed, "
+                  "first_attempt FROM records"),
+            (std::vector<Row>{{line, record["reason"].get<std::string>(), "17", "0", "1"}}));
 }
 
 // Batches of three (5 4 3 | 2 1 3): S2's pass (3) is its first attempt until its earlier failure
