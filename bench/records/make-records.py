@@ -22,6 +22,15 @@ REASONS = [
 ]
 
 
+def uuid7(moment, rng):
+    """A time-ordered (version 7) UUID, as the stations write ids: the moment's Unix
+    milliseconds, then 74 random bits."""
+    ms = int(moment.timestamp() * 1000)
+    rand = rng.getrandbits(74)
+    return uuid.UUID(int=(ms << 80) | (0x7 << 76) | ((rand >> 62) << 64) | (0b10 << 62)
+                     | (rand & ((1 << 62) - 1)))
+
+
 def main(argv):
     count, prefix, chunks = int(argv[1]), argv[2], int(argv[3])
     rng = random.Random(count)
@@ -73,7 +82,7 @@ def main(argv):
                    "null" if failed else '"%s"' % local, 28.5 + rng.random() * 3, result,
                    "11" if result == "device-error" else "null",
                    {"ok": 0, "timeout": 4, "device-error": 2, "port-lost": 4, "open-failed": 1}[result],
-                   uuid.UUID(int=rng.getrandbits(128), version=4),
+                   uuid7(when + timedelta(seconds=slot_index % 30), rng),
                    '"%s"' % reason if reason else "null",
                    "12.0" if failed else "26.9", "null" if failed else "0.002",
                    4711 + tick // 2880, station % 3, slot + 1, slot + 1))

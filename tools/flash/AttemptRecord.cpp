@@ -42,7 +42,7 @@ void DescribeImage(UpdateRecord& record, const CheckedImage& image) {
 
 // What every record carries however the attempt went.
 void Stamp(UpdateRecord& record) {
-  record.id = RandomUuid();
+  record.id = TimeOrderedUuid(std::chrono::system_clock::now());
   record.vexorVersion = VEXOR_VERSION;
   record.identityUtcOffset = LocalUtcOffsetMinutes();
 }

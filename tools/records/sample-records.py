@@ -22,6 +22,15 @@ REASONS = [
 ]
 
 
+def uuid7(moment, rng):
+    """A time-ordered (version 7) UUID, as the stations write ids: the moment's Unix
+    milliseconds, then 74 random bits."""
+    ms = int(moment.timestamp() * 1000)
+    rand = rng.getrandbits(74)
+    return uuid.UUID(int=(ms << 80) | (0x7 << 76) | ((rand >> 62) << 64) | (0b10 << 62)
+                     | (rand & ((1 << 62) - 1)))
+
+
 def main(path):
     rng = random.Random(24)
     start = datetime(2026, 12, 7, 6, 0, tzinfo=timezone.utc)
@@ -57,7 +66,7 @@ def main(path):
                             "image": "/srv/firmware/vx-3.2.img",
                             "result": result, "reason": reason,
                             "seconds": round(28 + rng.random() * 4, 3),
-                            "id": str(uuid.UUID(int=rng.getrandbits(128), version=4)),
+                            "id": str(uuid7(when, rng)),
                             "work_order": f"WO-{4711 + day // 3}", "operator": None,
                             "slot": str(slot), "usb_path": None}) + "\n")
 

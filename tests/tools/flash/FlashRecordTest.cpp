@@ -154,7 +154,7 @@ TEST_F(FlashRecordTest, ARegionTooLargeToAddressNeverEndsInSilentSuccess) {
   EXPECT_EQ(PlayDevice({"ASKFFF 000"}, {"-i", huge}, &out, &err), 5) << err;
 }
 
-const std::regex kUuid(R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+const std::regex kUuid(R"([0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
 
 TEST_F(FlashRecordTest, ReportHoldsEveryFieldAndIsAppendedToNeverRewritten) {
   const std::string report = dir_.Path("line.jsonl");
