@@ -139,8 +139,7 @@ class PostgresDatabase : public Database {
     PGresult* result = PQgetResult(connection_);
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     const std::string why = PQresultErrorMessage(result);
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    const bool duplicate = state && std::string(state) == kUniqueViolation;
+    const bool duplicate = IsDuplicateKey(result);
     PQclear(result);
     while ((result = PQgetResult(connection_)) != nullptr) PQclear(result);
     if (duplicate) throw DuplicateKey("PostgreSQL: " + Trimmed(why));
@@ -151,6 +150,11 @@ class PostgresDatabase : public Database {
   static std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
+  }
+
+  static bool IsDuplicateKey(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return state && std::string_view(state) == kUniqueViolation;
   }
 
   [[noreturn]] void Fail(const std::string& what) {
@@ -169,9 +173,12 @@ class PostgresDatabase : public Database {
     PGresult* result = PQexec(connection_, sql.c_str());
     if (PQresultStatus(result) != expected) {
       const std::string why = PQresultErrorMessage(result);
+      const bool duplicate = IsDuplicateKey(result);
       PQclear(result);
-      throw DatabaseError("PostgreSQL: " +
-                          Trimmed(why.empty() ? PQerrorMessage(connection_) : why));
+      const std::string text =
+          "PostgreSQL: " + Trimmed(why.empty() ? PQerrorMessage(connection_) : why);
+      if (duplicate) throw DuplicateKey(text);
+      throw DatabaseError(text);
     }
     return result;
   }

@@ -228,19 +228,30 @@ IdSet WriteNewRecords(Database& db, const std::vector<Incoming>& batch,
 }
 
 // The batch's number, taken in a transaction of its own so that another writer may take the next
-// while this batch is written. A batch that fails leaves its number with no records.
+// while this batch is written. Not under the writers' lock: a loader then starts writing its next
+// batch while another works out its units and tally, instead of waiting for it. Two loaders that
+// take the same number at once meet on the key of `loads`, and the later takes the next. A batch
+// that fails leaves its number with no records.
 std::string TakeBatchNumber(Database& db) {
-  db.BeginExclusive();
-  try {
-    const std::string number =
-        db.Query("SELECT COALESCE(MAX(batch), 0) + 1 FROM loads").at(0).at(0).value_or("1");
-    db.Execute("INSERT INTO loads (batch, loaded_at, records) VALUES (" + number +
-               ", CURRENT_TIMESTAMP, 0)");
-    db.Commit();
-    return number;
-  } catch (...) {
-    db.Rollback();
-    throw;
+  constexpr int kMostTries = 10;  // each another loader that took the number first
+  for (int tries = 1;; ++tries) {
+    db.Begin();
+    try {
+      const std::string number =
+          db.Query("INSERT INTO loads (batch, loaded_at, records) SELECT COALESCE(MAX(batch), 0) "
+                   "+ 1, CURRENT_TIMESTAMP, 0 FROM loads RETURNING batch")
+              .at(0)
+              .at(0)
+              .value_or("1");
+      db.Commit();
+      return number;
+    } catch (const DuplicateKey&) {
+      db.Rollback();
+      if (tries == kMostTries) throw;
+    } catch (...) {
+      db.Rollback();
+      throw;
+    }
   }
 }
 
