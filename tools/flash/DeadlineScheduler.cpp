@@ -36,12 +36,6 @@ void DeadlineScheduler::WakeBy(Id id, Clock::time_point by) {
   changed_.notify_all();
 }
 
-void DeadlineScheduler::Remove(Id id) {
-  std::unique_lock lock(mutex_);
-  turnOver_.wait(lock, [&] { return running_ != id; });
-  clients_.erase(id);
-}
-
 void DeadlineScheduler::RunSlow(SlowStep step) {
   {
     std::lock_guard lock(mutex_);
@@ -57,9 +51,8 @@ void DeadlineScheduler::StartThread() {
 }
 
 DeadlineScheduler::Clients::iterator DeadlineScheduler::Earliest() {
-  return std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
-    return a.second.due < b.second.due;
-  });
+  return std::min_element(clients_.begin(), clients_.end(),
+                          [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
 }
 
 // Due turns first, earliest first, then one slow step, then the clock again: a turn that fell
@@ -70,19 +63,16 @@ void DeadlineScheduler::Loop() {
     const auto earliest = Earliest();
     const Clock::time_point now = Clock::now();
     if (earliest != clients_.end() && earliest->second.due <= now) {
-      // The entry stays put while its turn runs: Remove waits for the turn's end to erase it.
-      running_ = earliest->first;
+      // The entry stays put while its turn runs: only this thread erases entries.
       earliest->second.due = Clock::time_point::max();  // a wake during the turn lowers it
       lock.unlock();
       const std::optional<Clock::time_point> next = earliest->second.turn(now);
       lock.lock();
-      running_ = 0;
       if (next) {
         earliest->second.due = std::min(earliest->second.due, *next);
       } else {
         clients_.erase(earliest);
       }
-      turnOver_.notify_all();
     } else if (!slowSteps_.empty()) {
       SlowStep step = std::move(slowSteps_.front());
       slowSteps_.pop_front();

@@ -1,18 +1,18 @@
 // One thread for the deadlines and the slow steps of every port's update in the process.
 //
-// A thread per port spent most of its life asleep until its next deadline (a poll, a silence
-// limit) or an operator's wish, and sixteen ports cost sixteen threads to start and join. Here
-// each update is a client with a turn: the thread sleeps until the earliest client's deadline or
-// until a client is woken, runs the due clients' turns one at a time, earliest deadline first,
-// and each turn says when the client next wants one. The device's lines never come here: each
-// port's receiver handles them on the port's own strand.
+// A thread per port would spend most of its life asleep until its next deadline (a poll, a
+// silence limit) or an operator's wish, and sixteen ports would cost sixteen threads to start
+// and join. Here each update is a client with a turn: the thread sleeps until the earliest client's
+// deadline or until a client is woken, runs the due clients' turns one at a time, earliest deadline
+// first, and each turn says when the client next wants one. The device's lines never come here:
+// each port's receiver handles them on the port's own strand.
 //
 // The slow steps (a port's open, which some drivers take long over for a bad port, and its close,
 // which waits for the receiver to end) run on this thread too, one at a time, and only when no
 // turn is due: so a turn waits for one of them at most, however many ports come or go at once,
 // and no thread is started for them.
 //
-// Thread-safe: any thread adds, wakes, removes and queues slow steps.
+// Thread-safe: any thread adds, wakes and queues slow steps.
 #pragma once
 
 #include <chrono>
@@ -32,7 +32,8 @@ class DeadlineScheduler {
   using Clock = std::chrono::steady_clock;
   using Id = std::uint64_t;
   // On the scheduler's thread, when the client's deadline has come or it was woken: does what is
-  // due and returns its next deadline, or nothing once it is done (it is then forgotten).
+  // due and returns its next deadline, or nothing once it is done: it is then forgotten, and a
+  // wake for it does nothing.
   using Turn = std::function<std::optional<Clock::time_point>(Clock::time_point now)>;
   using SlowStep = std::function<void()>;
 
@@ -48,9 +49,6 @@ class DeadlineScheduler {
   // A turn for the client no later than `by`; nothing when it is gone.
   void WakeBy(Id id, Clock::time_point by);
   void Wake(Id id) { WakeBy(id, Clock::now()); }
-  // No turn of the client starts after this returns; one running on another thread is waited
-  // for. From inside the client's own turn, return nothing instead.
-  void Remove(Id id);
   // `step` runs on the scheduler's thread after the slow steps queued before it, once no turn is
   // due.
   void RunSlow(SlowStep step);
@@ -67,12 +65,10 @@ class DeadlineScheduler {
   Clients::iterator Earliest();
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // a client or step came, woke or went; stopping_
-  std::condition_variable turnOver_;
+  std::condition_variable changed_;  // a client or step came or woke; stopping_
   Clients clients_;
   std::deque<SlowStep> slowSteps_;
   Id nextId_ = 1;
-  Id running_ = 0;  // the client whose turn runs now
   bool stopping_ = false;
   std::thread thread_;
 };

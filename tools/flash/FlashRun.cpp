@@ -239,9 +239,10 @@ int RunUpdates(const FlashOptions& options, bool redraw, const std::string& prog
   }
   Workers workers;
   for (const std::string& port : options.ports) {
-    workers.push_back(std::make_unique<PortWorker>(settingsFor(port), printer, scheduler, [&events] {
-      events.Push({WorkerEvent::Kind::Task, {}, {}});
-    }));
+    workers.push_back(
+        std::make_unique<PortWorker>(settingsFor(port), printer, scheduler, [&events] {
+          events.Push({WorkerEvent::Kind::Task, {}, {}});
+        }));
   }
   Supervise(workers, events, printer, several);
   printer.EndStatus();

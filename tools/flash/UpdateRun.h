@@ -92,7 +92,8 @@ class UpdateRun : public SessionLoop {
   std::function<void()> ended_;
   std::mutex wishMutex_;
   std::deque<WorkerEvent> wishes_;
-  SteadyClock::time_point scheduledFor_ = SteadyClock::time_point::max();  // the deadline last given
+  // The deadline last given to the scheduler.
+  SteadyClock::time_point scheduledFor_ = SteadyClock::time_point::max();
   RunReport report_;
   TerminalDisplay display_;
   std::shared_ptr<const CheckedImage> served_;

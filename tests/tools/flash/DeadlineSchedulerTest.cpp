@@ -87,7 +87,9 @@ class Gate {
       open_.get_future().wait();
     };
   }
-  bool WaitEntered() { return entered_.get_future().wait_for(kGenerous) == std::future_status::ready; }
+  bool WaitEntered() {
+    return entered_.get_future().wait_for(kGenerous) == std::future_status::ready;
+  }
   void Open() { open_.set_value(); }
 
  private:
@@ -146,8 +148,9 @@ TEST(DeadlineSchedulerTest, AWakeOrAnEarlierNewcomerIsHeardAtOnceWhileTheThreadS
     Clock::time_point start;
     DeadlineScheduler scheduler;
     // Its first turn asks for a far deadline and tells the test: from then on the thread sleeps.
-    const DeadlineScheduler::Id far = scheduler.Add(
-        [&journal, &asleep, calls = 0](Clock::time_point) mutable -> std::optional<Clock::time_point> {
+    const DeadlineScheduler::Id far =
+        scheduler.Add([&journal, &asleep,
+                       calls = 0](Clock::time_point) mutable -> std::optional<Clock::time_point> {
           if (calls++ == 0) {
             asleep.set_value();
           } else {
@@ -179,8 +182,8 @@ TEST(DeadlineSchedulerTest, AWakeDuringTheTurnBringsAnotherTurn) {
   std::promise<void> goOn;
   std::shared_future<void> goOnFuture = goOn.get_future().share();
   DeadlineScheduler scheduler;
-  const DeadlineScheduler::Id id = scheduler.Add(
-      [&, calls = 0](Clock::time_point) mutable -> std::optional<Clock::time_point> {
+  const DeadlineScheduler::Id id =
+      scheduler.Add([&, calls = 0](Clock::time_point) mutable -> std::optional<Clock::time_point> {
         journal.Note("turn " + std::to_string(calls));
         if (calls++ == 0) {
           inTurn.set_value();
@@ -195,14 +198,16 @@ TEST(DeadlineSchedulerTest, AWakeDuringTheTurnBringsAnotherTurn) {
   EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"turn 0", "turn 1"}));
 }
 
-TEST(DeadlineSchedulerTest, ARunRemovedOrEndedIsNeverTouchedAgain) {
-  enum class Gone { Removed, Ended };
+TEST(DeadlineSchedulerTest, ARunThatEndedIsNeverTouchedAgainEvenWhenWoken) {
   struct Case {
     const char* name;
-    Gone gone;
+    std::vector<std::chrono::milliseconds> deadlines;  // the ending run's, before it ends
+    std::vector<std::string> fired;
   };
-  const Case cases[] = {{"removed while it waits", Gone::Removed},
-                        {"ended by its own turn, then woken", Gone::Ended}};
+  const Case cases[] = {
+      {"ended by its first turn", {}, {"witness", "second witness"}},
+      {"ended by its deadline's turn", {1ms}, {"ending", "witness", "second witness"}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Journal journal;
@@ -212,20 +217,18 @@ TEST(DeadlineSchedulerTest, ARunRemovedOrEndedIsNeverTouchedAgain) {
     scheduler.Add(gate.Turn());
     ASSERT_TRUE(gate.WaitEntered());
     // Due before the witness: had it a turn left, it would come first.
-    const DeadlineScheduler::Id gone =
-        c.gone == Gone::Removed
-            ? scheduler.Add(Noting(journal, "gone", start, {1ms}))
-            : scheduler.Add(Noting(journal, "gone", start, {}));  // done with its first turn
+    const DeadlineScheduler::Id ending =
+        scheduler.Add(Noting(journal, "ending", start, c.deadlines));
     scheduler.Add(Noting(journal, "witness", start, {10ms}));
-    if (c.gone == Gone::Removed) scheduler.Remove(gone);
     start = Clock::now();
     gate.Open();
-    ASSERT_TRUE(journal.WaitFor(1));
-    scheduler.Wake(gone);
+    ASSERT_TRUE(journal.WaitFor(c.fired.size() - 1));
+    scheduler.Wake(ending);
+    scheduler.WakeBy(ending, Clock::now());
     start = Clock::now();
     scheduler.Add(Noting(journal, "second witness", start, {0ms}));
-    ASSERT_TRUE(journal.WaitFor(2));
-    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"witness", "second witness"}));
+    ASSERT_TRUE(journal.WaitFor(c.fired.size()));
+    EXPECT_EQ(journal.Entries(), c.fired);
   }
 }
 
