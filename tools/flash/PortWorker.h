@@ -14,6 +14,8 @@
 // scheduler's thread a slow open or close holds up no device line (the receivers handle those),
 // and the scheduler runs every turn that falls due before it takes the next slow step, so another
 // port's wishes and deadlines wait for that one open or close at most.
+// A poll is written in its turn: a device that takes no data holds the other ports' turns until
+// the write gives up (the port's stall limit) or Stop cancels it, not their device lines.
 #pragma once
 
 #include <atomic>
