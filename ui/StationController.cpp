@@ -8,6 +8,7 @@
 
 #include "AttemptRecord.h"
 #include "CheckedImage.h"
+#include "DeadlineScheduler.h"
 #include "ExitCodes.h"
 #include "HostName.h"
 #include "PortDiscovery.h"
@@ -76,8 +77,9 @@ class CoreUpdate : public station::PortUpdate {
 // The flasher's update of one port, its record completed with the station's fields.
 class WorkerSlotUpdate : public SlotUpdate {
  public:
-  WorkerSlotUpdate(flash::WorkerSettings settings, flash::Printer& printer, SlotCallbacks callbacks)
-      : update_(std::move(settings), printer, std::move(callbacks.finished)) {}
+  WorkerSlotUpdate(flash::WorkerSettings settings, flash::Printer& printer,
+                   flash::DeadlineScheduler& scheduler, SlotCallbacks callbacks)
+      : update_(std::move(settings), printer, scheduler, std::move(callbacks.finished)) {}
   void Stop() override { update_.Stop(flash::exit_code::kInterrupted); }
 
  private:
@@ -100,6 +102,8 @@ struct StationController::Runtime {
   std::map<std::string, std::size_t> slotOf;  // the slot of each running update, by port
   // Progress posted from the updates' threads is shown only while the controller is there.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // The slots' updates run here; it goes after the core, which waits for every update.
+  flash::DeadlineScheduler scheduler;
   std::optional<station::StationCore> core;  // last: stops its watcher and updates first
 };
 
@@ -279,7 +283,8 @@ std::unique_ptr<SlotUpdate> StationController::StartWorker(const SlotJob& job,
     if (!job.usbPath.empty()) record.usbPath = job.usbPath;
     if (records->Wanted()) records->Take(record);
   };
-  return std::make_unique<WorkerSlotUpdate>(std::move(settings), rt.printer, std::move(callbacks));
+  return std::make_unique<WorkerSlotUpdate>(std::move(settings), rt.printer, rt.scheduler,
+                                            std::move(callbacks));
 }
 
 void StationController::OnProgress(std::size_t slot, int percent) {

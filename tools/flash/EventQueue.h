@@ -1,8 +1,8 @@
-// What reaches a port's worker, in arrival order: the operator's wishes (from the main thread),
-// and a wake-up when the update ended on another thread. The main thread hears the console and
-// the workers' ends through one too.
+// What reaches the main thread, in arrival order: the console's interrupts and input, the
+// workers' ends, the station core's tasks. A port's update takes the operator's wishes as
+// WorkerEvents too (PortWorker), in a list of its own that the DeadlineScheduler drains.
 //
-// Thread-safe: any thread pushes, the worker waits.
+// Thread-safe: any thread pushes, the main thread waits.
 #pragma once
 
 #include <chrono>
@@ -20,8 +20,8 @@ struct WorkerEvent {
     Stop,      // status: Ctrl-C, SIGTERM, SIGHUP, Ctrl-Break, the console closed
     Ask,       // a line of input: send the ask byte in test mode
     EndInput,  // end of input: test mode is over
-    Task,      // worker: a wake-up after an end seen on another thread; main: a worker ended, or
-               // `task` to run there (the station core's)
+    Task,      // the main thread's only: a worker ended, or `task` to run there (the station
+               // core's)
   };
   Kind kind;
   std::string text;

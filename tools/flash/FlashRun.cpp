@@ -12,6 +12,7 @@
 #include "CheckedImage.h"
 #include "ImageTrust.h"
 #include "Console.h"
+#include "DeadlineScheduler.h"
 #include "EventQueue.h"
 #include "ExitCodes.h"
 #include "HostName.h"
@@ -229,16 +230,19 @@ int RunUpdates(const FlashOptions& options, bool redraw, const std::string& prog
     settings.findTimeout = options.findTimeout;
     return settings;
   };
+  // Every port's deadlines, wishes, open and close: one thread for all, gone after the workers.
+  DeadlineScheduler scheduler;
   if (options.watch) {
-    const int status =
-        RunStation({printer, events, settingsFor, options.filter, records, verbose, program});
+    const int status = RunStation(
+        {printer, events, settingsFor, scheduler, options.filter, records, verbose, program});
     return exit_code::Worst(status, records.Finish());
   }
   Workers workers;
   for (const std::string& port : options.ports) {
-    workers.push_back(std::make_unique<PortWorker>(settingsFor(port), printer, [&events] {
-      events.Push({WorkerEvent::Kind::Task, {}, {}});
-    }));
+    workers.push_back(
+        std::make_unique<PortWorker>(settingsFor(port), printer, scheduler, [&events] {
+          events.Push({WorkerEvent::Kind::Task, {}, {}});
+        }));
   }
   Supervise(workers, events, printer, several);
   printer.EndStatus();
@@ -247,7 +251,7 @@ int RunUpdates(const FlashOptions& options, bool redraw, const std::string& prog
   int status = summary.Worst();
   if (several) printer.Outcome("", summary.Text(false), status != exit_code::kOk);
   status = exit_code::Worst(status, records.Finish());
-  workers.clear();  // joins every worker
+  workers.clear();  // waits for every worker
   return status;
 }
 

@@ -5,7 +5,8 @@
 // box cannot wait for anyone here: the call returns at once, and the worker prints the box's
 // text (from Obrab's result) in the outcome; after EndProgram the worker stops handing lines on.
 //
-// Used by one worker thread only; prints through the shared, thread-safe Printer.
+// Used on one port's strand only (one thread at a time); prints through the shared, thread-safe
+// Printer.
 #pragma once
 
 #include <chrono>

@@ -19,9 +19,10 @@ constexpr std::chrono::hours kIdleWait{1};
 
 }  // namespace
 
-UpdateRun::UpdateRun(const WorkerSettings& settings, Printer& printer, EventQueue& queue)
+UpdateRun::UpdateRun(const WorkerSettings& settings, Printer& printer,
+                     DeadlineScheduler& scheduler)
     : settings_(settings),
-      queue_(queue),
+      scheduler_(scheduler),
       report_(printer, settings.prefix, settings.devicePath, settings.verbose, settings.story),
       display_(printer, settings.prefix, settings.devicePath, settings.story),
       served_(settings.images->Last()),
@@ -47,11 +48,27 @@ UpdateRun::UpdateRun(const WorkerSettings& settings, Printer& printer, EventQueu
   session_.emplace(display_, *this, std::move(session), std::move(events));
 }
 
-UpdateOutcome UpdateRun::Run() {
-  if (!strand_.Run([this] { return Open(); })) return *end_;
-  WaitForTheEnd();
-  strand_.Run([this] { session_->ClosePort(); });  // before the outcome is known outside
-  return *end_;
+void UpdateRun::Start(std::function<void()> ended) {
+  ended_ = std::move(ended);
+  const bool open = strand_.Run([this] {
+    if (!Open()) return false;
+    turns_ = scheduler_.Add([this](SteadyClock::time_point) { return Turn(); });
+    return true;
+  });
+  if (!open) ended_();
+}
+
+void UpdateRun::Wish(WorkerEvent wish) {
+  {
+    std::lock_guard lock(wishMutex_);
+    wishes_.push_back(std::move(wish));
+  }
+  // Before the port is open there is nothing to wake: the first turn comes right after it.
+  if (const DeadlineScheduler::Id turns = turns_.load()) scheduler_.Wake(turns);
+}
+
+void UpdateRun::Close() {
+  strand_.Run([this] { session_->ClosePort(); });
 }
 
 PhaseSeconds UpdateRun::Phases() const {
@@ -66,11 +83,23 @@ PhaseSeconds UpdateRun::Phases() const {
   return phases;
 }
 
-// Work that comes after the end is not done: the worker is about to close the port.
+// Work that comes after the end is not done: the port is about to be closed.
 void UpdateRun::Post(Task task) {
   strand_.Post([this, task = std::move(task)] {
-    if (!end_) task();
+    if (end_) return;
+    task();
+    WakeForAnEarlierDeadline();
   });
+}
+
+// A device line can bring the deadline forward (the search limit gives way to a shorter
+// silence limit): the scheduler, asleep until the later one, is told.
+void UpdateRun::WakeForAnEarlierDeadline() {
+  if (end_ || !opened_) return;
+  const SteadyClock::time_point deadline = Deadline();
+  if (deadline >= scheduledFor_) return;
+  scheduledFor_ = deadline;
+  scheduler_.WakeBy(turns_.load(), deadline);
 }
 
 void UpdateRun::StartTimer(std::chrono::milliseconds interval, Task tick) {
@@ -104,26 +133,34 @@ void UpdateRun::NoteLatency() {
   }
 }
 
-// Until the end: the next deadline, then the operator's wish or the deadline's tick, each on
-// the strand.
-void UpdateRun::WaitForTheEnd() {
-  for (;;) {
-    const std::optional<SteadyClock::time_point> deadline =
-        strand_.Run([this]() -> std::optional<SteadyClock::time_point> {
-          if (end_) return std::nullopt;
-          return Deadline();
-        });
-    if (!deadline) return;
-    std::optional<WorkerEvent> event = queue_.WaitUntil(*deadline);
+// The scheduler's turn: the operator's wishes in arrival order, then the deadline's tick when
+// it has come, each on the strand; then the next deadline, or nothing once the end is reached.
+std::optional<UpdateRun::SteadyClock::time_point> UpdateRun::Turn() {
+  while (std::optional<WorkerEvent> wish = NextWish()) {
     strand_.Run([&] {
-      if (end_) return;  // the end came meanwhile: nothing more is handled
-      if (event) {
-        Handle(*event);
-      } else {
-        Tick(SteadyClock::now());
-      }
+      if (!end_) Handle(*wish);  // the end came meanwhile: nothing more is handled
     });
   }
+  const std::optional<SteadyClock::time_point> next =
+      strand_.Run([this]() -> std::optional<SteadyClock::time_point> {
+        if (!end_) {
+          const SteadyClock::time_point now = SteadyClock::now();
+          if (now >= Deadline()) Tick(now);
+        }
+        if (end_) return std::nullopt;
+        scheduledFor_ = Deadline();
+        return scheduledFor_;
+      });
+  if (!next) ended_();
+  return next;
+}
+
+std::optional<WorkerEvent> UpdateRun::NextWish() {
+  std::lock_guard lock(wishMutex_);
+  if (wishes_.empty()) return std::nullopt;
+  WorkerEvent wish = std::move(wishes_.front());
+  wishes_.pop_front();
+  return wish;
 }
 
 // Until the device's first request only the search limit holds; from then on, the silence
@@ -153,8 +190,7 @@ void UpdateRun::Tick(SteadyClock::time_point now) {
 
 void UpdateRun::Handle(WorkerEvent& event) {
   switch (event.kind) {
-    case WorkerEvent::Kind::Task:
-      event.task();
+    case WorkerEvent::Kind::Task:  // the main thread's kind, never a wish
       return;
     case WorkerEvent::Kind::Stop:
       if (!testMode_) return End(Stopped(event.status, Reached()));
@@ -262,12 +298,12 @@ void UpdateRun::EndTestModeAtEndOfInput() {
 }
 
 // The first end counts, with all it says; the session's lines still queued behind it are not
-// handled. The worker may be waiting for its next deadline: the end wakes it.
+// handled. The scheduler may be asleep until this run's next deadline: the end wakes it.
 void UpdateRun::End(UpdateOutcome outcome) {
   if (end_) return;
   end_ = std::move(outcome);
   endedAt_ = SteadyClock::now();
-  queue_.Push({WorkerEvent::Kind::Task, {}, [] {}});
+  if (const DeadlineScheduler::Id turns = turns_.load()) scheduler_.Wake(turns);
 }
 
 }  // namespace vexor::flash

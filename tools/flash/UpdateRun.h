@@ -1,16 +1,21 @@
 // One update from the port's open to its end. Its strand is the update session's loop: the
 // session's tasks (the device's lines, the port's loss) run on the thread that posts them unless
-// the strand is busy; the worker's thread waits in its queue for the operator's wishes and for
-// the next deadline (the poll timer, the silence limit), then takes its turn on the strand.
+// the strand is busy; the process's DeadlineScheduler brings the operator's wishes and the next
+// deadline (the poll timer, the silence limit) and takes its turn on the strand for them.
 // How it ends is an UpdateOutcome; what it says on the way, its RunReport.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 
 #include "CheckedImage.h"
+#include "DeadlineScheduler.h"
 #include "EventQueue.h"
 #include "Printer.h"
 #include "RunReport.h"
@@ -28,15 +33,21 @@ namespace vexor::flash {
 
 class UpdateRun : public SessionLoop {
  public:
-  UpdateRun(const WorkerSettings& settings, Printer& printer, EventQueue& queue);
+  UpdateRun(const WorkerSettings& settings, Printer& printer, DeadlineScheduler& scheduler);
 
   // Any thread: Ctrl-C must not wait for a write stuck on a device that takes no data.
   void CancelWrites() { session_->CancelWrites(); }
 
-  // The worker's part: its waits, and what comes of them, each in its turn on the strand. The
-  // device's lines are handled by the receiver's thread as they come. The port is closed when
-  // it returns.
-  UpdateOutcome Run();
+  // A slow step on the scheduler's thread: the port's open. From then on the scheduler brings
+  // the wishes and the deadlines, each in its turn on the strand, while the receiver's thread
+  // handles the device's lines as they come. `ended` is called on the scheduler's thread once
+  // the update has ended (the open failed, or the end was reached); the port is still open.
+  void Start(std::function<void()> ended);
+  // Any thread: an operator's wish (Stop, Ask, EndInput), handled in arrival order.
+  void Wish(WorkerEvent wish);
+  // After `ended`: the port's close, the receiver stopped with it.
+  void Close();
+  const UpdateOutcome& Outcome() const { return *end_; }
 
   const UpdateTally& Tally() const { return tally_; }
   // The adapter's latency timer while the port was open; nothing when unknown.
@@ -57,7 +68,9 @@ class UpdateRun : public SessionLoop {
 
   bool Open();
   void NoteLatency();
-  void WaitForTheEnd();
+  std::optional<SteadyClock::time_point> Turn();
+  std::optional<WorkerEvent> NextWish();
+  void WakeForAnEarlierDeadline();
   SteadyClock::time_point SilenceDeadline() const;
   SteadyClock::time_point Deadline() const;
   void Tick(SteadyClock::time_point now);
@@ -74,7 +87,13 @@ class UpdateRun : public SessionLoop {
   void End(UpdateOutcome outcome);
 
   const WorkerSettings& settings_;
-  EventQueue& queue_;
+  DeadlineScheduler& scheduler_;
+  std::atomic<DeadlineScheduler::Id> turns_{0};  // set once the port is open
+  std::function<void()> ended_;
+  std::mutex wishMutex_;
+  std::deque<WorkerEvent> wishes_;
+  // The deadline last given to the scheduler.
+  SteadyClock::time_point scheduledFor_ = SteadyClock::time_point::max();
   RunReport report_;
   TerminalDisplay display_;
   std::shared_ptr<const CheckedImage> served_;

@@ -2,7 +2,7 @@
 // of the region served (each once), the identity record's time stamp. The end-of-update line,
 // the coverage check and the record are made from it.
 //
-// Used by one worker thread only.
+// Used on one port's strand only (one thread at a time).
 #pragma once
 
 #include <cstdint>

@@ -78,7 +78,7 @@ class Station : public station::StationHost {
   std::unique_ptr<station::PortUpdate> Start(const serial::PortInfo& port,
                                              station::UpdateEnded ended) override {
     return std::make_unique<WorkerUpdate>(setup_.settings(port.devicePath), setup_.printer,
-                                          std::move(ended));
+                                          setup_.scheduler, std::move(ended));
   }
 
   void Refused(const serial::PortInfo& port) override {

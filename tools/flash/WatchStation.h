@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "DeadlineScheduler.h"
 #include "EventQueue.h"
 #include "PortFilter.h"
 #include "Printer.h"
@@ -27,6 +28,8 @@ struct StationSetup {
   EventQueue& events;
   // Everything an update of that port needs.
   std::function<WorkerSettings(const std::string& devicePath)> settings;
+  // Where the updates run; outlives the station.
+  DeadlineScheduler& scheduler;
   station::PortFilter filter;
   // While a record waits to be written, the station takes no new device.
   RecordSink& records;

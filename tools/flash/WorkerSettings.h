@@ -32,7 +32,7 @@ struct WorkerSettings {
   // Whether a slow adapter latency timer was said already; the run's workers share one, so it
   // is said once whatever the number of ports and attempts.
   std::shared_ptr<std::atomic<bool>> latencyTold = std::make_shared<std::atomic<bool>>(false);
-  // The attempt's record, on the worker's thread once its outcome is printed; the worker
+  // The attempt's record, on the scheduler's thread once its outcome is printed; the worker
   // counts as finished only after it has returned (so a record is on the disk by then).
   std::function<void(const UpdateRecord&)> onRecord;
   // For a window's bar: the share of the image's region served, in percent, from the device's

@@ -3,8 +3,9 @@
 // A block request used to wake two threads: the receiver, which assembled the line, and then
 // the worker, which handled it. With many devices those wake-ups were most of the flasher's
 // CPU, and at the smallest blocks most of the host's turnaround. The strand lets the receiver
-// handle its own line at once when nothing else is running for the port; the worker keeps what
-// only it waits for (its timers, the operator's wishes) and takes its turn like any other.
+// handle its own line at once when nothing else is running for the port; the process's one
+// DeadlineScheduler thread brings what no line brings (the timers, the operator's wishes, the
+// port's open and close) and takes its turn like any other.
 //
 // A task posted while another runs (from another thread, or from inside that task, as a loss
 // seen by a write is) is queued and run by the running thread before it lets go. So every

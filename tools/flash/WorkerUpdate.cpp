@@ -6,10 +6,11 @@
 
 namespace vexor::flash {
 
-WorkerUpdate::WorkerUpdate(WorkerSettings settings, Printer& printer, station::UpdateEnded ended)
+WorkerUpdate::WorkerUpdate(WorkerSettings settings, Printer& printer,
+                           DeadlineScheduler& scheduler, station::UpdateEnded ended)
     : ended_(std::move(ended)) {
   std::lock_guard lock(mutex_);
-  owned_ = std::make_unique<PortWorker>(std::move(settings), printer, [this] {
+  owned_ = std::make_unique<PortWorker>(std::move(settings), printer, scheduler, [this] {
     std::lock_guard finished(mutex_);
     const int status = worker_->Status();
     const std::string& outcome = worker_->OutcomeText();
