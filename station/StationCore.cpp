@@ -114,17 +114,12 @@ void StationCore::OnEnded(const std::string& path, const UpdateEnd& end) {
   // in; the scan that saw it go left the word to this end.
   if (ports_.Finished(path, end.passed)) host_.Gone(path);
   host_.Ended(path, end);
-  if (stopping_) {
-    host_.Changed();
-    CheckStopped();
-    return;
-  }
+  // Shown before the scan below: a device that lets go of its port as it ends is seen gone by
+  // that scan, and its slot would go back to waiting without its end ever shown.
+  host_.Changed();
+  if (stopping_) return CheckStopped();
   // A device back on a port whose update just ended is taken now.
-  if (scan_) {
-    Scan();
-  } else {
-    host_.Changed();
-  }
+  if (scan_) Scan();
 }
 
 bool StationCore::RecordsWritable() {
