@@ -8,10 +8,15 @@ hour, spread over the days COUNT needs), 4 % of first attempts failing for one o
 reasons and tried again. COUNT records in CHUNKS files PREFIX-00.jsonl, PREFIX-01.jsonl, ...,
 in time order; the same COUNT gives the same records.
 """
+import os
 import random
 import sys
-import uuid
 from datetime import datetime, timedelta, timezone
+
+# The ids as the stations write them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "records"))
+from record_ids import uuid7  # noqa: E402
 
 REASONS = [
     ("timeout", "the device never asked for the image: no line in 30 s"),
@@ -21,14 +26,6 @@ REASONS = [
     ("open-failed", "cannot open /dev/ttyUSB7: busy"),
 ]
 
-
-def uuid7(moment, rng):
-    """A time-ordered (version 7) UUID, as the stations write ids: the moment's Unix
-    milliseconds, then 74 random bits."""
-    ms = int(moment.timestamp() * 1000)
-    rand = rng.getrandbits(74)
-    return uuid.UUID(int=(ms << 80) | (0x7 << 76) | ((rand >> 62) << 64) | (0b10 << 62)
-                     | (rand & ((1 << 62) - 1)))
 
 
 def main(argv):

@@ -9,8 +9,9 @@ contact, so the report has something to show. The same file every time.
 import json
 import random
 import sys
-import uuid
 from datetime import datetime, timedelta, timezone
+
+from record_ids import uuid7
 
 REASONS = [
     ("timeout", "the device never asked for the image: no line in 30 s", 5),
@@ -21,14 +22,6 @@ REASONS = [
     ("open-failed", "cannot open /dev/ttyUSB7: busy (held by another program)", 1),
 ]
 
-
-def uuid7(moment, rng):
-    """A time-ordered (version 7) UUID, as the stations write ids: the moment's Unix
-    milliseconds, then 74 random bits."""
-    ms = int(moment.timestamp() * 1000)
-    rand = rng.getrandbits(74)
-    return uuid.UUID(int=(ms << 80) | (0x7 << 76) | ((rand >> 62) << 64) | (0b10 << 62)
-                     | (rand & ((1 << 62) - 1)))
 
 
 def main(path):
