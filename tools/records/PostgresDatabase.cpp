@@ -137,13 +137,10 @@ class PostgresDatabase : public Database {
     Send(buffer);
     if (PQputCopyEnd(connection_, nullptr) != 1) Fail("COPY");
     PGresult* result = PQgetResult(connection_);
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-    const std::string why = PQresultErrorMessage(result);
-    const bool duplicate = IsDuplicateKey(result);
+    // The rest of the answer is read first: the connection then takes the next statement.
+    for (PGresult* more; (more = PQgetResult(connection_)) != nullptr;) PQclear(more);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) ThrowError(result);
     PQclear(result);
-    while ((result = PQgetResult(connection_)) != nullptr) PQclear(result);
-    if (duplicate) throw DuplicateKey("PostgreSQL: " + Trimmed(why));
-    if (!ok) throw DatabaseError("PostgreSQL: " + Trimmed(why));
   }
 
  private:
@@ -152,9 +149,17 @@ class PostgresDatabase : public Database {
     return text;
   }
 
-  static bool IsDuplicateKey(const PGresult* result) {
+  // Throws the failed result's error, DuplicateKey for a key the table holds already, and
+  // frees the result.
+  [[noreturn]] void ThrowError(PGresult* result) {
+    const std::string why = PQresultErrorMessage(result);
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    return state && std::string_view(state) == kUniqueViolation;
+    const bool duplicate = state && std::string_view(state) == kUniqueViolation;
+    PQclear(result);
+    const std::string text =
+        "PostgreSQL: " + Trimmed(why.empty() ? PQerrorMessage(connection_) : why);
+    if (duplicate) throw DuplicateKey(text);
+    throw DatabaseError(text);
   }
 
   [[noreturn]] void Fail(const std::string& what) {
@@ -171,15 +176,7 @@ class PostgresDatabase : public Database {
 
   PGresult* Run(const std::string& sql, ExecStatusType expected) {
     PGresult* result = PQexec(connection_, sql.c_str());
-    if (PQresultStatus(result) != expected) {
-      const std::string why = PQresultErrorMessage(result);
-      const bool duplicate = IsDuplicateKey(result);
-      PQclear(result);
-      const std::string text =
-          "PostgreSQL: " + Trimmed(why.empty() ? PQerrorMessage(connection_) : why);
-      if (duplicate) throw DuplicateKey(text);
-      throw DatabaseError(text);
-    }
+    if (PQresultStatus(result) != expected) ThrowError(result);
     return result;
   }
 

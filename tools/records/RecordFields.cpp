@@ -1,8 +1,8 @@
 #include "RecordFields.h"
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <string_view>
@@ -213,9 +213,8 @@ class FastReader {
     return true;
   }
 
-  // The value as the slower read gives it: text as text, null as none, any other scalar as its
-  // JSON text; false for an object or an array.
-  // Text is a view into the parser's buffer.
+  // The value as the slower read gives it: text as text (a view into the parser's buffer), null
+  // as none, any other scalar as its JSON text; false for an object or an array.
   static bool Scalar(simdjson::dom::element value, Field field, Captured& captured) {
     switch (value.type()) {
       case simdjson::dom::element_type::STRING:

@@ -20,7 +20,9 @@ namespace {
 // Ids looked up by view: a batch's ids are views into its texts.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
 };
 using IdSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
@@ -31,8 +33,7 @@ const std::vector<std::string> kRecordColumns = {
     "seconds", "passed", "record",     "first_attempt", "load_batch"};
 
 TallyKeyView KeyOf(const RecordFields& f) {
-  return {std::string_view(f.time).substr(0, 10), f.station, f.image, f.workOrder, f.slot,
-          f.result, f.reason};
+  return {f.time.substr(0, 10), f.station, f.image, f.workOrder, f.slot, f.result, f.reason};
 }
 
 // The record's fields for `records`, pointing into the record and the texts here.
@@ -183,9 +184,8 @@ bool SomeStored(Database& db, const std::vector<Incoming>& batch) {
 // order of their ids: two writers whose records overlap (a file loaded twice at once) then meet
 // on the first id they share, and one waits for the other; in any other order each could hold an
 // id the other waits for.
-void WriteRecords(Database& db, const std::vector<Incoming>& batch,
-                  const IdSet& stored, const BatchUnits& units,
-                  const std::string& number) {
+void WriteRecords(Database& db, const std::vector<Incoming>& batch, const IdSet& stored,
+                  const BatchUnits& units, const std::string& number) {
   std::vector<std::size_t> order(batch.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&batch](std::size_t a, std::size_t b) {
@@ -205,9 +205,8 @@ void WriteRecords(Database& db, const std::vector<Incoming>& batch,
 // stored: they are written at once. A duplicate id (a record stored after all, by now or by a
 // writer that has committed since) undoes the write, which is made again without the records
 // stored by then.
-IdSet WriteNewRecords(Database& db, const std::vector<Incoming>& batch,
-                                                const BatchUnits& units,
-                                                const std::string& number) {
+IdSet WriteNewRecords(Database& db, const std::vector<Incoming>& batch, const BatchUnits& units,
+                      const std::string& number) {
   constexpr int kMostTries = 10;  // each a writer that committed the same records meanwhile
   IdSet stored;
   bool lookUp = SomeStored(db, batch);

@@ -72,7 +72,8 @@ Batch RecordReader::Next(std::size_t most) {
     }
     ++read_;
     if (!ids.insert(fields->id).second) continue;
-    batch.records.push_back({*fields, KeepText(line_, *batch.texts), UnitKey(*fields, *batch.texts)});
+    batch.records.push_back(
+        {*fields, KeepText(line_, *batch.texts), UnitKey(*fields, *batch.texts)});
   }
   return batch;
 }
