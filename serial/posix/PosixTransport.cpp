@@ -1,5 +1,5 @@
 // The serial line on POSIX systems: termios for the line, flock plus TIOCEXCL for exclusivity,
-// poll() for every wait.
+// a blocking read() for the reader's wait, poll() for a writer's.
 #include "PosixTransport.h"
 
 #include <fcntl.h>
@@ -8,9 +8,11 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vexor::serial {
@@ -27,8 +29,9 @@ bool SetRawLine(int fd) {
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   tio.c_iflag &= ~(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK);
   tio.c_oflag &= ~(OPOST | ONLCR | OCRNL);
-  // Reads return at once with what has arrived; the reader waits in poll(), not in read().
-  tio.c_cc[VMIN] = 0;
+  // A blocking read returns as soon as one byte has arrived, with everything that has; the
+  // line's own descriptor is non-blocking, so a Read there never waits.
+  tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
@@ -76,6 +79,29 @@ void EndLowLatency(int fd) {
   ::ioctl(fd, TIOCSSERIAL, &info);
 }
 
+// The reader's descriptor: the same terminal opened a second time, then made blocking. Opened
+// after the lock (the port is ours) and before TIOCEXCL (which would refuse it to anyone but
+// root), and checked to be the very device the line is, not one plugged in since under the name.
+UniqueFd OpenReader(const std::string& devicePath, int line, int* error) {
+  UniqueFd reader = OpenDeviceNode(devicePath);
+  struct stat lineStat {};
+  struct stat readerStat {};
+  if (!reader.valid() || ::fstat(line, &lineStat) != 0 || ::fstat(reader.get(), &readerStat) != 0) {
+    *error = errno;
+    return {};
+  }
+  if (lineStat.st_rdev != readerStat.st_rdev) {
+    *error = ENODEV;
+    return {};
+  }
+  const int flags = ::fcntl(reader.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(reader.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *error = errno;
+    return {};
+  }
+  return reader;
+}
+
 UniqueFd NewEventFd() {
   return UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
@@ -101,18 +127,19 @@ UniqueFd OpenDeviceNode(const std::string& devicePath) {
 std::unique_ptr<Transport> OpenTransport(const std::string& devicePath, int* error) {
   UniqueFd line = OpenDeviceNode(devicePath);
   int code = line.valid() ? TakeLock(line.get()) : errno;
+  UniqueFd reader;
+  // A non-terminal is refused by SetUpLine's TIOCEXCL, with the code callers expect for it.
+  if (code == 0 && ::isatty(line.get())) reader = OpenReader(devicePath, line.get(), &code);
   if (code == 0) code = SetUpLine(line.get());
-  UniqueFd wake;
   UniqueFd cancel;
   if (code == 0) {
-    wake = NewEventFd();
-    cancel = wake.valid() ? NewEventFd() : UniqueFd();
+    cancel = NewEventFd();
     if (!cancel.valid()) code = errno;
   }
   *error = code;
   if (code != 0) return nullptr;
   const bool lowLatencySet = RequestLowLatency(line.get());
-  return std::make_unique<PosixTransport>(std::move(line), std::move(wake), std::move(cancel),
+  return std::make_unique<PosixTransport>(std::move(line), std::move(reader), std::move(cancel),
                                           lowLatencySet);
 }
 
@@ -125,9 +152,9 @@ int ProbeTransport(const std::string& devicePath) {
   return 0;
 }  // the close lets go of the lock
 
-PosixTransport::PosixTransport(UniqueFd line, UniqueFd wake, UniqueFd cancel, bool lowLatencySet)
+PosixTransport::PosixTransport(UniqueFd line, UniqueFd reader, UniqueFd cancel, bool lowLatencySet)
     : line_(std::move(line)),
-      wake_(std::move(wake)),
+      reader_(std::move(reader)),
       cancel_(std::move(cancel)),
       lowLatencySet_(lowLatencySet) {}
 
@@ -136,26 +163,22 @@ PosixTransport::~PosixTransport() {
 }
 
 Transport::WaitResult PosixTransport::WaitReadable() {
-  for (;;) {
-    pollfd fds[2] = {{line_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return {Event::Lost, errno};
-    }
-    if (fds[1].revents != 0) {
-      std::uint64_t pending = 0;
-      [[maybe_unused]] const ssize_t rc = ::read(wake_.get(), &pending, sizeof pending);
-      return {Event::Woken, 0};
-    }
-    // Readable first: bytes that came before a hang-up are read before it is reported. A
-    // hang-up is read through too: a pseudo-terminal passes the other side's last bytes on a
-    // kernel worker thread, so the hang-up can be seen before them (POLLHUP without POLLIN);
-    // the read then returns them, or nothing, which Read reports as the loss.
-    const short events = fds[0].revents;
-    if (events & POLLNVAL) return {Event::Lost, EBADF};
-    if (events & (POLLIN | POLLHUP)) return {Event::Readable, 0};
-    if (events & POLLERR) return {Event::Lost, 0};
+  if (arrivedBegin_ != arrivedEnd_) return {Event::Readable, 0};
+  WakeableRead::Result read = wait_.Read(reader_.get(), arrived_);
+  if (read.woken) return {Event::Woken, 0};
+  // A blocking read that wants one byte returns nothing only at a hang-up. One that was asleep
+  // when the line hung up may answer EIO instead (a pseudo-terminal whose other side closed
+  // does), though a read from then on finds the hang-up: the line's descriptor tells which.
+  if (read.got < 0) {
+    const ssize_t again = ::read(line_.get(), arrived_.data(), arrived_.size());
+    if (again >= 0) read = {false, again, 0};
   }
+  if (read.got > 0) {
+    arrivedBegin_ = 0;
+    arrivedEnd_ = static_cast<std::size_t>(read.got);
+    return {Event::Readable, 0};
+  }
+  return {Event::Lost, read.got == 0 ? 0 : read.error};
 }
 
 Transport::ReadResult PosixTransport::ReadOnce(std::span<std::uint8_t> buffer) const {
@@ -169,9 +192,16 @@ Transport::ReadResult PosixTransport::ReadOnce(std::span<std::uint8_t> buffer) c
 
 Transport::ReadResult PosixTransport::Read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return {};
-  // With VMIN=0 a read returns 0 both when nothing has come and when the device hung up. Most
-  // reads follow a wait that found the line readable and get bytes at once; otherwise poll()
-  // tells the two apart, and only a line that was readable before the read counts as hung up.
+  if (arrivedBegin_ != arrivedEnd_) {
+    const std::size_t count = std::min(buffer.size(), arrivedEnd_ - arrivedBegin_);
+    std::copy_n(arrived_.begin() + static_cast<std::ptrdiff_t>(arrivedBegin_), count,
+                buffer.begin());
+    arrivedBegin_ += count;
+    return {count, false, 0};
+  }
+  // Nothing waited for: the line's non-blocking descriptor. Should a read there return 0 (a
+  // hang-up, or nothing on a terminal set to return at once), poll() tells the two apart, and
+  // only a line that was readable before the read counts as hung up.
   const ssize_t got = ::read(line_.get(), buffer.data(), buffer.size());
   if (got > 0) return {static_cast<std::size_t>(got), false, 0};
   if (got < 0 && !NothingYet(errno)) return {0, true, errno};
@@ -212,7 +242,7 @@ void PosixTransport::CancelWrites() {
 }
 
 void PosixTransport::WakeReader() {
-  Signal(wake_.get());
+  wait_.Wake();
 }
 
 }  // namespace vexor::serial

@@ -1,14 +1,17 @@
 // The serial line on POSIX systems: a terminal device held with flock plus TIOCEXCL, set up
-// with termios (and the driver's low latency mode where it has one), waited on with poll()
-// beside two eventfds (one wakes the reader, one cancels writes). Only POSIX files include this
-// header.
+// with termios (and the driver's low latency mode where it has one). The device's bytes are
+// waited for in a blocking read() on a second descriptor of the same terminal (WakeableRead);
+// writes wait for room in poll() beside an eventfd that cancels them. Only POSIX files include
+// this header.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <string>
 
 #include "Transport.h"
 #include "UniqueFd.h"
+#include "WakeableRead.h"
 
 namespace vexor::serial {
 
@@ -18,10 +21,10 @@ UniqueFd OpenDeviceNode(const std::string& devicePath);
 
 class PosixTransport final : public Transport {
  public:
-  // Takes a line already held and set up (OpenTransport does that), the reader's wake-up
-  // eventfd and the writers' cancel eventfd; lowLatencySet: the open turned the driver's low
-  // latency mode on, and the close turns it off again.
-  PosixTransport(UniqueFd line, UniqueFd wake, UniqueFd cancel, bool lowLatencySet);
+  // Takes a line already held and set up (OpenTransport does that), a blocking descriptor of
+  // the same terminal for the reader's wait, and the writers' cancel eventfd; lowLatencySet:
+  // the open turned the driver's low latency mode on, and the close turns it off again.
+  PosixTransport(UniqueFd line, UniqueFd reader, UniqueFd cancel, bool lowLatencySet);
   ~PosixTransport() override;
 
   WaitResult WaitReadable() override;
@@ -36,9 +39,14 @@ class PosixTransport final : public Transport {
 
  private:
   ReadResult ReadOnce(std::span<std::uint8_t> buffer) const;
-  UniqueFd line_;
-  UniqueFd wake_;    // readable while a wake-up is pending; WaitReadable drains it
+  UniqueFd line_;    // non-blocking: the writes, the lock, a Read with nothing waited for
+  UniqueFd reader_;  // blocking: WaitReadable sleeps in its read()
   UniqueFd cancel_;  // readable for good once CancelWrites has been called
+  WakeableRead wait_;
+  // What WaitReadable's read brought and Read has not yet handed out (the reader's thread only).
+  std::array<std::uint8_t, 4096> arrived_{};
+  std::size_t arrivedBegin_ = 0;
+  std::size_t arrivedEnd_ = 0;
   std::atomic<bool> cancelled_{false};
   bool lowLatencySet_ = false;
 };

@@ -86,7 +86,7 @@ TEST(SerialPort, SetsTheLineUpRaw115200EightNOne) {
   EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u) << "bytes in untouched";
   EXPECT_EQ(tio.c_oflag & OPOST, 0u) << "bytes out untouched";
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << "no line editing or echo";
-  EXPECT_EQ(tio.c_cc[VMIN], 0);
+  EXPECT_EQ(tio.c_cc[VMIN], 1) << "a blocking read waits for one byte, then takes what came";
   EXPECT_EQ(tio.c_cc[VTIME], 0);
 }
 

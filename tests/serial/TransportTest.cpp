@@ -1,6 +1,8 @@
 // The transport over a pseudo-terminal: the probe, waits and wake-ups, reads that never block,
 // hang-ups, and writes that another thread cancels.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <array>
 #include <atomic>
@@ -107,6 +109,56 @@ TEST(Transport, AWakeUpEndsOneWaitFromAnotherThread) {
   EXPECT_EQ(link->WaitReadable().event, Transport::Event::Woken);
   pty.Send("x");
   EXPECT_EQ(link->WaitReadable().event, Transport::Event::Readable);
+}
+
+// The reader sleeps in read() itself and a wake-up reaches it by a signal, so it must arrive
+// whenever it comes: before the reader looks or while it reads, on a thread that blocks every
+// signal (as the flasher's threads do) as on any other, and to the same link again and again.
+TEST(Transport, AWakeUpEndsTheWaitWhateverMomentItComes) {
+  PtyPair pty;
+  const auto link = OpenOrFail(pty.slavePath);
+  constexpr int kRounds = 400;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool allSignalsBlocked = round % 2 == 1;
+    auto waited = std::async(std::launch::async, [&] {
+      if (allSignalsBlocked) {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      }
+      return link->WaitReadable();
+    });
+    // From at once to well inside the read, a step further each round.
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 40 * 5));
+    // Waking waits for the reader to be out of read(): on a thread of its own, so a lost
+    // wake-up fails the test instead of hanging it.
+    auto woke = std::async(std::launch::async, [&] { link->WakeReader(); });
+    if (waited.wait_for(5s) != std::future_status::ready) {
+      pty.Send("x");  // lets the stuck reader go, and with it the waker
+      FAIL() << "round " << round << ": the wake-up was lost";
+    }
+    woke.get();
+    ASSERT_EQ(waited.get().event, Transport::Event::Woken) << "round " << round;
+  }
+}
+
+// Only a wake-up ends the wait: the same signal from anyone else leaves the reader asleep.
+TEST(Transport, AStraySignalDoesNotEndTheWait) {
+  PtyPair pty;
+  const auto link = OpenOrFail(pty.slavePath);
+  std::atomic<pid_t> waiter{0};
+  std::atomic<pthread_t> waiterThread{};
+  auto waited = std::async(std::launch::async, [&] {
+    waiterThread = ::pthread_self();
+    waiter = vexor::testing::ThisThreadId();
+    return link->WaitReadable();
+  });
+  ASSERT_TRUE(vexor::testing::WaitUntilAsleep(waiter));
+  ASSERT_EQ(::pthread_kill(waiterThread.load(), SIGURG), 0);
+  EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout);
+  ASSERT_TRUE(vexor::testing::WaitUntilAsleep(waiter)) << "asleep again";
+  pty.Send("x");
+  EXPECT_EQ(waited.get().event, Transport::Event::Readable);
 }
 
 // The device goes away: the wait ends (a hung-up terminal reads as readable, or the line is
