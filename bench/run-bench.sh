@@ -324,10 +324,11 @@ repaint off to the event loop's next turn did not help (the steps of different t
 fall in the same turn). Tiles whose progress alone moved are now drawn together every 100 ms,
 a change of state at once: the window's CPU while updating fell from 493 us a request (9
 rounds, the same day, at commit 8f1129b) to 189 us (5 rounds, at fdaf812), about four times
-vexor-flash's, for ten drawings a second of every working tile. The turnaround p99 misses
-1 ms for the window and for vexor-flash, and for the bare host in most runs (0.87 to 4.2 ms
-the same day): 16 simulators share two cores with the host, and the window's p99 (5.3 ms
-at fdaf812, 9.7 ms before the change) is its painting on those cores on top of that.
+vexor-flash's, for ten drawings a second of every working tile. The turnaround p99 missed
+1 ms in the runs of that day beside other work (the window 5.3 ms at fdaf812, 9.7 ms before
+the change; the bare host 0.87 to 4.2 ms): 16 simulators share two cores with the host. On a
+quiet machine it is well under 1 ms for all three hosts (0.49 to 0.78 ms for the window in
+the runs since).
 
 EOF_STATION
 }
@@ -370,11 +371,15 @@ devices, strace -c for its system calls): the flasher's CPU is almost all the ke
 block request used to wake two threads, the receiver and then the worker the line was handed
 to; a worker's session now runs on a strand that lets the receiver handle its own line when
 nothing else runs for the port, so a request wakes one thread (an update of 999 requests makes
-12 futex calls in all). What remains per request is eight system calls: the receiver's poll and
-read, the image file opened, measured (fstat), T and the block read (two pread) and closed,
-and the frame's write. (A ninth, the image's lookup by name, used to come before the open on
-every request; it is now made only when the open fails, to tell a missing image from one that
-cannot be opened.) The bare host makes two, read and write. On this virtual machine a wake-up
+12 futex calls in all). What remains per request is seven system calls, the same seven as the
+bare host reading the image: the receiver's read, the image file opened, measured (fstat), T
+and the block read (two pread) and closed, and the frame's write. (The receiver used to wait in
+poll() on the line and a wake-up descriptor before its read, an eighth call and a second wait
+queue a request; it now sleeps in read() itself on a blocking descriptor of the terminal, and a
+stop reaches it with a signal. A ninth, the image's lookup by name, used to come before the
+open on every request; it is now made only when the open fails, to tell a missing image from
+one that cannot be opened.) The bare host with its frames from memory makes two, read and
+write. On this virtual machine a wake-up
 and a system call are dear (the switch's interrupt re-enable alone was about a third of every
 sample). The image is read afresh for every request on purpose: the file may be replaced
 between two requests, and a removed image must be noticed at the next one (see the fault
@@ -389,9 +394,11 @@ stat pairs) is its own, in two parts:
   ask, ended by --find-timeout). Threads are dear here: a test program that starts 32 threads
   and ends them used 12 to 17 ms of CPU (6 to 8 ms with 1 MiB stacks instead of the default
   8 MiB). The bare host starts one thread a port and sets up nothing.
-- the rest, some 10 us a request: the receiver's poll (it must stay wakeable, so that Stop
-  and Ctrl-C end it; the bare host sleeps in read() and cannot be woken) and the session's
-  bookkeeping (the strand, the display's progress, the tally of the bytes served).
+- the rest, some 10 us a request then: the receiver's poll (gone since, see above) and the
+  session's bookkeeping (the strand, the display's progress, the tally of the bytes served).
+  Since then a port has no worker thread (one thread carries every port's deadlines) and the
+  receiver no poll: with 16 ports whose devices never ask, vexor-flash's start and end cost
+  some 8 to 9 ms of CPU against the bare host's 4 to 5 ms.
 The flasher's start-up used to read the system's whole list of ports once a port, for the
 record's USB facts, even with no record asked for; 16 ports cost 43 ms of CPU before the
 first poll then, 25 to 32 ms now.
