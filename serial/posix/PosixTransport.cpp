@@ -170,15 +170,16 @@ Transport::WaitResult PosixTransport::WaitReadable() {
   // when the line hung up may answer EIO instead (a pseudo-terminal whose other side closed
   // does), though a read from then on finds the hang-up: the line's descriptor tells which.
   if (read.got < 0) {
-    const ssize_t again = ::read(line_.get(), arrived_.data(), arrived_.size());
-    if (again >= 0) read = {false, again, 0};
+    const ReadResult again = ReadOnce(arrived_);
+    if (again.count == 0) return {Event::Lost, again.lost ? again.error : read.error};
+    read = {false, static_cast<ssize_t>(again.count), 0};
   }
   if (read.got > 0) {
     arrivedBegin_ = 0;
     arrivedEnd_ = static_cast<std::size_t>(read.got);
     return {Event::Readable, 0};
   }
-  return {Event::Lost, read.got == 0 ? 0 : read.error};
+  return {Event::Lost, 0};  // a hang-up
 }
 
 Transport::ReadResult PosixTransport::ReadOnce(std::span<std::uint8_t> buffer) const {
@@ -199,17 +200,8 @@ Transport::ReadResult PosixTransport::Read(std::span<std::uint8_t> buffer) {
     arrivedBegin_ += count;
     return {count, false, 0};
   }
-  // Nothing waited for: the line's non-blocking descriptor. Should a read there return 0 (a
-  // hang-up, or nothing on a terminal set to return at once), poll() tells the two apart, and
-  // only a line that was readable before the read counts as hung up.
-  const ssize_t got = ::read(line_.get(), buffer.data(), buffer.size());
-  if (got > 0) return {static_cast<std::size_t>(got), false, 0};
-  if (got < 0 && !NothingYet(errno)) return {0, true, errno};
-  pollfd fd{line_.get(), POLLIN, 0};
-  const int ready = ::poll(&fd, 1, 0);
-  if (ready < 0) return NothingYet(errno) ? ReadResult{} : ReadResult{0, true, errno};
-  if (ready == 0) return {};
-  if (fd.revents & POLLNVAL) return {0, true, EBADF};
+  // Nothing waited for: the line's non-blocking descriptor, where nothing yet is EAGAIN and, with
+  // VMIN at 1, a read of nothing is a hang-up.
   return ReadOnce(buffer);
 }
 

@@ -1,8 +1,8 @@
 // What reaches the main thread, in arrival order: the console's interrupts and input, the
 // workers' ends, the station core's tasks. A port's update takes the operator's wishes as
-// WorkerEvents too (PortWorker), in a list of its own that the DeadlineScheduler drains.
+// WorkerEvents too (UpdateRun), in a queue of its own that the DeadlineScheduler drains.
 //
-// Thread-safe: any thread pushes, the main thread waits.
+// Thread-safe: any thread pushes, one thread takes (waiting, or not).
 #pragma once
 
 #include <chrono>
@@ -43,6 +43,15 @@ class EventQueue {
   WorkerEvent Wait() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !events_.empty(); });
+    WorkerEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+
+  // The next event when there is one, at once.
+  std::optional<WorkerEvent> TryTake() {
+    std::lock_guard lock(mutex_);
+    if (events_.empty()) return std::nullopt;
     WorkerEvent event = std::move(events_.front());
     events_.pop_front();
     return event;

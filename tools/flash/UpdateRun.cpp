@@ -59,10 +59,7 @@ void UpdateRun::Start(std::function<void()> ended) {
 }
 
 void UpdateRun::Wish(WorkerEvent wish) {
-  {
-    std::lock_guard lock(wishMutex_);
-    wishes_.push_back(std::move(wish));
-  }
+  wishes_.Push(std::move(wish));
   // Before the port is open there is nothing to wake: the first turn comes right after it.
   if (const DeadlineScheduler::Id turns = turns_.load()) scheduler_.Wake(turns);
 }
@@ -136,7 +133,7 @@ void UpdateRun::NoteLatency() {
 // The scheduler's turn: the operator's wishes in arrival order, then the deadline's tick when
 // it has come, each on the strand; then the next deadline, or nothing once the end is reached.
 std::optional<UpdateRun::SteadyClock::time_point> UpdateRun::Turn() {
-  while (std::optional<WorkerEvent> wish = NextWish()) {
+  while (std::optional<WorkerEvent> wish = wishes_.TryTake()) {
     strand_.Run([&] {
       if (!end_) Handle(*wish);  // the end came meanwhile: nothing more is handled
     });
@@ -153,14 +150,6 @@ std::optional<UpdateRun::SteadyClock::time_point> UpdateRun::Turn() {
       });
   if (!next) ended_();
   return next;
-}
-
-std::optional<WorkerEvent> UpdateRun::NextWish() {
-  std::lock_guard lock(wishMutex_);
-  if (wishes_.empty()) return std::nullopt;
-  WorkerEvent wish = std::move(wishes_.front());
-  wishes_.pop_front();
-  return wish;
 }
 
 // Until the device's first request only the search limit holds; from then on, the silence

@@ -8,9 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -69,7 +67,6 @@ class UpdateRun : public SessionLoop {
   bool Open();
   void NoteLatency();
   std::optional<SteadyClock::time_point> Turn();
-  std::optional<WorkerEvent> NextWish();
   void WakeForAnEarlierDeadline();
   SteadyClock::time_point SilenceDeadline() const;
   SteadyClock::time_point Deadline() const;
@@ -90,8 +87,7 @@ class UpdateRun : public SessionLoop {
   DeadlineScheduler& scheduler_;
   std::atomic<DeadlineScheduler::Id> turns_{0};  // set once the port is open
   std::function<void()> ended_;
-  std::mutex wishMutex_;
-  std::deque<WorkerEvent> wishes_;
+  EventQueue wishes_;  // the operator's, taken in the scheduler's turns
   // The deadline last given to the scheduler.
   SteadyClock::time_point scheduledFor_ = SteadyClock::time_point::max();
   RunReport report_;

@@ -97,6 +97,20 @@ class Gate {
   std::promise<void> open_;
 };
 
+// A scheduler whose thread a gate holds: clients added before Open() are all there when it looks
+// next. The scheduler is the last member, so it goes first: nothing its clients use goes before it.
+struct HeldScheduler {
+  // Adds the gate's client and waits for the thread to be inside its turn.
+  bool Hold() {
+    scheduler.Add(gate.Turn());
+    return gate.WaitEntered();
+  }
+  Journal journal;
+  Gate gate;
+  Clock::time_point start;
+  DeadlineScheduler scheduler;
+};
+
 TEST(DeadlineSchedulerTest, RunsFireInTheOrderOfTheirDeadlinesWhateverTheOrderAdded) {
   struct Case {
     const char* name;
@@ -112,12 +126,9 @@ TEST(DeadlineSchedulerTest, RunsFireInTheOrderOfTheirDeadlinesWhateverTheOrderAd
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Journal journal;
-    Gate gate;
-    Clock::time_point start;
-    DeadlineScheduler scheduler;  // goes first: nothing its clients use goes before it
-    scheduler.Add(gate.Turn());
-    ASSERT_TRUE(gate.WaitEntered());
+    HeldScheduler held;
+    auto& [journal, gate, start, scheduler] = held;
+    ASSERT_TRUE(held.Hold());
     for (std::size_t i = 0; i < c.deadlines.size(); ++i) {
       scheduler.Add(Noting(journal, std::to_string(i), start, {c.deadlines[i]}));
     }
@@ -210,12 +221,9 @@ TEST(DeadlineSchedulerTest, ARunThatEndedIsNeverTouchedAgainEvenWhenWoken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Journal journal;
-    Gate gate;
-    Clock::time_point start;
-    DeadlineScheduler scheduler;  // goes first: nothing its clients use goes before it
-    scheduler.Add(gate.Turn());
-    ASSERT_TRUE(gate.WaitEntered());
+    HeldScheduler held;
+    auto& [journal, gate, start, scheduler] = held;
+    ASSERT_TRUE(held.Hold());
     // Due before the witness: had it a turn left, it would come first.
     const DeadlineScheduler::Id ending =
         scheduler.Add(Noting(journal, "ending", start, c.deadlines));
